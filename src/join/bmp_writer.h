@@ -1,0 +1,26 @@
+// BMP output: uncompressed 24-bit Windows bitmap, 54-byte header, rows from
+// the bottom up in blue, green, red order, each padded with zero bytes to a
+// multiple of four.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "join/byte_sink.h"
+#include "join/image.h"
+
+namespace tavlora {
+
+// Length of one stored row: ((24 * width + 31) / 32) * 4, in 64 bits.
+std::uint64_t BmpRowBytes(std::int32_t width);
+// Whether a width x height picture fits the format's 32-bit size fields.
+bool BmpOutputFits(std::int32_t width, std::int32_t height);
+// The 54 header bytes. Throws JoinError naming `path` when the picture does
+// not fit (see BmpOutputFits).
+std::array<std::uint8_t, 54> MakeBmpHeader(std::int32_t width, std::int32_t height, const std::string& path);
+
+// Writes header and pixel rows.
+void WriteBmp(ByteSink& sink, const RgbImage& canvas, const std::string& path);
+
+}  // namespace tavlora

@@ -1,0 +1,45 @@
+// File access of the join, behind an interface so that tests can run joins
+// against an in-memory tree and inject failures.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "join/byte_sink.h"
+
+namespace tavlora {
+
+struct DirEntry {
+    std::string name;        // file name only, no folder
+    bool is_directory = false;  // after following links; a dangling or looping link is not a folder
+};
+
+// The output file of a join. Bytes go to a temporary file beside the final
+// name; Commit() moves it onto the final name in one step. Destroying an
+// uncommitted OutputFile removes the temporary file, so a failed join leaves
+// neither a partial file nor a damaged older file of the same name.
+class OutputFile : public ByteSink {
+public:
+    virtual void Commit() = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Whether path names an existing folder (links followed).
+    virtual bool IsDirectory(const std::string& path) const = 0;
+    // All entries of a folder, hidden ones included, "." and ".." excluded, in
+    // no particular order. Throws JoinError when the folder cannot be read.
+    virtual std::vector<DirEntry> ListDirectory(const std::string& dir) const = 0;
+    // The whole file. Throws JoinError naming the file and the cause.
+    virtual std::vector<std::uint8_t> ReadFile(const std::string& path) const = 0;
+    // Starts the output file `path`. Throws JoinError when it cannot be created.
+    virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& path) = 0;
+};
+
+// The real disk of this machine (POSIX or Windows).
+FileSystem& RealFileSystem();
+
+}  // namespace tavlora

@@ -1,0 +1,38 @@
+// JPEG output through libjpeg (API 62): jpeg_set_defaults, float DCT,
+// jpeg_set_quality(quality, force_baseline TRUE), jpeg_simple_progression when
+// progressive; RGB input, rows from the top down. The bytes are exactly those
+// that libjpeg writes for these settings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "join/byte_sink.h"
+#include "join/image.h"
+
+namespace tavlora {
+
+class JpegEncoder {
+public:
+    // quality is clamped to 1..100. `path` names the output in errors.
+    JpegEncoder(ByteSink& sink, std::int32_t width, std::int32_t height, int quality, bool progressive,
+                const std::string& path);
+    ~JpegEncoder();
+    JpegEncoder(const JpegEncoder&) = delete;
+    JpegEncoder& operator=(const JpegEncoder&) = delete;
+
+    // Feeds `count` RGB rows, one every `stride` bytes.
+    void WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count);
+    // Completes the stream; every row must have been written.
+    void Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+void WriteJpeg(ByteSink& sink, const RgbImage& canvas, int quality, bool progressive, const std::string& path);
+
+}  // namespace tavlora
