@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "join/file_system.h"
@@ -65,18 +66,34 @@ struct JoinContext {
     FileSystem& fs;
     MessagePoster& poster;
     const Collator& collator;
+    // Bytes of memory the machine can give at the moment; empty: ask the
+    // system (AvailableMemory). Tests put a fixed amount here.
+    std::function<std::uint64_t()> available_memory = {};
 };
+
+// What the machine can give now (Linux: MemAvailable); a cautious estimate
+// where the system does not say.
+std::uint64_t AvailableMemory();
 
 // Runs the join of `job` and returns its result code. A failure inside the
 // join (a tile that cannot be read, a canvas that cannot be made, an output
-// that cannot be written) throws JoinError and leaves no output file.
+// that cannot be written) throws JoinError and leaves no output file. A
+// missing folder returns jrError with the cause in FError.
 JoinResult JoinImages(JoinJob& job, const JoinContext& ctx);
 
 // Percentage of the progress notice for list position k of n tiles: the
 // nearest integer to 100k/n, halves to the even neighbour.
 std::uintptr_t ProgressPercent(std::int64_t k, std::int64_t n);
 
-// The extension rule: text from the last '.' when no path delimiter follows it.
+// The extension rule: text from the last '.' when no path delimiter follows it
+// (on Windows neither '\\' nor ':').
 bool HasExtension(const std::string& name);
+
+// The delimiter between a folder and a name.
+#ifdef _WIN32
+inline constexpr char kPathDelimiter = '\\';
+#else
+inline constexpr char kPathDelimiter = '/';
+#endif
 
 }  // namespace tavlora

@@ -11,6 +11,8 @@ namespace tavlora {
 class CThread : public WorkerThread, public JoinJob {
 public:
     CThread(MainThreadQueue& main, const JoinContext& context);
+    // Waits for a running body first: it uses this object's fields.
+    ~CThread() override;
 
     // The main window's ApplyResults, run on the main thread while the
     // worker waits (the result hand-over).

@@ -22,7 +22,8 @@ namespace tavlora {
 class MainThreadQueue {
 public:
     explicit MainThreadQueue(std::function<void()> wake);
-    // From a worker thread: runs fn on the main thread, returns when it has run.
+    // From a worker thread: runs fn on the main thread, returns when it has
+    // run. What fn throws is thrown again here, on the worker.
     void RunAndWait(std::function<void()> fn);
     // On the main thread: runs every queued routine; returns whether any ran.
     bool CheckSynchronize();
@@ -34,12 +35,19 @@ public:
 
 private:
     struct Request;
+    void Serve(const std::shared_ptr<Request>& request);
+
     std::function<void()> wake_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::shared_ptr<Request>> queue_;
 };
 
+// Lowest: Windows THREAD_PRIORITY_LOWEST. On Linux the thread's policy goes
+// from SCHED_OTHER to SCHED_BATCH (an unprivileged thread may switch back),
+// and its nice value rises by 2 only when the process is allowed to lower
+// it again afterwards (RLIMIT_NICE or CAP_SYS_NICE); neither nice nor
+// SCHED_IDLE alone could be undone by an ordinary user.
 enum class ThreadPriority { Lowest, Normal };
 
 class WorkerThread {
@@ -48,24 +56,31 @@ public:
 
     // Created suspended.
     explicit WorkerThread(MainThreadQueue& main);
+    // A thread that is still running is waited for (serving Synchronize).
+    // Never destroy a running thread with self-release on.
     virtual ~WorkerThread();
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
     void Start();
-    // On Linux an unprivileged process must be able to go back to Normal.
-    void SetPriority(ThreadPriority priority);
+    // Before Start the level is kept and applied when the thread begins.
+    // Returns false when the system refused the change (the thread goes on
+    // at its current level); on Linux an unprivileged process can always go
+    // back to Normal.
+    bool SetPriority(ThreadPriority priority);
     ThreadPriority Priority() const;
     // Asks the body to stop; it decides where to look at the flag.
     void Terminate();
     bool Terminated() const;
     // With self-release on, the object deletes itself after the end
     // notification. Switching it off takes effect whatever the thread is
-    // doing, also while it is ending.
+    // doing, also while it is ending: the thread decides under the same lock.
     void SetFreeOnTerminate(bool free);
     void SetOnTerminate(EndNotification notification);
     // On the main thread: waits until the body and the end notification are
-    // done, running Synchronize requests meanwhile.
+    // done, running Synchronize requests meanwhile. Not allowed with
+    // self-release on (the object could vanish during the wait): throws
+    // std::logic_error then. Returns at once for a thread never started.
     void WaitFor();
     // What escaped the body, if anything (kept, never rethrown).
     std::exception_ptr FatalException() const;
@@ -73,14 +88,19 @@ public:
 protected:
     virtual void Execute() = 0;
     void Synchronize(std::function<void()> fn);
+    // For destructors of derived classes whose members the body uses: waits
+    // for a running thread before those members go away.
+    void EndBeforeDestruction();
 
 private:
     void Run();
+    bool ApplyPriority();
 
     MainThreadQueue& main_;
     std::thread thread_;
     std::atomic<bool> terminated_{false};
     mutable std::mutex state_mutex_;
+    bool started_ = false;
     bool free_on_terminate_ = false;
     bool finished_ = false;
     EndNotification on_terminate_;

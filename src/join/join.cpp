@@ -1,0 +1,190 @@
+#include "join/join.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "join/bmp_reader.h"
+#include "join/bmp_writer.h"
+#include "join/image.h"
+#include "join/join_error.h"
+#include "join/jpeg_reader.h"
+#include "join/jpeg_writer.h"
+#include "join/layout.h"
+#include "join/tile_list.h"
+#include "support/stored_texts.h"
+
+namespace tavlora {
+
+namespace {
+
+// Above the canvas itself a join needs room for one decoded tile row batch,
+// the encoder and the program; a canvas that leaves less than this fails.
+constexpr std::uint64_t kMemoryMargin = 64ull << 20;
+
+// Decoded anew at every join, never kept in plain form.
+std::int64_t ReadMaxJoinSide() {
+    const std::string text = stored::MaxJoinSide.Decode();
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size())
+        throw JoinError("", "the stored size limit is not a whole number");
+    return value;
+}
+
+std::int32_t Saturated(std::int64_t value) {
+    return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
+}
+
+std::string Gigabytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    return text;
+}
+
+// The size of one tile for the joined picture's size: a JPEG header only, a
+// BMP read whole. An empty JPEG file counts as 0 x 0 here and fails later in
+// the walk, where its pixels are needed.
+TileSize ReadTileSize(const FileSystem& fs, TileKind kind, const std::string& path) {
+    const std::vector<std::uint8_t> data = fs.ReadFile(path);
+    if (kind == TileKind::Jpeg) {
+        if (data.empty()) return {};
+        const JpegInfo info = ReadJpegInfo(data, path);
+        return {info.width, info.height};
+    }
+    const RgbImage tile = ReadBmp(data, path);
+    return {tile.width, tile.height};
+}
+
+// Decodes a JPEG tile in batches of rows straight onto the canvas, so that
+// only a few rows of it are held decoded at a time. Returns whether the file
+// has several scans.
+bool DrawJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
+                  PlacementWalk& walk) {
+    if (data.empty()) throw JoinError(path, "empty file, not a JPEG picture");
+    JpegTileDecoder decoder(data, path);
+    const JpegInfo& info = decoder.info();
+    const Point origin = walk.Place({info.width, info.height});
+    constexpr std::int32_t kBatch = 16;
+    const std::size_t stride = static_cast<std::size_t>(info.width) * 3;
+    std::vector<std::uint8_t> rows;
+    try {
+        rows.resize(stride * kBatch);
+    } catch (const std::bad_alloc&) {
+        throw JoinError(path, "not enough memory to decode a row of " + std::to_string(info.width) + " pixels");
+    }
+    std::int32_t y = 0;
+    while (y < info.height) {
+        const std::int32_t got =
+            decoder.ReadRows(rows.data(), static_cast<std::ptrdiff_t>(stride), std::min(kBatch, info.height - y));
+        if (got == 0) throw JoinError(path, "the JPEG decoder stopped after " + std::to_string(y) + " rows");
+        for (std::int32_t i = 0; i < got; ++i)
+            CopyRowClipped(canvas, rows.data() + static_cast<std::size_t>(i) * stride, info.width, origin.x,
+                           origin.y + y + i);
+        y += got;
+    }
+    decoder.Finish();
+    return info.progressive;
+}
+
+void DrawBmpTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
+                 PlacementWalk& walk) {
+    const RgbImage tile = ReadBmp(data, path);
+    const Point origin = walk.Place({tile.width, tile.height});
+    for (std::int32_t y = 0; y < tile.height; ++y) CopyRowClipped(canvas, tile.row(y), tile.width, origin.x, origin.y + y);
+}
+
+void Post(const JoinJob& job, const JoinContext& ctx, std::uintptr_t wparam, std::intptr_t lparam) {
+    ctx.poster.PostMessage(job.UserMsgForm, job.UserWinMsg, wparam, lparam);
+}
+
+}  // namespace
+
+std::uintptr_t ProgressPercent(std::int64_t k, std::int64_t n) {
+    const std::int64_t p = 100 * k;
+    const std::int64_t q = p / n;
+    const std::int64_t r = p % n;
+    if (2 * r < n) return static_cast<std::uintptr_t>(q);
+    if (2 * r > n) return static_cast<std::uintptr_t>(q + 1);
+    return static_cast<std::uintptr_t>(q % 2 == 0 ? q : q + 1);
+}
+
+bool HasExtension(const std::string& name) {
+    const auto dot = name.find_last_of('.');
+    if (dot == std::string::npos) return false;
+#ifdef _WIN32
+    return name.find_first_of("\\:", dot) == std::string::npos;
+#else
+    return name.find('/', dot) == std::string::npos;
+#endif
+}
+
+JoinResult JoinImages(JoinJob& job, const JoinContext& ctx) {
+    if (!ctx.fs.IsDirectory(job.FInputDir)) {
+        job.FError = job.FInputDir + ": no such folder";
+        return jrError;
+    }
+    if (job.FRows < 1 || job.FCols < 1)
+        throw JoinError(job.FInputDir, "rows and columns must be at least 1, not " + std::to_string(job.FRows) +
+                                           " x " + std::to_string(job.FCols));
+    if (job.FKind != 0 && job.FKind != 1)
+        throw JoinError(job.FOutputName, "unknown output kind " + std::to_string(job.FKind) + " (0 JPEG, 1 BMP)");
+
+    const TileList tiles = CollectTiles(ctx.fs, ctx.collator, job.FInputDir);
+    const std::int64_t limit = ReadMaxJoinSide();
+
+    const std::int64_t n = static_cast<std::int64_t>(tiles.paths.size());
+    if (n != static_cast<std::int64_t>(job.FRows) * job.FCols) return n == 0 ? jrNoFiles : jrWrongCount;
+
+    // Only the first row's widths and the first column's heights count, so
+    // only the first max(cols, rows) tiles are read here.
+    std::vector<TileSize> first;
+    for (std::int32_t k = 0; k < std::max(job.FCols, job.FRows); ++k)
+        first.push_back(ReadTileSize(ctx.fs, tiles.kind, tiles.paths[static_cast<std::size_t>(k)]));
+    const Extent extent = CanvasExtent(first, job.FCols, job.FRows);
+    // The fields are 32-bit; sums beyond that are far above the limit anyway.
+    job.FWidth = Saturated(extent.width);
+    job.FHeight = Saturated(extent.height);
+    if (extent.width >= limit || extent.height >= limit) return jrTooLarge;
+
+    std::string output = job.FOutputName;
+    if (!HasExtension(output)) output += job.FKind == 0 ? ".jpg" : ".bmp";
+    if (job.FKind == 1 && !BmpOutputFits(job.FWidth, job.FHeight))
+        throw JoinError(output, "a picture of " + std::to_string(job.FWidth) + " x " + std::to_string(job.FHeight) +
+                                    " pixels does not fit in a BMP file");
+
+    const std::uint64_t needed = static_cast<std::uint64_t>(job.FWidth) * static_cast<std::uint64_t>(job.FHeight) * 3;
+    const std::uint64_t available = ctx.available_memory ? ctx.available_memory() : AvailableMemory();
+    if (needed > available || available - needed < kMemoryMargin)
+        throw JoinError(output, "not enough memory for a " + std::to_string(job.FWidth) + " x " +
+                                    std::to_string(job.FHeight) + " canvas (" + Gigabytes(needed) + " needed, " +
+                                    Gigabytes(available) + " available)");
+    RgbImage canvas = MakeRgbImage(job.FWidth, job.FHeight, 255, output);
+
+    PlacementWalk walk(job.FCols, job.FRows, job.FInvOrder);
+    // Like a picture object that keeps what the last file it read said.
+    bool last_tile_progressive = false;
+    for (std::int64_t k = 0; k < n; ++k) {
+        Post(job, ctx, ProgressPercent(k, n), 0);
+        const std::string& path = tiles.paths[static_cast<std::size_t>(k)];
+        const std::vector<std::uint8_t> data = ctx.fs.ReadFile(path);
+        if (tiles.kind == TileKind::Jpeg)
+            last_tile_progressive = DrawJpegTile(canvas, data, path, walk);
+        else
+            DrawBmpTile(canvas, data, path, walk);
+    }
+    Post(job, ctx, 0, 1);
+
+    job.FOutputName = output;
+    const std::unique_ptr<OutputFile> file = ctx.fs.CreateOutput(output);
+    if (job.FKind == 0)
+        WriteJpeg(*file, canvas, job.FQual, tiles.kind == TileKind::Jpeg && last_tile_progressive, output);
+    else
+        WriteBmp(*file, canvas, output);
+    file->Commit();
+    return jrDone;
+}
+
+}  // namespace tavlora

@@ -1,0 +1,169 @@
+#include "fake_file_system.h"
+
+#include <stdexcept>
+
+#include "join/bmp_writer.h"
+#include "join/join_error.h"
+#include "join/jpeg_writer.h"
+
+namespace tavlora::testing {
+
+class FakeFileSystem::Output : public OutputFile {
+public:
+    Output(FakeFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) { ++fs_.open_outputs_; }
+    ~Output() override { --fs_.open_outputs_; }
+
+    void Write(const void* data, std::size_t size) override { WriteAt(bytes_.size(), data, size); }
+
+    void WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        if (fs_.write_limit_ && offset + size > *fs_.write_limit_) throw JoinError(path_, fs_.write_failure_);
+        if (bytes_.size() < offset + size) bytes_.resize(offset + size);
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        std::copy(p, p + size, bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+
+    void Commit() override { fs_.files_[path_] = bytes_; }
+
+private:
+    FakeFileSystem& fs_;
+    std::string path_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+std::string FakeFileSystem::Normal(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+void FakeFileSystem::AddFolder(const std::string& path) {
+    std::string p = Normal(path);
+    while (!p.empty() && p != "/") {
+        folders_.insert(p);
+        const auto slash = p.find_last_of('/');
+        p = slash == 0 ? "/" : p.substr(0, slash);
+    }
+}
+
+void FakeFileSystem::AddFile(const std::string& path, std::vector<std::uint8_t> data) {
+    const std::string p = Normal(path);
+    AddFolder(p.substr(0, p.find_last_of('/')));
+    files_[p] = std::move(data);
+}
+
+void FakeFileSystem::FailRead(const std::string& path, const std::string& cause) { read_failures_[Normal(path)] = cause; }
+
+void FakeFileSystem::FailCreate(const std::string& cause) { create_failure_ = cause; }
+
+void FakeFileSystem::FailWriteAfter(std::size_t bytes, const std::string& cause) {
+    write_limit_ = bytes;
+    write_failure_ = cause;
+}
+
+bool FakeFileSystem::Exists(const std::string& path) const { return files_.count(Normal(path)) != 0; }
+
+const std::vector<std::uint8_t>& FakeFileSystem::Contents(const std::string& path) const {
+    const auto it = files_.find(Normal(path));
+    if (it == files_.end()) throw std::out_of_range("no fake file " + path);
+    return it->second;
+}
+
+bool FakeFileSystem::IsDirectory(const std::string& path) const { return folders_.count(Normal(path)) != 0; }
+
+std::vector<DirEntry> FakeFileSystem::ListDirectory(const std::string& dir) const {
+    const std::string base = Normal(dir);
+    if (!folders_.count(base)) throw JoinError(dir, "No such file or directory");
+    const std::string prefix = base == "/" ? "/" : base + "/";
+    auto child = [&](const std::string& path) -> std::optional<std::string> {
+        if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+        const std::string rest = path.substr(prefix.size());
+        if (rest.find('/') != std::string::npos) return std::nullopt;
+        return rest;
+    };
+    // Reverse name order, so that nothing can rely on the listing's order.
+    std::vector<DirEntry> entries;
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it)
+        if (auto name = child(it->first)) entries.push_back({*name, false});
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
+        if (auto name = child(*it)) entries.push_back({*name, true});
+    return entries;
+}
+
+std::vector<std::uint8_t> FakeFileSystem::ReadFile(const std::string& path) const {
+    const std::string p = Normal(path);
+    reads_.push_back(p);
+    if (auto it = read_failures_.find(p); it != read_failures_.end()) throw JoinError(path, it->second);
+    if (folders_.count(p)) throw JoinError(path, "is a folder, not a picture");
+    const auto it = files_.find(p);
+    if (it == files_.end()) throw JoinError(path, "No such file or directory");
+    return it->second;
+}
+
+std::unique_ptr<OutputFile> FakeFileSystem::CreateOutput(const std::string& path) {
+    if (create_failure_) throw JoinError(path, *create_failure_);
+    return std::make_unique<Output>(*this, Normal(path));
+}
+
+RgbImage Solid(std::int32_t width, std::int32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    RgbImage image = MakeRgbImage(width, height, 0, "test picture");
+    for (std::size_t i = 0; i + 2 < image.pixels.size(); i += 3) {
+        image.pixels[i] = r;
+        image.pixels[i + 1] = g;
+        image.pixels[i + 2] = b;
+    }
+    return image;
+}
+
+std::vector<std::uint8_t> BmpBytes(const RgbImage& image) {
+    MemorySink sink;
+    WriteBmp(sink, image, "test.bmp");
+    return sink.bytes();
+}
+
+std::vector<std::uint8_t> JpegBytes(const RgbImage& image, bool progressive, int quality) {
+    MemorySink sink;
+    WriteJpeg(sink, image, quality, progressive, "test.jpg");
+    return sink.bytes();
+}
+
+std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height) {
+    // Eight rows are enough to make a valid file; only the header is kept
+    // after the frame size is patched to the one wanted.
+    std::vector<std::uint8_t> bytes = JpegBytes(Solid(8, 8, 128, 128, 128));
+    // Walk the marker segments after SOI.
+    for (std::size_t i = 2; i + 4 <= bytes.size();) {
+        const std::uint8_t marker = bytes[i + 1];
+        const std::size_t length = (std::size_t{bytes[i + 2]} << 8) | bytes[i + 3];
+        if (marker == 0xC0 || marker == 0xC2) {  // SOF: length, precision, height, width
+            bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            bytes[i + 6] = static_cast<std::uint8_t>(height);
+            bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            bytes[i + 8] = static_cast<std::uint8_t>(width);
+        }
+        if (marker == 0xDA) {  // SOS: keep its segment, drop the data
+            bytes.resize(i + 2 + length);
+            return bytes;
+        }
+        i += 2 + length;
+    }
+    throw std::logic_error("encoder wrote no scan");
+}
+
+void RecordingPoster::PostMessage(WindowHandle target, std::uint32_t msg, std::uintptr_t wparam,
+                                  std::intptr_t lparam) {
+    std::lock_guard lock(mutex_);
+    posts_.push_back({target, msg, wparam, lparam});
+}
+
+std::vector<Post> RecordingPoster::posts() const {
+    std::lock_guard lock(mutex_);
+    return posts_;
+}
+
+std::vector<long long> RecordingPoster::Summary() const {
+    std::vector<long long> out;
+    for (const Post& p : posts()) out.push_back(p.lparam ? -1 : static_cast<long long>(p.wparam));
+    return out;
+}
+
+}  // namespace tavlora::testing

@@ -1,0 +1,87 @@
+// An in-memory folder tree for join tests, with failures on request.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "join/file_system.h"
+#include "join/image.h"
+#include "join/join.h"
+
+namespace tavlora::testing {
+
+class FakeFileSystem : public FileSystem {
+public:
+    // Paths are absolute with "/" between parts; folders are made as needed.
+    void AddFolder(const std::string& path);
+    void AddFile(const std::string& path, std::vector<std::uint8_t> data);
+    // Reading this file fails with `cause`.
+    void FailRead(const std::string& path, const std::string& cause = "Permission denied");
+    // Creating any output fails.
+    void FailCreate(const std::string& cause = "Permission denied");
+    // An output fails once more than `bytes` bytes have been written to it.
+    void FailWriteAfter(std::size_t bytes, const std::string& cause = "No space left on device");
+
+    bool Exists(const std::string& path) const;
+    const std::vector<std::uint8_t>& Contents(const std::string& path) const;
+    // Every file read, in order.
+    const std::vector<std::string>& reads() const { return reads_; }
+    // Outputs created and not yet committed or dropped.
+    int open_outputs() const { return open_outputs_; }
+
+    bool IsDirectory(const std::string& path) const override;
+    std::vector<DirEntry> ListDirectory(const std::string& dir) const override;
+    std::vector<std::uint8_t> ReadFile(const std::string& path) const override;
+    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override;
+
+private:
+    class Output;
+    static std::string Normal(const std::string& path);
+
+    std::set<std::string> folders_{"/"};
+    std::map<std::string, std::vector<std::uint8_t>> files_;
+    std::map<std::string, std::string> read_failures_;
+    std::optional<std::string> create_failure_;
+    std::optional<std::size_t> write_limit_;
+    std::string write_failure_;
+    mutable std::vector<std::string> reads_;
+    int open_outputs_ = 0;
+};
+
+// A picture of one colour.
+RgbImage Solid(std::int32_t width, std::int32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+// Tile files made with the program's own encoders.
+std::vector<std::uint8_t> BmpBytes(const RgbImage& image);
+std::vector<std::uint8_t> JpegBytes(const RgbImage& image, bool progressive = false, int quality = 95);
+// A JPEG file cut right after its first scan header: valid for reading the
+// size, without any picture data. Cheap for very large declared sizes.
+std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height);
+
+// Records the progress posts of a join.
+struct Post {
+    WindowHandle target;
+    std::uint32_t msg;
+    std::uintptr_t wparam;
+    std::intptr_t lparam;
+    bool operator==(const Post&) const = default;
+};
+class RecordingPoster : public MessagePoster {
+public:
+    void PostMessage(WindowHandle target, std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) override;
+    std::vector<Post> posts() const;
+    // The wParams of the progress notices (lParam 0) followed by -1 for each
+    // saving notice: {0, 50, -1}.
+    std::vector<long long> Summary() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Post> posts_;
+};
+
+}  // namespace tavlora::testing
