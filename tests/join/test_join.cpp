@@ -1,0 +1,646 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <jpeglib.h>
+
+#include <limits>
+
+#include "fake_file_system.h"
+#include "join/bmp_reader.h"
+#include "join/collator.h"
+#include "join/join.h"
+#include "join/join_error.h"
+#include "join/jpeg_reader.h"
+#include "join/layout.h"
+
+using namespace tavlora;
+using namespace tavlora::testing;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+namespace {
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+constexpr Rgb kWhite{255, 255, 255};
+constexpr Rgb kColours[] = {{200, 30, 30},  {30, 200, 30},  {30, 30, 200},  {200, 200, 30}, {200, 30, 200},
+                            {30, 200, 200}, {120, 60, 20},  {20, 120, 60},  {60, 20, 120},  {240, 160, 80},
+                            {80, 240, 160}, {160, 80, 240}};
+
+Rgb PixelAt(const RgbImage& image, std::int32_t x, std::int32_t y) {
+    const std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * 3;
+    return {p[0], p[1], p[2]};
+}
+
+bool Near(Rgb a, Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// Paints a solid rectangle, clipped, as the reference for composed canvases.
+void Paint(RgbImage& image, std::int64_t x0, std::int64_t y0, std::int32_t w, std::int32_t h, Rgb c) {
+    for (std::int64_t y = std::max<std::int64_t>(y0, 0); y < std::min<std::int64_t>(y0 + h, image.height); ++y)
+        for (std::int64_t x = std::max<std::int64_t>(x0, 0); x < std::min<std::int64_t>(x0 + w, image.width); ++x) {
+            std::uint8_t* p = image.row(static_cast<std::int32_t>(y)) + x * 3;
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+        }
+}
+
+// libjpeg itself with the output settings: defaults, float DCT, quality with
+// force_baseline, simple progression when asked.
+std::vector<std::uint8_t> ReferenceJpeg(const RgbImage& canvas, int quality, bool progressive) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(canvas.width);
+    cinfo.image_height = static_cast<JDIMENSION>(canvas.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    cinfo.dct_method = JDCT_FLOAT;
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    if (progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(canvas.row(static_cast<std::int32_t>(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<std::uint8_t> out(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+// A progressive file whose header is sound but whose second scan asks for
+// an impossible band of coefficients: libjpeg fails on it while decoding.
+std::vector<std::uint8_t> JpegWithBadLaterScan() {
+    std::vector<std::uint8_t> bytes = JpegBytes(Solid(16, 16, 10, 20, 30), true);
+    int scans = 0;
+    for (std::size_t i = 2; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != 0xFF || bytes[i + 1] != 0xDA || ++scans < 2) continue;
+        const std::size_t ns = bytes[i + 4];
+        bytes[i + 5 + 2 * ns] = 10;  // Ss
+        bytes[i + 6 + 2 * ns] = 2;   // Se < Ss
+        return bytes;
+    }
+    throw std::logic_error("no second scan");
+}
+
+class JoinTest : public ::testing::Test {
+protected:
+    FakeFileSystem fs;
+    RecordingPoster poster;
+    std::unique_ptr<Collator> collator = MakeCollator("");
+    std::uint64_t memory = std::uint64_t{1} << 40;
+    JoinContext context{fs, poster, *collator, [this] { return memory; }};
+    JoinJob job;
+
+    void SetUp() override {
+        job.FInputDir = "/in/";
+        job.FOutputDir = "/out/";
+        job.FOutputName = "/out/in";
+        job.FRows = 1;
+        job.FCols = 2;
+        job.FKind = 1;
+        job.UserMsgForm = reinterpret_cast<WindowHandle>(7);
+        fs.AddFolder("/out");
+    }
+
+    // Tiles "t01.bmp", "t02.bmp", ... of the given sizes, each in its own
+    // colour from kColours.
+    void AddBmpTiles(const std::vector<TileSize>& sizes) {
+        for (std::size_t k = 0; k < sizes.size(); ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/in/t%02zu.bmp", k + 1);
+            const Rgb c = kColours[k % std::size(kColours)];
+            fs.AddFile(name, BmpBytes(Solid(sizes[k].width, sizes[k].height, c.r, c.g, c.b)));
+        }
+    }
+
+    RgbImage OutputBmp() const { return ReadBmp(fs.Contents(job.FOutputName), job.FOutputName); }
+
+    void ExpectNothingWritten() const {
+        EXPECT_FALSE(fs.Exists("/out/in.bmp"));
+        EXPECT_FALSE(fs.Exists("/out/in.jpg"));
+        EXPECT_EQ(fs.open_outputs(), 0);
+    }
+};
+
+TEST_F(JoinTest, OutcomesBeforeDrawingComeInOrderAndPostNothing) {
+    struct Case {
+        const char* what;
+        std::function<void(FakeFileSystem&)> setup;
+        JoinResult result;
+        std::int32_t width, height;
+        std::size_t reads;
+    };
+    const Case cases[] = {
+        {"missing folder", [](FakeFileSystem&) {}, jrError, 0, 0, 0},
+        {"empty folder", [](FakeFileSystem& f) { f.AddFile("/in/readme.txt", {}); }, jrNoFiles, 0, 0, 0},
+        {"folders named like pictures only",
+         [](FakeFileSystem& f) {
+             f.AddFolder("/in/x.jpg");
+             f.AddFolder("/in/y.bmp");
+         },
+         jrNoFiles, 0, 0, 0},
+        {"one JPEG too few; the BMP files do not count",
+         [](FakeFileSystem& f) {
+             f.AddFile("/in/a.jpg", JpegHeaderOnly(8, 8));
+             for (const char* n : {"/in/1.bmp", "/in/2.bmp"}) f.AddFile(n, {});
+         },
+         jrWrongCount, 0, 0, 0},
+        {"count is looked at before the size",
+         [](FakeFileSystem& f) {
+             for (const char* n : {"/in/a.jpg", "/in/b.jpg", "/in/c.jpg"}) f.AddFile(n, JpegHeaderOnly(65000, 8));
+         },
+         jrWrongCount, 0, 0, 0},
+        {"too wide by one pixel",
+         [](FakeFileSystem& f) {
+             f.AddFile("/in/a.jpg", JpegHeaderOnly(32750, 8));
+             f.AddFile("/in/b.jpg", JpegHeaderOnly(32751, 9));
+         },
+         jrTooLarge, 65501, 8, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFileSystem local;
+        local.AddFolder("/out");
+        c.setup(local);
+        RecordingPoster posts;
+        JoinContext ctx{local, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        JoinJob j = job;
+        EXPECT_EQ(JoinImages(j, ctx), c.result);
+        EXPECT_EQ(j.FWidth, c.width);
+        EXPECT_EQ(j.FHeight, c.height);
+        EXPECT_EQ(local.reads().size(), c.reads);
+        EXPECT_TRUE(posts.posts().empty());
+        EXPECT_EQ(local.open_outputs(), 0);
+        EXPECT_EQ(j.FOutputName, "/out/in");
+        EXPECT_EQ(j.FError.empty(), c.result != jrError);
+    }
+}
+
+TEST_F(JoinTest, ElevenJpegAndTwelveBmpFilesAreAWrongCountNotABmpJoin) {
+    for (int k = 1; k <= 11; ++k) fs.AddFile("/in/j" + std::to_string(k) + ".jpg", JpegHeaderOnly(8, 8));
+    for (int k = 1; k <= 12; ++k) fs.AddFile("/in/b" + std::to_string(k) + ".bmp", BmpBytes(Solid(1, 1, 0, 0, 0)));
+    job.FRows = 3;
+    job.FCols = 4;
+    EXPECT_EQ(JoinImages(job, context), jrWrongCount);
+    EXPECT_TRUE(poster.posts().empty());
+}
+
+TEST_F(JoinTest, SizeLimitIsExclusiveInBothDirections) {
+    // One pixel below the limit is joined (the largest JPEG side there is).
+    fs.AddFile("/in/a.jpg", JpegBytes(Solid(32750, 1, 0, 0, 0)));
+    fs.AddFile("/in/b.jpg", JpegBytes(Solid(32750, 1, 255, 255, 255)));
+    job.FKind = 0;
+    EXPECT_EQ(JoinImages(job, context), jrDone);
+    const JpegInfo info = ReadJpegInfo(fs.Contents("/out/in.jpg"), "out");
+    EXPECT_EQ(info.width, 65500);
+    EXPECT_EQ(info.height, 1);
+
+    // Heights add up in a column.
+    FakeFileSystem tall;
+    tall.AddFile("/in/a.jpg", JpegHeaderOnly(1, 32751));
+    tall.AddFile("/in/b.jpg", JpegHeaderOnly(1, 32750));
+    JoinContext ctx{tall, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+    JoinJob j = job;
+    j.FRows = 2;
+    j.FCols = 1;
+    EXPECT_EQ(JoinImages(j, ctx), jrTooLarge);
+    EXPECT_EQ(j.FWidth, 1);
+    EXPECT_EQ(j.FHeight, 65501);
+}
+
+TEST_F(JoinTest, SumsBeyondThirtyTwoBitsAreTooLargeNotWrappedAround) {
+    // 32787 tiles of 65500 pixels (the JPEG maximum) make 2147548500, just
+    // above INT32_MAX.
+    const std::vector<std::uint8_t> header = JpegHeaderOnly(65500, 1);
+    for (int k = 0; k < 32787; ++k) fs.AddFile("/in/" + std::to_string(100000 + k) + ".jpg", header);
+    job.FRows = 1;
+    job.FCols = 32787;
+    EXPECT_EQ(JoinImages(job, context), jrTooLarge);
+    EXPECT_EQ(job.FWidth, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(job.FHeight, 1);
+    EXPECT_TRUE(poster.posts().empty());
+}
+
+TEST_F(JoinTest, TwelveEqualTilesInBothLayouts) {
+    // JPEG tiles named out of order in the listing; name order decides.
+    for (int k = 0; k < 12; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/in/img%02d.jpg", k + 1);
+        const Rgb c = kColours[k];
+        fs.AddFile(name, JpegBytes(Solid(400, 300, c.r, c.g, c.b)));
+    }
+    job.FRows = 3;
+    job.FCols = 4;
+    for (bool by_columns : {false, true}) {
+        SCOPED_TRACE(by_columns ? "by columns" : "by rows");
+        RecordingPoster posts;
+        JoinContext ctx{fs, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        JoinJob j = job;
+        j.FInvOrder = by_columns;
+        ASSERT_EQ(JoinImages(j, ctx), jrDone);
+        EXPECT_EQ(j.FWidth, 1600);
+        EXPECT_EQ(j.FHeight, 900);
+        const RgbImage out = ReadBmp(fs.Contents("/out/in.bmp"), "out");
+        ASSERT_EQ(out.width, 1600);
+        ASSERT_EQ(out.height, 900);
+        for (int k = 0; k < 12; ++k) {
+            const int x = by_columns ? 400 * (k / 3) : 400 * (k % 4);
+            const int y = by_columns ? 300 * (k % 3) : 300 * (k / 4);
+            for (auto [dx, dy] : {std::pair{0, 0}, {399, 0}, {0, 299}, {399, 299}, {200, 150}})
+                EXPECT_TRUE(Near(PixelAt(out, x + dx, y + dy), kColours[k], 3)) << "tile " << k;
+        }
+        EXPECT_THAT(posts.Summary(), ElementsAre(0, 8, 17, 25, 33, 42, 50, 58, 67, 75, 83, 92, -1));
+        for (const Post& p : posts.posts()) {
+            EXPECT_EQ(p.target, reinterpret_cast<WindowHandle>(7));
+            EXPECT_EQ(p.msg, UM_PROGRESS);
+        }
+    }
+}
+
+// Uneven sizes: clipping at the canvas edges, white where no tile lies, and
+// the later tile on top where they overlap.
+TEST_F(JoinTest, UnevenTilesAreClippedAndLeaveWhiteGaps) {
+    struct Case {
+        const char* what;
+        std::vector<TileSize> sizes;
+        int cols, rows;
+        bool by_columns;
+        std::int32_t width, height;
+        std::vector<Point> origins;
+    };
+    const Case cases[] = {
+        {"rows", {{100, 50}, {100, 80}, {120, 60}, {100, 70}}, 2, 2, false, 200, 130,
+         {{0, 0}, {100, 0}, {0, 80}, {120, 80}}},
+        {"columns", {{100, 50}, {100, 80}, {120, 60}, {100, 70}}, 2, 2, true, 200, 130,
+         {{0, 0}, {0, 50}, {100, 0}, {100, 60}}},
+        {"columns overlapping", {{100, 10}, {40, 10}, {30, 10}, {30, 10}}, 2, 2, true, 140, 20,
+         {{0, 0}, {0, 10}, {40, 0}, {40, 10}}},
+        {"empty tile ends a row", {{10, 5}, {0, 0}, {10, 5}, {7, 5}}, 2, 2, false, 10, 5,
+         {{0, 0}, {10, 0}, {0, 0}, {10, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFileSystem local;
+        local.AddFolder("/out");
+        for (std::size_t k = 0; k < c.sizes.size(); ++k) {
+            const Rgb col = kColours[k];
+            // A BMP file of 0 x 0 pixels is an empty file.
+            local.AddFile("/in/t" + std::to_string(k) + ".bmp",
+                          c.sizes[k].width == 0 ? std::vector<std::uint8_t>{}
+                                                : BmpBytes(Solid(c.sizes[k].width, c.sizes[k].height, col.r,
+                                                                 col.g, col.b)));
+        }
+        JoinContext ctx{local, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+        JoinJob j = job;
+        j.FCols = c.cols;
+        j.FRows = c.rows;
+        j.FInvOrder = c.by_columns;
+        ASSERT_EQ(JoinImages(j, ctx), jrDone);
+        EXPECT_EQ(j.FWidth, c.width);
+        EXPECT_EQ(j.FHeight, c.height);
+
+        RgbImage expected = MakeRgbImage(c.width, c.height, 255, "expected");
+        for (std::size_t k = 0; k < c.sizes.size(); ++k)
+            Paint(expected, c.origins[k].x, c.origins[k].y, c.sizes[k].width, c.sizes[k].height, kColours[k]);
+        const RgbImage out = ReadBmp(local.Contents("/out/in.bmp"), "out");
+        ASSERT_EQ(out.width, c.width);
+        ASSERT_EQ(out.height, c.height);
+        EXPECT_TRUE(out.pixels == expected.pixels);
+    }
+}
+
+TEST_F(JoinTest, TheRowsWhiteGapIsWhite) {
+    AddBmpTiles({{100, 50}, {100, 80}, {120, 60}, {100, 70}});
+    job.FRows = 2;
+    ASSERT_EQ(JoinImages(job, context), jrDone);
+    const RgbImage out = OutputBmp();
+    for (int y = 50; y < 80; ++y)
+        for (int x = 0; x < 100; ++x) ASSERT_TRUE(Near(PixelAt(out, x, y), kWhite, 0)) << x << "," << y;
+    EXPECT_TRUE(Near(PixelAt(out, 0, 49), kColours[0], 0));
+    EXPECT_TRUE(Near(PixelAt(out, 199, 129), kColours[3], 0));
+}
+
+TEST_F(JoinTest, NoticesOnePerTileThenSaving) {
+    struct Case {
+        int rows, cols;
+        std::vector<long long> notices;
+    };
+    const Case cases[] = {
+        {1, 1, {0, -1}},
+        {2, 4, {0, 12, 25, 38, 50, 62, 75, 88, -1}},
+    };
+    for (const Case& c : cases) {
+        FakeFileSystem local;
+        local.AddFolder("/out");
+        for (int k = 0; k < c.rows * c.cols; ++k) local.AddFile("/in/" + std::to_string(k) + ".bmp", BmpBytes(Solid(2, 2, 0, 0, 0)));
+        RecordingPoster posts;
+        JoinContext ctx{local, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        JoinJob j = job;
+        j.FRows = c.rows;
+        j.FCols = c.cols;
+        ASSERT_EQ(JoinImages(j, ctx), jrDone);
+        EXPECT_EQ(posts.Summary(), c.notices);
+    }
+}
+
+TEST_F(JoinTest, FirstRowAndColumnAreReadForTheSizeThenEveryTileInOrder) {
+    AddBmpTiles(std::vector<TileSize>(6, {2, 2}));
+    job.FRows = 3;
+    job.FCols = 2;
+    ASSERT_EQ(JoinImages(job, context), jrDone);
+    EXPECT_THAT(fs.reads(), ElementsAre("/in/t01.bmp", "/in/t02.bmp", "/in/t03.bmp",  // size
+                                        "/in/t01.bmp", "/in/t02.bmp", "/in/t03.bmp", "/in/t04.bmp", "/in/t05.bmp",
+                                        "/in/t06.bmp"));
+}
+
+TEST_F(JoinTest, ExtensionIsAppendedOnlyWhenTheNameHasNone) {
+    struct Case {
+        std::string name;
+        int kind;
+        std::string final_name;
+    };
+    const Case cases[] = {
+        {"/out/set1", 0, "/out/set1.jpg"},
+        {"/out/set1", 1, "/out/set1.bmp"},
+        {"/out/my.pics/set1", 0, "/out/my.pics/set1.jpg"},
+        {"/out/set1.final", 0, "/out/set1.final"},
+        {"/out/joined.png", 0, "/out/joined.png"},
+        {"/out/name.", 1, "/out/name."},
+    };
+    for (const Case& c : cases) {
+        FakeFileSystem local;
+        local.AddFolder("/out/my.pics");
+        local.AddFile("/in/a.bmp", BmpBytes(Solid(8, 8, 1, 2, 3)));
+        JoinContext ctx{local, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+        JoinJob j = job;
+        j.FCols = 1;
+        j.FOutputName = c.name;
+        j.FKind = c.kind;
+        ASSERT_EQ(JoinImages(j, ctx), jrDone) << c.name;
+        EXPECT_EQ(j.FOutputName, c.final_name);
+        ASSERT_TRUE(local.Exists(c.final_name)) << c.final_name;
+        // The kind decides the content, not the name.
+        const auto& bytes = local.Contents(c.final_name);
+        EXPECT_EQ(bytes[0], c.kind == 0 ? 0xFF : 'B') << c.name;
+    }
+}
+
+TEST(HasExtension, TextFromTheLastDotWithoutADelimiterAfterIt) {
+    EXPECT_TRUE(HasExtension("/a/b.jpg"));
+    EXPECT_TRUE(HasExtension("/a/b."));
+    EXPECT_TRUE(HasExtension("/a/.hidden"));
+    EXPECT_TRUE(HasExtension("b.tar.gz"));
+    EXPECT_FALSE(HasExtension("/a.d/b"));
+    EXPECT_FALSE(HasExtension("/a/b"));
+    EXPECT_FALSE(HasExtension(""));
+    EXPECT_FALSE(HasExtension("/a./"));
+}
+
+TEST_F(JoinTest, OutputIsProgressiveExactlyWhenTheLastJpegTileIs) {
+    struct Case {
+        const char* what;
+        bool jpeg_tiles;
+        bool first_progressive, last_progressive;
+        bool output_progressive;
+    };
+    const Case cases[] = {
+        {"last progressive", true, false, true, true},
+        {"only first progressive", true, true, false, false},
+        {"none", true, false, false, false},
+        {"BMP tiles", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFileSystem local;
+        local.AddFolder("/out");
+        const RgbImage tile = Solid(16, 16, 90, 90, 90);
+        if (c.jpeg_tiles) {
+            local.AddFile("/in/a.jpg", JpegBytes(tile, c.first_progressive));
+            local.AddFile("/in/b.jpg", JpegBytes(tile, c.last_progressive));
+        } else {
+            local.AddFile("/in/a.bmp", BmpBytes(tile));
+            local.AddFile("/in/b.bmp", BmpBytes(tile));
+        }
+        JoinContext ctx{local, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+        JoinJob j = job;
+        j.FKind = 0;
+        ASSERT_EQ(JoinImages(j, ctx), jrDone);
+        EXPECT_EQ(ReadJpegInfo(local.Contents("/out/in.jpg"), "out").progressive, c.output_progressive);
+    }
+}
+
+// The JPEG output is what libjpeg writes for the composed canvas, with the
+// quality clamped to 1..100 (never wrapped through its low 8 bits).
+TEST_F(JoinTest, JpegOutputIsByteIdenticalToLibjpeg) {
+    AddBmpTiles({{37, 21}, {20, 21}});
+    ASSERT_EQ(JoinImages(job, context), jrDone);  // BMP first: the exact canvas
+    const RgbImage canvas = OutputBmp();
+
+    struct Case {
+        std::int32_t quality;
+        int effective;
+    };
+    for (const Case c : {Case{95, 95}, Case{1, 1}, Case{100, 100}, Case{256, 100}, Case{0, 1}, Case{-7, 1},
+                         Case{357, 100}}) {
+        JoinJob j = job;
+        j.FOutputName = "/out/in";
+        j.FKind = 0;
+        j.FQual = c.quality;
+        ASSERT_EQ(JoinImages(j, context), jrDone);
+        EXPECT_TRUE(fs.Contents("/out/in.jpg") == ReferenceJpeg(canvas, c.effective, false)) << c.quality;
+    }
+
+    // Progressive output from JPEG tiles, against the canvas that the same
+    // tiles give as a BMP.
+    FakeFileSystem local;
+    local.AddFolder("/out");
+    local.AddFile("/in/a.jpg", JpegBytes(Solid(24, 16, 200, 10, 10), false));
+    local.AddFile("/in/b.jpg", JpegBytes(Solid(8, 16, 10, 10, 200), true));
+    JoinContext ctx{local, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+    JoinJob as_bmp = job;
+    ASSERT_EQ(JoinImages(as_bmp, ctx), jrDone);
+    JoinJob as_jpeg = job;
+    as_jpeg.FOutputName = "/out/in";
+    as_jpeg.FKind = 0;
+    as_jpeg.FQual = 80;
+    ASSERT_EQ(JoinImages(as_jpeg, ctx), jrDone);
+    EXPECT_TRUE(local.Contents("/out/in.jpg") ==
+                ReferenceJpeg(ReadBmp(local.Contents("/out/in.bmp"), "bmp"), 80, true));
+}
+
+TEST_F(JoinTest, ATileThatCannotBeReadStopsTheJoinWhereItStands) {
+    struct Case {
+        const char* what;
+        std::function<void(FakeFileSystem&)> spoil;  // on a 2 x 4 grid of BMP tiles t01..t08
+        std::string file;
+        std::string cause;
+        std::vector<long long> notices;
+    };
+    const Case cases[] = {
+        {"unreadable, read for the size", [](FakeFileSystem& f) { f.FailRead("/in/t03.bmp"); }, "/in/t03.bmp",
+         "Permission denied", {}},
+        {"unreadable, later", [](FakeFileSystem& f) { f.FailRead("/in/t06.bmp", "Input/output error"); },
+         "/in/t06.bmp", "Input/output error", {0, 12, 25, 38, 50, 62}},
+        {"not a BMP", [](FakeFileSystem& f) { f.AddFile("/in/t07.bmp", {'h', 'e', 'l', 'l', 'o'}); }, "/in/t07.bmp",
+         "", {0, 12, 25, 38, 50, 62, 75}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFileSystem local;
+        local.AddFolder("/out");
+        local.AddFile("/out/in.bmp", {'o', 'l', 'd'});
+        for (int k = 1; k <= 8; ++k) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/in/t%02d.bmp", k);
+            local.AddFile(name, BmpBytes(Solid(2, 2, 9, 9, 9)));
+        }
+        c.spoil(local);
+        RecordingPoster posts;
+        JoinContext ctx{local, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        JoinJob j = job;
+        j.FRows = 2;
+        j.FCols = 4;
+        try {
+            JoinImages(j, ctx);
+            ADD_FAILURE() << "no failure";
+        } catch (const JoinError& e) {
+            EXPECT_EQ(e.path(), c.file);
+            if (!c.cause.empty()) {
+                EXPECT_EQ(e.cause(), c.cause);
+            }
+        }
+        EXPECT_EQ(posts.Summary(), c.notices);
+        EXPECT_THAT(local.Contents("/out/in.bmp"), ElementsAre('o', 'l', 'd'));
+        EXPECT_EQ(local.open_outputs(), 0);
+    }
+}
+
+TEST_F(JoinTest, JpegTilesThatPassTheSizeButCannotBeDecodedFailAfterTheirNotice) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"empty file", {}, "empty"},
+        {"bad scan", JpegWithBadLaterScan(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFileSystem local;
+        local.AddFolder("/out");
+        local.AddFile("/in/a.jpg", c.bytes);
+        local.AddFile("/in/b.jpg", JpegBytes(Solid(16, 16, 0, 0, 0)));
+        RecordingPoster posts;
+        JoinContext ctx{local, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        JoinJob j = job;
+        try {
+            JoinImages(j, ctx);
+            ADD_FAILURE() << "no failure";
+        } catch (const JoinError& e) {
+            EXPECT_EQ(e.path(), "/in/a.jpg");
+            EXPECT_THAT(e.cause(), HasSubstr(c.cause));
+        }
+        EXPECT_THAT(posts.Summary(), ElementsAre(0));
+        EXPECT_FALSE(local.Exists("/out/in.bmp"));
+    }
+}
+
+TEST_F(JoinTest, TruncatedJpegTileIsDrawnWithWhatItHas) {
+    // Busy content, so that the picture data outweighs the header.
+    RgbImage picture = Solid(128, 128, 0, 0, 0);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+    std::vector<std::uint8_t> bytes = JpegBytes(picture);
+    bytes.resize(bytes.size() / 2);
+    fs.AddFile("/in/a.jpg", bytes);
+    job.FCols = 1;
+    EXPECT_EQ(JoinImages(job, context), jrDone);
+    const RgbImage out = OutputBmp();
+    ASSERT_EQ(out.width, 128);
+    ASSERT_EQ(out.height, 128);
+    // The rows that were in the file come out as a whole file gives them.
+    const RgbImage whole = DecodeJpeg(JpegBytes(picture), "whole");
+    EXPECT_TRUE(std::equal(out.pixels.begin(), out.pixels.begin() + 128 * 3 * 8, whole.pixels.begin()));
+}
+
+TEST_F(JoinTest, AFailedOutputLeavesNoFileAndKeepsAnOldOne) {
+    AddBmpTiles({{30, 20}, {30, 20}});
+    fs.AddFile("/out/in.bmp", {'o', 'l', 'd'});
+    fs.FailWriteAfter(1000);
+    try {
+        JoinImages(job, context);
+        ADD_FAILURE() << "no failure";
+    } catch (const JoinError& e) {
+        EXPECT_EQ(e.path(), "/out/in.bmp");
+        EXPECT_EQ(e.cause(), "No space left on device");
+    }
+    EXPECT_THAT(poster.Summary(), ElementsAre(0, 50, -1));
+    EXPECT_THAT(fs.Contents("/out/in.bmp"), ElementsAre('o', 'l', 'd'));
+    EXPECT_EQ(fs.open_outputs(), 0);
+
+    FakeFileSystem refusing;
+    refusing.AddFile("/in/a.bmp", BmpBytes(Solid(3, 3, 0, 0, 0)));
+    refusing.FailCreate("Read-only file system");
+    JoinContext ctx{refusing, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+    JoinJob j = job;
+    j.FCols = 1;
+    EXPECT_THROW(JoinImages(j, ctx), JoinError);
+    EXPECT_EQ(j.FOutputName, "/out/in.bmp");
+}
+
+TEST_F(JoinTest, ACanvasThatCannotBeMadeFailsBeforeTheFirstNotice) {
+    AddBmpTiles({{300, 200}, {300, 200}});
+    memory = 300 * 200 * 2 * 3;  // the canvas alone, without any margin
+    try {
+        JoinImages(job, context);
+        ADD_FAILURE() << "no failure";
+    } catch (const JoinError& e) {
+        EXPECT_EQ(e.path(), "/out/in.bmp");
+        EXPECT_THAT(e.cause(), HasSubstr("not enough memory for a 600 x 200 canvas"));
+        EXPECT_THAT(e.cause(), HasSubstr("available"));
+    }
+    EXPECT_TRUE(poster.posts().empty());
+    ExpectNothingWritten();
+}
+
+TEST_F(JoinTest, ACanvasTooLargeForTheBmpFormatFailsBeforeTheFirstNotice) {
+    for (const char* n : {"/in/a.jpg", "/in/b.jpg", "/in/c.jpg", "/in/d.jpg"}) fs.AddFile(n, JpegHeaderOnly(32750, 32750));
+    job.FRows = 2;
+    try {
+        JoinImages(job, context);
+        ADD_FAILURE() << "no failure";
+    } catch (const JoinError& e) {
+        EXPECT_EQ(e.path(), "/out/in.bmp");
+        EXPECT_THAT(e.cause(), HasSubstr("65500 x 65500"));
+    }
+    EXPECT_TRUE(poster.posts().empty());
+    ExpectNothingWritten();
+}
+
+TEST_F(JoinTest, SettingsOutsideTheirRangeAreRefused) {
+    AddBmpTiles({{2, 2}, {2, 2}});
+    for (auto [rows, cols, kind] : {std::tuple{0, 2, 1}, {1, -1, 1}, {1, 2, 2}, {1, 2, -1}}) {
+        JoinJob j = job;
+        j.FRows = rows;
+        j.FCols = cols;
+        j.FKind = kind;
+        EXPECT_THROW(JoinImages(j, context), JoinError) << rows << " " << cols << " " << kind;
+    }
+    EXPECT_TRUE(poster.posts().empty());
+    ExpectNothingWritten();
+}
+
+}  // namespace
