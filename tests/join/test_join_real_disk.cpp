@@ -1,0 +1,171 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "fake_file_system.h"
+#include "join/collator.h"
+#include "join/file_system.h"
+#include "join/join.h"
+#include "join/join_error.h"
+
+using namespace tavlora;
+using namespace tavlora::testing;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+namespace fsys = std::filesystem;
+
+namespace tavlora {
+bool operator==(const DirEntry& a, const DirEntry& b) { return a.name == b.name && a.is_directory == b.is_directory; }
+void PrintTo(const DirEntry& e, std::ostream* os) { *os << e.name << (e.is_directory ? "/" : ""); }
+}  // namespace tavlora
+
+namespace {
+
+class RealDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fsys::temp_directory_path() / "tavlora-disk-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fsys::remove_all(dir); }
+
+    std::string Path(const std::string& name) const { return (dir / name).string(); }
+
+    void Write(const std::string& name, const std::string& content) const {
+        std::ofstream(Path(name), std::ios::binary) << content;
+    }
+
+    std::string Read(const std::string& name) const {
+        std::ifstream in(Path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const auto& e : fsys::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    fsys::path dir;
+    FileSystem& real = RealFileSystem();
+};
+
+TEST_F(RealDiskTest, ListingShowsHiddenFilesAndTellsFoldersThroughLinks) {
+    Write("a.jpg", "x");
+    Write(".hidden.JPG", "x");
+    fsys::create_directory(dir / "x.jpg");
+    fsys::create_symlink(dir / "a.jpg", dir / "link.jpg");
+    fsys::create_symlink(dir / "x.jpg", dir / "dirlink.jpg");
+    fsys::create_symlink(dir / "missing", dir / "dead.jpg");
+    fsys::create_symlink(dir / "loop.jpg", dir / "loop.jpg");
+
+    EXPECT_THAT(real.ListDirectory(Path("")),
+                UnorderedElementsAre(DirEntry{"a.jpg", false}, DirEntry{".hidden.JPG", false},
+                                     DirEntry{"x.jpg", true}, DirEntry{"link.jpg", false},
+                                     DirEntry{"dirlink.jpg", true}, DirEntry{"dead.jpg", false},
+                                     DirEntry{"loop.jpg", false}));
+    EXPECT_TRUE(real.IsDirectory(dir.string()));
+    EXPECT_TRUE(real.IsDirectory(Path("dirlink.jpg")));
+    EXPECT_FALSE(real.IsDirectory(Path("a.jpg")));
+    EXPECT_FALSE(real.IsDirectory(Path("nothing")));
+    EXPECT_THROW(real.ListDirectory(Path("nothing")), JoinError);
+
+    // Tiles that only fail when read name themselves and the cause.
+    EXPECT_EQ(real.ReadFile(Path("link.jpg")), std::vector<std::uint8_t>{'x'});
+    const struct {
+        const char* name;
+        const char* cause;
+    } bad[] = {{"dead.jpg", "No such file"}, {"loop.jpg", "Too many levels"}, {"x.jpg", "folder"}};
+    for (const auto& b : bad) {
+        try {
+            real.ReadFile(Path(b.name));
+            ADD_FAILURE() << b.name;
+        } catch (const JoinError& e) {
+            EXPECT_EQ(e.path(), Path(b.name));
+            EXPECT_THAT(e.cause(), HasSubstr(b.cause));
+        }
+    }
+}
+
+TEST_F(RealDiskTest, OutputAppearsOnlyWhenCommitted) {
+    const mode_t old_mask = umask(027);
+    {
+        auto out = real.CreateOutput(Path("new.bmp"));
+        out->Write("hello", 5);
+        out->WriteAt(1, "EL", 2);
+        EXPECT_EQ(Names().size(), 1u);  // the temporary file only
+        EXPECT_FALSE(fsys::exists(dir / "new.bmp"));
+        out->Commit();
+    }
+    umask(old_mask);
+    EXPECT_EQ(Read("new.bmp"), "hELlo");
+    struct stat st{};
+    ASSERT_EQ(stat(Path("new.bmp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0666 less the umask, like any new file
+
+    // Dropped without Commit: no trace.
+    {
+        auto out = real.CreateOutput(Path("dropped.bmp"));
+        out->Write("partial", 7);
+    }
+    EXPECT_THAT(Names(), UnorderedElementsAre("new.bmp"));
+
+    EXPECT_THROW(real.CreateOutput(Path("no/such/folder.bmp")), JoinError);
+}
+
+TEST_F(RealDiskTest, ReplacingAFileKeepsItsPermissionsAndAFailureKeepsTheFile) {
+    Write("out.jpg", "old");
+    fsys::permissions(dir / "out.jpg", fsys::perms::owner_read | fsys::perms::owner_write);
+    {
+        auto out = real.CreateOutput(Path("out.jpg"));
+        out->Write("half", 4);
+    }
+    EXPECT_EQ(Read("out.jpg"), "old");
+    {
+        auto out = real.CreateOutput(Path("out.jpg"));
+        out->Write("new", 3);
+        out->Commit();
+    }
+    EXPECT_EQ(Read("out.jpg"), "new");
+    EXPECT_EQ(fsys::status(dir / "out.jpg").permissions(), fsys::perms::owner_read | fsys::perms::owner_write);
+    EXPECT_THAT(Names(), UnorderedElementsAre("out.jpg"));
+}
+
+TEST_F(RealDiskTest, AFailedJoinLeavesAnExistingOutputAlone) {
+    fsys::create_directory(dir / "set1");
+    const std::vector<std::uint8_t> tile = BmpBytes(Solid(4, 4, 1, 2, 3));
+    std::ofstream(Path("set1/a.bmp"), std::ios::binary).write(reinterpret_cast<const char*>(tile.data()), tile.size());
+    std::ofstream(Path("set1/b.bmp"), std::ios::binary).write(reinterpret_cast<const char*>(tile.data()), tile.size());
+    Write("set1.bmp", "old picture");
+
+    RecordingPoster poster;
+    const auto collator = MakeCollator("");
+    JoinContext context{real, poster, *collator};
+    JoinJob job;
+    job.FInputDir = Path("set1") + "/";
+    job.FOutputName = Path("set1");
+    job.FRows = 1;
+    job.FCols = 2;
+    job.FKind = 1;
+    ASSERT_EQ(JoinImages(job, context), jrDone);
+    EXPECT_EQ(job.FOutputName, Path("set1.bmp"));
+    EXPECT_EQ(fsys::file_size(dir / "set1.bmp"), 54u + 8 * 3 * 4);
+
+    Write("set1.bmp", "old picture");
+    Write("set1/b.bmp", "not a picture");
+    JoinJob failing = job;
+    failing.FOutputName = Path("set1");
+    EXPECT_THROW(JoinImages(failing, context), JoinError);
+    EXPECT_EQ(Read("set1.bmp"), "old picture");
+    EXPECT_THAT(Names(), UnorderedElementsAre("set1", "set1.bmp"));
+}
+
+}  // namespace
