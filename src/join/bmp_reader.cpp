@@ -1,0 +1,351 @@
+// Choices where the format leaves room:
+// - The file-size field and the image-size field are not trusted (many
+//   writers get them wrong); the file's real length is used instead.
+// - A colour table may be shorter than its colour count promises when the
+//   pixel data starts earlier: it is cut at the pixel data offset. A pixel
+//   index beyond the table is black.
+// - Run-length pictures: pixels that no run sets (skipped by a delta, an end
+//   of line or the end of the bitmap) get colour-table entry 0, the colour an
+//   all-zero index would have. Runs past the right edge are clipped. Data that
+//   stops in the middle of a command, or before the last row without an
+//   end-of-bitmap marker, is truncated and refused.
+// - Bit-field channels of n bits are scaled to 8 bits as
+//   round(v * 255 / (2^n - 1)); a channel with an empty mask is 0.
+#include "join/bmp_reader.h"
+
+#include <array>
+#include <bit>
+#include <cstdio>
+
+#include "join/join_error.h"
+
+namespace tavlora {
+namespace {
+
+constexpr std::uint64_t kFileHeaderBytes = 14;
+constexpr std::uint32_t kCoreHeaderBytes = 12;
+constexpr std::uint32_t kInfoHeaderBytes = 40;
+// From this size on the information header holds the red, green and blue
+// masks itself (V2 and later); a 40-byte header is followed by them.
+constexpr std::uint32_t kHeaderWithMasksBytes = 52;
+
+// A run-length picture can in principle describe any number of pixels in a
+// few bytes (one end-of-bitmap marker). Real encoders need far more data than
+// this; a header that claims more pixels per byte of run data is refused
+// before its picture is allocated.
+constexpr std::uint64_t kMaxRlePixelsPerByte = 4096;
+
+enum Compression : std::uint32_t {
+    kRgb = 0,
+    kRle8 = 1,
+    kRle4 = 2,
+    kBitFields = 3,
+    kJpeg = 4,
+    kPng = 5,
+    kAlphaBitFields = 6,
+};
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+};
+
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    std::uint64_t max = 0;  // largest value of the channel, 0 when the mask is empty
+
+    explicit Channel(std::uint32_t m = 0) : mask(m) {
+        if (m == 0) return;
+        shift = std::countr_zero(m);
+        max = (m >> shift);
+    }
+    std::uint8_t Scale(std::uint32_t pixel) const {
+        if (max == 0) return 0;
+        const std::uint64_t v = (pixel & mask) >> shift;
+        return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+    }
+};
+
+std::string Hex(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", v);
+    return text;
+}
+
+class BmpParser {
+public:
+    BmpParser(std::span<const std::uint8_t> data, const std::string& path) : d_(data), path_(path) {}
+
+    RgbImage Parse();
+
+private:
+    [[noreturn]] void Fail(const std::string& cause) const { throw JoinError(path_, cause); }
+
+    std::uint32_t U16(std::uint64_t at) const { return d_[at] | (d_[at + 1] << 8); }
+    std::uint32_t U32(std::uint64_t at) const {
+        return U16(at) | (static_cast<std::uint32_t>(U16(at + 2)) << 16);
+    }
+
+    void ParseHeaders();
+    void ParseMasks(std::uint64_t& headers_end);
+    void ParsePalette(std::uint64_t palette_start);
+    Rgb PaletteEntry(std::uint32_t index) const { return index < palette_count_ ? palette_[index] : Rgb{}; }
+    RgbImage DecodeUncompressed();
+    RgbImage DecodeRunLength();
+    void Put(RgbImage& image, std::uint64_t x, std::uint64_t y, std::uint32_t index) const;
+
+    std::span<const std::uint8_t> d_;
+    const std::string& path_;
+
+    std::uint64_t pixel_offset_ = 0;
+    std::uint32_t header_bytes_ = 0;
+    std::int32_t width_ = 0;
+    std::int32_t height_ = 0;  // absolute value
+    bool top_down_ = false;
+    std::uint32_t bits_ = 0;
+    std::uint32_t compression_ = kRgb;
+    std::uint32_t colours_used_ = 0;
+    std::array<Channel, 3> channels_;  // red, green, blue
+    std::array<Rgb, 256> palette_{};
+    std::uint32_t palette_count_ = 0;
+};
+
+RgbImage BmpParser::Parse() {
+    if (d_.empty()) return RgbImage{};
+    if (d_.size() < 2 || d_[0] != 'B' || d_[1] != 'M') Fail("bad signature (a BMP file starts with \"BM\")");
+    if (d_.size() < kFileHeaderBytes + 4) Fail("file too short for a BMP header (" + std::to_string(d_.size()) + " bytes)");
+    ParseHeaders();
+    return compression_ == kRle8 || compression_ == kRle4 ? DecodeRunLength() : DecodeUncompressed();
+}
+
+void BmpParser::ParseHeaders() {
+    pixel_offset_ = U32(10);
+    header_bytes_ = U32(14);
+    const bool core = header_bytes_ == kCoreHeaderBytes;
+    if (!core && header_bytes_ < kInfoHeaderBytes)
+        Fail("unsupported information header size " + std::to_string(header_bytes_));
+    std::uint64_t headers_end = kFileHeaderBytes + header_bytes_;
+    if (headers_end > d_.size()) Fail("information header beyond end of file");
+
+    std::uint32_t planes = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    if (core) {
+        width = U16(18);
+        height = U16(20);
+        planes = U16(22);
+        bits_ = U16(24);
+    } else {
+        width = static_cast<std::int32_t>(U32(18));
+        height = static_cast<std::int32_t>(U32(22));
+        planes = U16(26);
+        bits_ = U16(28);
+        compression_ = U32(30);
+        colours_used_ = U32(46);
+    }
+    if (planes != 1) Fail("planes must be 1, not " + std::to_string(planes));
+    const bool bits_ok = bits_ == 1 || bits_ == 4 || bits_ == 8 || bits_ == 24 ||
+                         (!core && (bits_ == 16 || bits_ == 32));
+    if (!bits_ok) Fail("unsupported bits per pixel " + std::to_string(bits_));
+    switch (compression_) {
+        case kRgb:
+            break;
+        case kRle8:
+            if (bits_ != 8) Fail("RLE8 compression needs 8 bits per pixel, not " + std::to_string(bits_));
+            break;
+        case kRle4:
+            if (bits_ != 4) Fail("RLE4 compression needs 4 bits per pixel, not " + std::to_string(bits_));
+            break;
+        case kBitFields:
+        case kAlphaBitFields:
+            if (bits_ != 16 && bits_ != 32)
+                Fail("bit-field compression needs 16 or 32 bits per pixel, not " + std::to_string(bits_));
+            break;
+        case kJpeg:
+            Fail("unsupported compression 4 (embedded JPEG)");
+        case kPng:
+            Fail("unsupported compression 5 (embedded PNG)");
+        default:
+            Fail("unsupported compression " + std::to_string(compression_));
+    }
+    // A width or height of 0 is an empty picture, as this program's own
+    // writer makes for an empty canvas.
+    if (width < 0) Fail("width " + std::to_string(width) + " is negative");
+    if (height == INT32_MIN) Fail("height " + std::to_string(height) + " is out of range");
+    top_down_ = height < 0;
+    if (top_down_ && (compression_ == kRle8 || compression_ == kRle4))
+        Fail("top-down picture cannot be run-length encoded");
+    width_ = static_cast<std::int32_t>(width);
+    height_ = static_cast<std::int32_t>(top_down_ ? -height : height);
+
+    ParseMasks(headers_end);
+    if (bits_ <= 8) ParsePalette(headers_end);
+
+    if (pixel_offset_ < headers_end)
+        Fail("pixel data offset " + std::to_string(pixel_offset_) + " lies inside the headers");
+    if (pixel_offset_ > d_.size()) Fail("pixel data offset beyond end of file");
+}
+
+void BmpParser::ParseMasks(std::uint64_t& headers_end) {
+    if (bits_ == 16) {
+        channels_ = {Channel(0x7C00), Channel(0x03E0), Channel(0x001F)};
+    } else {
+        channels_ = {Channel(0xFF0000), Channel(0xFF00), Channel(0xFF)};
+    }
+    if (compression_ != kBitFields && compression_ != kAlphaBitFields) return;
+
+    std::uint64_t at = kFileHeaderBytes + kInfoHeaderBytes;
+    if (header_bytes_ < kHeaderWithMasksBytes) {
+        headers_end += compression_ == kAlphaBitFields ? 16 : 12;
+        if (headers_end > d_.size()) Fail("bit-field masks beyond end of file");
+    }
+    static const char* const kNames[] = {"red", "green", "blue"};
+    std::uint32_t seen = 0;
+    for (int i = 0; i < 3; ++i, at += 4) {
+        const std::uint32_t mask = U32(at);
+        const std::string name = kNames[i];
+        if (bits_ == 16 && mask > 0xFFFF) Fail(name + " mask " + Hex(mask) + " does not fit 16 bits per pixel");
+        if (mask != 0 && std::popcount(mask) != 32 - std::countl_zero(mask) - std::countr_zero(mask))
+            Fail(name + " mask " + Hex(mask) + " is not one run of bits");
+        if (seen & mask) Fail("bit-field masks overlap");
+        seen |= mask;
+        channels_[static_cast<std::size_t>(i)] = Channel(mask);
+    }
+}
+
+void BmpParser::ParsePalette(std::uint64_t palette_start) {
+    const std::uint32_t capacity = 1u << bits_;
+    if (colours_used_ > capacity)
+        Fail("colour count " + std::to_string(colours_used_) + " exceeds the " + std::to_string(capacity) +
+             " colours of " + std::to_string(bits_) + " bits per pixel");
+    std::uint64_t count = colours_used_ ? colours_used_ : capacity;
+    const std::uint64_t entry_bytes = header_bytes_ == kCoreHeaderBytes ? 3 : 4;
+    if (palette_start + count * entry_bytes > d_.size()) Fail("colour table beyond end of file");
+    if (pixel_offset_ >= palette_start && pixel_offset_ < palette_start + count * entry_bytes)
+        count = (pixel_offset_ - palette_start) / entry_bytes;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t at = palette_start + i * entry_bytes;
+        palette_[i] = Rgb{d_[at + 2], d_[at + 1], d_[at]};
+    }
+    palette_count_ = static_cast<std::uint32_t>(count);
+}
+
+RgbImage BmpParser::DecodeUncompressed() {
+    const std::uint64_t row_bytes = (static_cast<std::uint64_t>(bits_) * static_cast<std::uint64_t>(width_) + 31) / 32 * 4;
+    const std::uint64_t needed = row_bytes * static_cast<std::uint64_t>(height_);
+    const std::uint64_t present = d_.size() - pixel_offset_;
+    if (needed > present)
+        Fail("pixel data truncated: " + std::to_string(needed) + " bytes needed from offset " +
+             std::to_string(pixel_offset_) + ", " + std::to_string(present) + " present");
+
+    RgbImage image = MakeRgbImage(width_, height_, 0, path_);
+    for (std::int32_t r = 0; r < height_; ++r) {
+        const std::uint8_t* in = d_.data() + pixel_offset_ + row_bytes * static_cast<std::uint64_t>(r);
+        std::uint8_t* out = image.row(top_down_ ? r : height_ - 1 - r);
+        for (std::int32_t x = 0; x < width_; ++x, out += 3) {
+            Rgb c;
+            switch (bits_) {
+                case 1:
+                    c = PaletteEntry((in[x >> 3] >> (7 - (x & 7))) & 1);
+                    break;
+                case 4:
+                    c = PaletteEntry((in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF);
+                    break;
+                case 8:
+                    c = PaletteEntry(in[x]);
+                    break;
+                case 24:
+                    c = Rgb{in[3 * x + 2], in[3 * x + 1], in[3 * x]};
+                    break;
+                default: {
+                    const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(x) * (bits_ / 8);
+                    std::uint32_t v = p[0] | (p[1] << 8);
+                    if (bits_ == 32) v |= static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+                    c = Rgb{channels_[0].Scale(v), channels_[1].Scale(v), channels_[2].Scale(v)};
+                }
+            }
+            out[0] = c.r;
+            out[1] = c.g;
+            out[2] = c.b;
+        }
+    }
+    return image;
+}
+
+void BmpParser::Put(RgbImage& image, std::uint64_t x, std::uint64_t y, std::uint32_t index) const {
+    if (x >= static_cast<std::uint64_t>(width_) || y >= static_cast<std::uint64_t>(height_)) return;
+    // Run-length rows start at the bottom.
+    std::uint8_t* out = image.row(height_ - 1 - static_cast<std::int32_t>(y)) + x * 3;
+    const Rgb c = PaletteEntry(index);
+    out[0] = c.r;
+    out[1] = c.g;
+    out[2] = c.b;
+}
+
+RgbImage BmpParser::DecodeRunLength() {
+    const std::uint64_t present = d_.size() - pixel_offset_;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
+    if (pixels > present * kMaxRlePixelsPerByte)
+        Fail("pixel data too short: " + std::to_string(present) + " bytes of run-length data cannot describe " +
+             std::to_string(width_) + " x " + std::to_string(height_) + " pixels");
+
+    RgbImage image = MakeRgbImage(width_, height_, 0, path_);
+    const Rgb background = PaletteEntry(0);
+    for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
+        image.pixels[i] = background.r;
+        image.pixels[i + 1] = background.g;
+        image.pixels[i + 2] = background.b;
+    }
+
+    const bool four = compression_ == kRle4;
+    const std::uint64_t end = d_.size();
+    std::uint64_t p = pixel_offset_;
+    std::uint64_t x = 0;
+    std::uint64_t y = 0;
+    const auto need = [&](std::uint64_t bytes) {
+        if (p + bytes > end) Fail("pixel data truncated: run-length data stops inside a command");
+    };
+    while (y < static_cast<std::uint64_t>(height_)) {
+        if (p >= end) Fail("pixel data truncated: run-length data ends before the end-of-bitmap marker");
+        need(2);
+        const std::uint32_t count = d_[p];
+        const std::uint32_t value = d_[p + 1];
+        p += 2;
+        if (count > 0) {
+            // Encoded run: one index (RLE8) or two alternating indexes (RLE4).
+            for (std::uint32_t i = 0; i < count; ++i) {
+                const std::uint32_t index = four ? ((i & 1) ? value & 0xF : value >> 4) : value;
+                Put(image, x + i, y, index);
+            }
+            x += count;
+        } else if (value == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) {  // end of bitmap
+            break;
+        } else if (value == 2) {  // delta: move right and up
+            need(2);
+            x += d_[p];
+            y += d_[p + 1];
+            p += 2;
+        } else {  // absolute run of `value` indexes, padded to a 16-bit boundary
+            const std::uint64_t bytes = four ? (value + 1) / 2 : value;
+            need(bytes);
+            for (std::uint32_t i = 0; i < value; ++i) {
+                const std::uint32_t index = four ? ((i & 1) ? d_[p + i / 2] & 0xF : d_[p + i / 2] >> 4) : d_[p + i];
+                Put(image, x + i, y, index);
+            }
+            x += value;
+            p += bytes + (bytes & 1);
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+RgbImage ReadBmp(std::span<const std::uint8_t> data, const std::string& path) {
+    return BmpParser(data, path).Parse();
+}
+
+}  // namespace tavlora

@@ -1,0 +1,27 @@
+#include "join/jpeg_glue.h"
+
+namespace tavlora {
+namespace {
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+    auto* glue = reinterpret_cast<JpegErrorGlue*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, glue->message);
+    std::longjmp(glue->jump, 1);
+}
+
+void EmitMessage(j_common_ptr, int) {}
+
+void OutputMessage(j_common_ptr) {}
+
+}  // namespace
+
+jpeg_error_mgr* InitJpegErrorGlue(JpegErrorGlue* glue) {
+    jpeg_error_mgr* err = jpeg_std_error(&glue->pub);
+    err->error_exit = ErrorExit;
+    err->emit_message = EmitMessage;
+    err->output_message = OutputMessage;
+    glue->message[0] = '\0';
+    return err;
+}
+
+}  // namespace tavlora

@@ -1,0 +1,31 @@
+// The boundary between our C++ code and libjpeg's C code, shared by the JPEG
+// reader and writer.
+//
+// libjpeg reports a fatal error by calling error_exit, which must not return.
+// We longjmp from there back to the small C-style function that called into
+// libjpeg; that function holds no C++ object with a destructor, so nothing is
+// skipped by the jump. It returns false and its C++ caller turns the kept
+// message into a JoinError.
+#pragma once
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>  // jpeglib.h uses FILE and size_t without including them
+
+#include <jpeglib.h>
+
+namespace tavlora {
+
+struct JpegErrorGlue {
+    jpeg_error_mgr pub;  // first, so that cinfo->err can be cast back
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+// Prepares `glue` and returns the manager to store in cinfo.err. Warnings are
+// dropped (a damaged or truncated file still gives what it has); a fatal error
+// keeps libjpeg's text in glue->message and jumps to glue->jump, which the
+// caller must have set with setjmp before calling into libjpeg.
+jpeg_error_mgr* InitJpegErrorGlue(JpegErrorGlue* glue);
+
+}  // namespace tavlora
