@@ -220,7 +220,8 @@ HandlerCall BuildHandlerCall(const Environment& env, const std::string& command,
         if (end == expanded.size()) {
             program = expanded;
         } else if (expanded[end] == '"' || expanded[end] == ' ') {
-            program = expanded.substr(StartsWith(expanded, '"') ? 1 : 0, StartsWith(expanded, '"') ? end - 1 : end);
+            const std::size_t start = StartsWith(expanded, '"') ? 1 : 0;
+            program = expanded.substr(start, end - start);
             params = expanded.substr(end + 1);
         }
         if (!program.empty() && !HasFolderPart(program)) program = FindInSystemFolders(env, Trim(program));
