@@ -2,18 +2,106 @@
 #pragma once
 
 #include <QDialog>
+#include <QLabel>
+#include <QToolButton>
 
+#include <cstdint>
+
+#include "about/glass.h"
 #include "support/extensioninfo.h"
 
 namespace tavlora {
+
+// A label that reports a left click, for text that acts as a link.
+class TClickLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit TClickLabel(QWidget* parent) : QLabel(parent) {}
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A label that draws a light glow of `glowSize` pixels behind its text while
+// it lies on glass, where the dark text would otherwise sink into the blur.
+class TGlowLabel : public TClickLabel {
+    Q_OBJECT
+public:
+    explicit TGlowLabel(QWidget* parent) : TClickLabel(parent) {}
+    void setGlowSize(int size) { glowSize_ = size; }
+    void setOnGlass(bool onGlass);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int glowSize_ = 0;
+    bool onGlass_ = false;
+};
+
+// A panel that paints its own colour inside a two-pixel border: a raised
+// outer bevel and a lowered inner one.
+class TBevelPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TBevelPanel(QWidget* parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Replaces the picture of `image` with the gradient from `corner` (top-left)
+// to `edge` (right and bottom edges), at the control's size. Colours are
+// 32-bit values with red in the lowest byte (see ColorValue).
+void PaintGradient(std::uint32_t corner, std::uint32_t edge, QLabel* image);
 
 class TAboutForm : public QDialog {
     Q_OBJECT
 public:
     TAboutForm(QWidget* owner, PageOpener openPage);
+    // The same window over another system's glass calls.
+    TAboutForm(QWidget* owner, PageOpener openPage, GlassPlatform& glass);
+
+    // The components, in declaration order.
+    TBevelPanel* BakPanel;
+    QLabel* InfoLabel;
+    QLabel* IconImage;
+    QToolButton* ContactBt;
+    QToolButton* HomeBt;
+    QWidget* GoldPanel;
+    TGlowLabel* ProdNameLabel;
+    QLabel* BakImage;
+    QLabel* KvImage;
+    TGlowLabel* KvLabel;
+    QToolButton* DonateBt;
+
+    // Whether the glass frame is switched on (the choice of FormShow).
+    bool glassFrameEnabled() const { return glassFrameEnabled_; }
+
+    void FormCreate();
+    void FormShow();
+    void KvLabelClick();
+    void HomeBtClick();
+    void DonateBtClick();
+    void ContactBtClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    void extendGlassFrame();
+    void openPage(const std::string& address);
+
     PageOpener openPage_;
+    GlassPlatform& glass_;
+    bool glassFrameEnabled_ = false;
+    // The frame really reaches into the client area: only while the desktop
+    // composes windows.
+    bool glassExtended_ = false;
 };
 
 }  // namespace tavlora
