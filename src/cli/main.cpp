@@ -1,0 +1,61 @@
+// tavlora-join: joins the pictures of each folder given into one grid picture.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "cli/run_folder.h"
+#include "join/join.h"
+
+using namespace tavlora;
+using namespace tavlora::cli;
+
+int main(int argc, char** argv) {
+    const ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "tavlora-join: %s\n", parsed.error.c_str());
+        return kExitUsage;
+    }
+    const Options& options = parsed.options;
+    if (options.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return kExitJoined;
+    }
+    if (options.version) {
+        std::fputs(VersionText().c_str(), stdout);
+        return kExitJoined;
+    }
+
+    ProgressMode mode = options.progress;
+    if (mode == ProgressMode::Auto) mode = isatty(STDERR_FILENO) ? ProgressMode::Bar : ProgressMode::None;
+    const auto progress = MakeProgressDisplay(mode, stderr);
+
+    std::error_code error;
+    const std::string cwd = std::filesystem::current_path(error).string();
+    if (error) {
+        std::fprintf(stderr, "tavlora-join: cannot tell the current folder: %s\n", error.message().c_str());
+        return kExitFailed;
+    }
+
+    int status = kExitJoined;
+    try {
+        const Collator& collator = UserCollator();
+        for (const std::string& folder : options.folders) {
+            const FolderOutcome outcome =
+                RunFolder(folder, PlanFolder(folder, options, cwd), options, RealFileSystem(), collator, *progress);
+            std::printf("%s\n", outcome.line.c_str());
+            std::fflush(stdout);
+            status = std::max(status, outcome.exit_code);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavlora-join: %s\n", e.what());
+        return kExitFailed;
+    }
+    return status;
+}
