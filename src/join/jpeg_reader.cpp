@@ -98,6 +98,16 @@ void Destroy(DecodeContext* c) {
     c->created = false;
 }
 
+// Releases libjpeg's memory also when a constructor that holds it fails
+// half-way.
+struct ContextHolder {
+    ContextHolder() = default;
+    ~ContextHolder() { Destroy(&c); }
+    ContextHolder(const ContextHolder&) = delete;
+    ContextHolder& operator=(const ContextHolder&) = delete;
+    DecodeContext c;
+};
+
 // Owns a DecodeContext and turns failures into JoinError.
 class Decompressor {
 public:
@@ -106,9 +116,6 @@ public:
         Check(Create(&c_, data.data(), data.size()));
         Check(ReadHeader(&c_));
     }
-    ~Decompressor() { Destroy(&c_); }
-    Decompressor(const Decompressor&) = delete;
-    Decompressor& operator=(const Decompressor&) = delete;
 
     void Check(bool ok) const {
         if (!ok) throw JoinError(path_, std::string("JPEG decoder: ") + c_.glue.message);
@@ -124,10 +131,10 @@ public:
     }
 
     DecodeContext& context() { return c_; }
-    const std::string& path() const { return path_; }
 
 private:
-    DecodeContext c_;
+    ContextHolder holder_;
+    DecodeContext& c_ = holder_.c;
     std::string path_;
 };
 

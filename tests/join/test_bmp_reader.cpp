@@ -293,7 +293,7 @@ TEST(ReadBmp, EveryBadHeaderFieldHasItsOwnCause) {
         {"top-down picture cannot be run-length encoded", rle8,
          [](Bytes& f) { Put32(f, 22, static_cast<std::uint32_t>(-5)); }},
         {"run-length data stops inside a command", rle8, [rle_offset](Bytes& f) { f.resize(rle_offset + 1); }},
-        {"run-length data ends before the end-of-bitmap marker", rle8, [](Bytes& f) { f.resize(f.size() - 2); }},
+        {"run-length data ends before the end-of-bitmap marker", rle8, [](Bytes& f) { f.erase(f.end() - 2, f.end()); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);
