@@ -1,0 +1,98 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QScreen>
+
+#include "about/about.h"
+#include "app/dialogs.h"
+#include "app/qt_name_filter.h"
+
+namespace tavlora {
+namespace {
+
+// Places a box in the middle of the screen its owner is on (or the primary
+// screen), rather than over its owner as Qt would.
+void CentreOnScreen(QWidget& box, QWidget* owner) {
+    box.adjustSize();
+    QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    QRect frame = box.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    box.move(frame.topLeft());
+}
+
+void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text) {
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    CentreOnScreen(box, owner);
+    box.exec();
+}
+
+class RealDialogs final : public Dialogs {
+public:
+    std::optional<QString> BrowseForFolder(QWidget* owner, const QString& prompt, const QString& start) override {
+        QFileDialog dialog(owner, prompt);
+        dialog.setFileMode(QFileDialog::Directory);
+        // Qt's own dialog: it is the one that can hide its "create folder"
+        // button (read-only) on every platform.
+        dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
+        if (!start.isEmpty() && QDir(start).exists()) {
+            dialog.setDirectory(start);
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return dialog.selectedFiles().constFirst();
+    }
+
+    void ShowInformation(QWidget* owner, const QString& text) override {
+        ShowMessageBox(owner, QMessageBox::Information, QStringLiteral("Information"), text);
+    }
+
+    QString InputBox(QWidget* owner, const QString& caption, const QString& prompt, const QString& proposed) override {
+        QInputDialog dialog(owner);
+        dialog.setWindowTitle(caption);
+        dialog.setLabelText(prompt);
+        dialog.setTextValue(proposed);
+        if (dialog.exec() != QDialog::Accepted) {
+            return proposed;
+        }
+        return dialog.textValue();
+    }
+
+    std::optional<QString> SaveFile(QWidget* owner, const SaveFileRequest& request) override {
+        QFileDialog dialog(owner);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(QtNameFilter(request.filter));
+        dialog.setDirectory(request.folder);
+        dialog.selectFile(request.fileName);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return dialog.selectedFiles().constFirst();
+    }
+
+    void ShowError(QWidget* owner, const QString& text) override {
+        ShowMessageBox(owner, QMessageBox::Critical, QCoreApplication::applicationName(), text);
+    }
+
+    void ShowAbout(QWidget* owner, const PageOpener& openPage) override {
+        TAboutForm form(owner, openPage);
+        form.exec();
+    }
+};
+
+}  // namespace
+
+Dialogs& QtDialogs() {
+    static RealDialogs dialogs;
+    return dialogs;
+}
+
+}  // namespace tavlora

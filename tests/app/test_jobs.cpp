@@ -1,0 +1,325 @@
+// Jobs through the real worker: output names, results, batches and closing
+// the window while a job runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include "app/prod_list.h"
+#include "support/stored_texts.h"
+#include "window_fixture.h"
+
+namespace tavlora {
+namespace {
+
+// The real disk, with a gate in front of the output file: while it is shut a
+// job stops right after its saving notice.
+class GatedFileSystem : public FileSystem {
+public:
+    bool IsDirectory(const std::string& path) const override { return real_.IsDirectory(path); }
+    std::vector<DirEntry> ListDirectory(const std::string& dir) const override { return real_.ListDirectory(dir); }
+    std::vector<std::uint8_t> ReadFile(const std::string& path) const override { return real_.ReadFile(path); }
+    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
+        std::unique_lock lock(mutex_);
+        waiting_ = true;
+        changed_.wait(lock, [this] { return open_; });
+        waiting_ = false;
+        lock.unlock();
+        return real_.CreateOutput(path);
+    }
+
+    void Shut() {
+        const std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void Open() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool Waiting() const {
+        const std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+private:
+    FileSystem& real_ = RealFileSystem();
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    bool waiting_ = false;
+};
+
+const char* const kBefore = "(before the job)";
+
+class JobTest : public testing::WindowTest {
+protected:
+    JobTest() { fs = &gate; }
+
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(root.isValid());
+    }
+
+    void TearDown() override {
+        gate.Open();
+        WindowTest::TearDown();
+    }
+
+    QString Folder(const QString& name) const { return root.path() + "/" + name; }
+
+    // `count` tiles of `size` named img01... in `name`, a new folder of root.
+    QString MakeTiles(const QString& name, int count, QSize size, const char* format = "BMP") const {
+        const QString folder = Folder(name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        const QString extension = QString::fromLatin1(format).toLower();
+        for (int i = 0; i < count; ++i) {
+            QImage tile(size, QImage::Format_RGB32);
+            tile.fill(QColor::fromHsv((i * 47) % 360, 180, 220));
+            const QString path = QStringLiteral("%1/img%2.%3").arg(folder).arg(i + 1, 2, 10, QChar('0')).arg(extension);
+            EXPECT_TRUE(tile.save(path, format)) << path.toStdString();
+        }
+        return folder;
+    }
+
+    void SetGrid(int cols, int rows) {
+        form->ColsEdit->setText(QString::number(cols));
+        form->RowsEdit->setText(QString::number(rows));
+    }
+
+    bool Idle() const {
+        const QString text = form->SizeLabel->text();
+        return form->ProcBt->isEnabled() && text != kBefore && !text.startsWith("Processing") &&
+               text != "Saving image...";
+    }
+
+    // Presses the join button and waits until the window is idle again with
+    // a result shown (or, for a batch, until the list is done).
+    void RunAndWait() {
+        form->SizeLabel->setText(kBefore);
+        Click(form->ProcBt);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Idle() && form->BatchBox->count() == 0; }, 30000))
+            << form->SizeLabel->text().toStdString();
+    }
+
+    void JoinFolder(const QString& folder) {
+        dialogs.folderAnswers.push_back(folder);
+        RunAndWait();
+    }
+
+    static QSize ImageSize(const QString& path) { return QImageReader(path).size(); }
+
+    std::vector<QWidget*> JobControls() const {
+        return {form->RowsEdit, form->ColsEdit,    form->JpegRadio,     form->BmpRadio,  form->InvOrderCheck,
+                form->OutFolCheck, form->FilenameCheck, form->JpegQLabel, form->ProcBt};
+    }
+
+    GatedFileSystem gate;
+    QTemporaryDir root;
+};
+
+TEST_F(JobTest, JoinsAFolderIntoItselfWithProgressAndFinalSize) {
+    const QString set1 = MakeTiles("set1", 6, {10, 8});
+    SetGrid(3, 2);
+    gate.Shut();
+    dialogs.folderAnswers.push_back(set1);
+    Click(form->ProcBt);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->SizeLabel->text() == "Saving image..."; }, 5000))
+        << form->SizeLabel->text().toStdString();
+    for (QWidget* control : JobControls()) {
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    for (QWidget* control : {static_cast<QWidget*>(form->BatchBt), static_cast<QWidget*>(form->HelpBt),
+                             static_cast<QWidget*>(form->AboutBt), static_cast<QWidget*>(form->AddBatchBt),
+                             static_cast<QWidget*>(form->DelBatchBt)}) {
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    gate.Open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Idle(); }, 30000));
+
+    EXPECT_EQ(form->SizeLabel->text(), "Completed\r\n\r\nfinal size\r\n30x16");
+    EXPECT_EQ(ImageSize(set1 + "/set1.jpg"), QSize(30, 16));
+    for (QWidget* control : JobControls()) {
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+    EXPECT_TRUE(dialogs.information.empty());
+    EXPECT_TRUE(dialogs.errors.empty());
+
+    // The first picture now lies among the tiles: one JPEG too many.
+    QDir(set1).removeRecursively();
+    MakeTiles("set1", 4, {10, 8}, "JPG");
+    SetGrid(2, 2);
+    JoinFolder(set1);
+    EXPECT_EQ(ImageSize(set1 + "/set1.jpg"), QSize(20, 16));
+    JoinFolder(set1);
+    EXPECT_EQ(dialogs.information,
+              std::vector<QString>{"Selected folder does not have exactly 4 images (JPEG or BMP)."});
+}
+
+TEST_F(JobTest, DestinationFolderAndBmpOutput) {
+    const QString set1 = MakeTiles("set1", 4, {6, 5});
+    const QString joined = Folder("joined");
+    ASSERT_TRUE(QDir().mkpath(joined));
+    SetGrid(2, 2);
+    Click(form->BmpRadio);
+    dialogs.folderAnswers.push_back(joined);
+    Click(form->OutFolCheck);
+    ASSERT_TRUE(form->OutFolCheck->isChecked());
+
+    JoinFolder(set1);
+    EXPECT_EQ(ImageSize(joined + "/set1.bmp"), QSize(12, 10));
+    EXPECT_FALSE(QFile::exists(set1 + "/set1.bmp"));
+    EXPECT_FALSE(form->JpegQLabel->isEnabled());
+    EXPECT_TRUE(form->OutFolCheck->isChecked());
+}
+
+TEST_F(JobTest, AskForFilenameProposesTheDefaultNameAndCancelKeepsIt) {
+    const QString set1 = MakeTiles("set1", 2, {4, 4});
+    SetGrid(2, 1);
+    Click(form->FilenameCheck);
+    Click(form->BmpRadio);
+
+    dialogs.saveAnswers.push_back(std::nullopt);
+    JoinFolder(set1);
+    ASSERT_EQ(dialogs.saveRequests.size(), 1u);
+    EXPECT_EQ(dialogs.saveRequests[0].filter, "Bmp images (*.bmp)|*.bmp");
+    EXPECT_EQ(dialogs.saveRequests[0].folder, set1 + "/");
+    EXPECT_EQ(dialogs.saveRequests[0].fileName, "set1");
+    EXPECT_EQ(ImageSize(set1 + "/set1.bmp"), QSize(8, 4));
+
+    Click(form->JpegRadio);
+    const QString set2 = MakeTiles("set2", 2, {4, 4});
+    dialogs.saveAnswers.push_back(Folder("custom"));
+    JoinFolder(set2);
+    ASSERT_EQ(dialogs.saveRequests.size(), 2u);
+    EXPECT_EQ(dialogs.saveRequests[1].filter, "Jpeg images (*.jpg; *.jpeg)|*.jpg; *.jpeg");
+    EXPECT_EQ(dialogs.saveRequests[1].fileName, "set2");
+    EXPECT_EQ(ImageSize(Folder("custom.jpg")), QSize(8, 4));
+    EXPECT_TRUE(dialogs.information.empty());
+}
+
+TEST_F(JobTest, ResultsWithoutAPicture) {
+    QDir().mkpath(Folder("empty"));
+    MakeTiles("five", 5, {4, 4});
+    const QString broken = MakeTiles("broken", 2, {4, 4});
+    {
+        QFile bad(broken + "/img02.bmp");
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bad.write("BM not a bitmap");
+    }
+    MakeTiles("wide", 2, {32751, 1});
+
+    const struct {
+        const char* folder;
+        int cols;
+        int rows;
+        const char* label;
+        QString information;
+    } cases[] = {
+        {"empty", 2, 2, "", "No JPEG or BMP files were found in that folder."},
+        {"five", 3, 4, "", "Selected folder does not have exactly 12 images (JPEG or BMP)."},
+        {"missing", 2, 2, "Error occurred", Folder("missing")},
+        {"broken", 2, 1, "Error occurred", broken + "/img02.bmp"},
+        {"wide", 2, 1, "", QString::fromUtf8(stored::TooLargeMessage.Decode())},
+    };
+    for (const auto& c : cases) {
+        dialogs.information.clear();
+        SetGrid(c.cols, c.rows);
+        JoinFolder(Folder(c.folder));
+        EXPECT_EQ(form->SizeLabel->text(), c.label) << c.folder;
+        ASSERT_EQ(dialogs.information.size(), 1u) << c.folder;
+        EXPECT_TRUE(dialogs.information[0].startsWith(c.information)) << dialogs.information[0].toStdString();
+    }
+    EXPECT_EQ(openedPages, std::vector<std::string>{stored::TooLargePage.Decode()});
+    EXPECT_EQ(QDir(broken).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(QDir(Folder("wide")).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(JobTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
+    MakeTiles("batch/f1", 4, {3, 2});
+    MakeTiles("batch/f2", 3, {3, 2});
+    MakeTiles("batch/f3", 4, {5, 5});
+    SetGrid(2, 2);
+    Click(form->BatchBt);
+    dialogs.folderAnswers.push_back(Folder("batch"));
+    Click(form->AddBatchBt);
+    ASSERT_EQ(form->ProcBt->text(), "Start batch");
+
+    QStringList listWhileBoxOpen;
+    QString labelWhileBoxOpen;
+    bool batchButtonWhileBoxOpen = true;
+    dialogs.whileInformationOpen = [&](const QString&) {
+        for (int i = 0; i < form->BatchBox->count(); ++i) {
+            listWhileBoxOpen.push_back(form->BatchBox->item(i)->text());
+        }
+        labelWhileBoxOpen = form->SizeLabel->text();
+        batchButtonWhileBoxOpen = form->BatchBt->isEnabled();
+    };
+    RunAndWait();
+
+    EXPECT_TRUE(dialogs.folderQuestions.size() == 1u);  // the batch asks for no folder
+    EXPECT_EQ(dialogs.information,
+              std::vector<QString>{"Selected folder does not have exactly 4 images (JPEG or BMP)."});
+    EXPECT_EQ(listWhileBoxOpen, QStringList{Folder("batch/f3")});
+    EXPECT_EQ(labelWhileBoxOpen, "");
+    EXPECT_FALSE(batchButtonWhileBoxOpen);
+
+    EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 4));
+    EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
+    EXPECT_EQ(ImageSize(Folder("batch/f3/f3.jpg")), QSize(10, 10));
+    EXPECT_EQ(form->SizeLabel->text(), "Completed\r\n\r\nfinal size\r\n10x10");
+    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+    EXPECT_TRUE(form->BatchBt->isEnabled());
+    for (QWidget* control : JobControls()) {
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    EXPECT_EQ(form->size(), QSize(520, 315));
+}
+
+TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
+    MakeTiles("batch/f1", 4, {3, 2});
+    MakeTiles("batch/f2", 4, {3, 2});
+    SetGrid(2, 2);
+    Click(form->BatchBt);
+    dialogs.folderAnswers.push_back(Folder("batch"));
+    Click(form->AddBatchBt);
+
+    gate.Shut();
+    Click(form->ProcBt);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
+    EXPECT_FALSE(form->BatchBt->isEnabled());
+
+    // The window blocks in close() until the worker ends; the gate opens
+    // from another thread meanwhile.
+    std::thread opener([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.Open();
+    });
+    EXPECT_TRUE(form->close());
+    opener.join();
+
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->SizeLabel->text(), "canceled");
+    EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 4));
+    for (QWidget* control : JobControls()) {
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    QTest::qWait(50);
+    EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
+    EXPECT_TRUE(dialogs.information.empty());
+}
+
+}  // namespace
+}  // namespace tavlora
