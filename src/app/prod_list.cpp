@@ -122,16 +122,9 @@ void TProdList::ProdListDblClick() {
     openPage_(EntryAddress(selection.front()));
 }
 
-void TProdList::mousePressEvent(QMouseEvent* event) {
-    // A press on empty space drops the selection, so that a double-click
-    // there has nothing to open.
-    if (itemAt(event->position().toPoint()) == nullptr) {
-        clearSelection();
-    }
-    QTreeWidget::mousePressEvent(event);
-}
-
 void TProdList::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A double-click on empty space first counts as a press there, which
+    // drops the selection, so nothing opens.
     QTreeWidget::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) {
         ProdListDblClick();

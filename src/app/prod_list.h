@@ -27,7 +27,6 @@ public:
     QTreeWidgetItem* hotItem() const { return hotItem_; }
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
