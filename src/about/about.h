@@ -80,6 +80,8 @@ public:
 
     // Whether the glass frame is switched on (the choice of FormShow).
     bool glassFrameEnabled() const { return glassFrameEnabled_; }
+    // Whether the frame really reaches into the client area.
+    bool glassFrameExtended() const { return glassExtended_; }
 
     void FormCreate();
     void FormShow();

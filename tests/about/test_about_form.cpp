@@ -81,6 +81,20 @@ TEST_F(AboutFormTest, AFailingBlurCallStillSwitchesTheGlassOn) {
     EXPECT_EQ(FakeGlassPlatform::extendCalls[0].bottom, 25);
 }
 
+// The glass frame is switched on either way; it reaches into the client
+// area only while the desktop composes windows.
+TEST_F(AboutFormTest, TheFrameReachesInOnlyWhileTheDesktopComposes) {
+    for (const std::int32_t extendResult : {std::int32_t{0}, kFailureCode}) {
+        FakeGlassPlatform fresh;
+        FakeGlassPlatform::extendResult = extendResult;
+        TAboutForm form(nullptr, recorder.opener(), fresh);
+        form.show();
+        EXPECT_TRUE(form.glassFrameEnabled()) << extendResult;
+        EXPECT_EQ(form.glassFrameExtended(), extendResult == 0) << extendResult;
+        EXPECT_EQ(fresh.closed, 2) << "the library stays loaded after a call";
+    }
+}
+
 TEST_F(AboutFormTest, OnThisSystemTheWindowTakesTheFallback) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has the window manager";
