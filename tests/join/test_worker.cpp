@@ -7,6 +7,7 @@
 
 #ifdef __linux__
 #include <sched.h>
+#include <sys/resource.h>
 #endif
 
 #include "fake_file_system.h"
@@ -342,20 +343,25 @@ TEST(WorkerThreadTest, LowestPriorityIsBatchSchedulingAndCanGoBackToNormal) {
     if (sched_getscheduler(0) != SCHED_OTHER) GTEST_SKIP() << "test process does not run as SCHED_OTHER";
     TestMainLoop loop;
     ScriptedThread t(loop.queue);
-    int at_start = -1, after_raise = -1;
+    int at_start = -1, after_raise = -1, nice_after = -100;
     bool raised = false;
     t.body = [&](ScriptedThread& self) {
         at_start = sched_getscheduler(0);
         // The main thread raises the priority while this thread waits.
         self.Synchronize([&] { raised = self.SetPriority(ThreadPriority::Normal); });
         after_raise = sched_getscheduler(0);
+        nice_after = getpriority(PRIO_PROCESS, 0);
     };
+    // A new thread starts with its creator's nice value; Normal returns to it
+    // whether or not Lowest could raise it.
+    const int nice_before = getpriority(PRIO_PROCESS, 0);
     EXPECT_TRUE(t.SetPriority(ThreadPriority::Lowest));
     t.Start();
     t.WaitFor();
     EXPECT_EQ(at_start, SCHED_BATCH);
     EXPECT_TRUE(raised);
     EXPECT_EQ(after_raise, SCHED_OTHER);
+    EXPECT_EQ(nice_after, nice_before);
     EXPECT_EQ(t.Priority(), ThreadPriority::Normal);
 }
 #endif
