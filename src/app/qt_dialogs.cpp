@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QScreen>
+#include <QToolButton>
 
 #include "about/about.h"
 #include "app/dialogs.h"
@@ -41,6 +42,10 @@ public:
         // Qt's own dialog: it is the one that can hide its "create folder"
         // button (read-only) on every platform.
         dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
+        // Read-only only disables the button; the browser has none at all.
+        if (auto* newFolder = dialog.findChild<QToolButton*>(QStringLiteral("newFolderButton"))) {
+            newFolder->hide();
+        }
         if (!start.isEmpty() && QDir(start).exists()) {
             dialog.setDirectory(start);
         }
