@@ -296,14 +296,23 @@ void WorkerThread::Run() {
         }
     }
 
-    EndNotification notification;
+    bool notify;
     {
         std::lock_guard lock(state_mutex_);
-        notification = on_terminate_;
+        notify = static_cast<bool>(on_terminate_);
     }
-    if (notification) {
+    if (notify) {
         try {
-            Synchronize([&] { notification(*this); });
+            // Looked up again on the main thread: an owner that removes the
+            // notification while this call waits in the queue is obeyed.
+            Synchronize([this] {
+                EndNotification notification;
+                {
+                    std::lock_guard lock(state_mutex_);
+                    notification = on_terminate_;
+                }
+                if (notification) notification(*this);
+            });
         } catch (...) {
             std::lock_guard lock(state_mutex_);
             if (!fatal_) fatal_ = std::current_exception();

@@ -49,6 +49,12 @@ public:
         }
     }
 
+    // Blocks until a worker has queued something, without serving it.
+    void WaitForWake() {
+        std::unique_lock lock(mutex_);
+        woken_.wait(lock, [&] { return wakes_ != 0; });
+    }
+
     MainThreadQueue queue;
     const std::thread::id main_id = std::this_thread::get_id();
 
@@ -289,6 +295,21 @@ TEST(WorkerThreadTest, WhatEscapesTheBodyIsKeptAndTheEndStillNotified) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "boom");
     }
+}
+
+// The window's StopWorker when the worker has already asked for its end
+// notification: removing it still counts.
+TEST(WorkerThreadTest, AnEndNotificationRemovedWhileQueuedDoesNotRun) {
+    TestMainLoop loop;
+    ScriptedThread t(loop.queue);
+    t.body = [](ScriptedThread&) {};
+    bool notified = false;
+    t.SetOnTerminate([&](WorkerThread&) { notified = true; });
+    t.Start();
+    loop.WaitForWake();
+    t.SetOnTerminate(nullptr);
+    t.WaitFor();
+    EXPECT_FALSE(notified);
 }
 
 TEST(WorkerThreadTest, SynchronizeCarriesAnExceptionBackToTheWorker) {
