@@ -12,6 +12,8 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The application title, also the caption of the program's error boxes.
     QApplication::setApplicationName(QStringLiteral("Tavlora"));
+    // Ties the window to the installed launcher entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tavlora"));
 
     // A top-level window has its own taskbar entry; no other window exists
     // before the loop runs.

@@ -1,13 +1,12 @@
-// The window tests need one QApplication for the whole run; without a
-// display they draw offscreen.
+// The window tests need one QApplication for the whole run. They always draw
+// offscreen: there every shown window becomes active at once, which the
+// focus rules under test depend on, with or without a window manager.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tavlora"));
     ::testing::InitGoogleTest(&argc, argv);

@@ -123,6 +123,8 @@ TEST_F(WindowTest, TabOrderAndTooltips) {
     EXPECT_EQ(order, QStringList({"ProdList", "ColsEdit", "RowsEdit", "JpegRadio", "BmpRadio", "InvOrderCheck",
                                   "FilenameCheck", "OutFolCheck", "ProcBt", "BatchBox"}));
 
+    EXPECT_TRUE(form->ProdList->hasFocus());
+
     EXPECT_EQ(form->HelpBt->toolTip(), "Quick help...");
     EXPECT_EQ(form->BatchBt->toolTip(), "Batch processing...");
     EXPECT_EQ(form->AboutBt->toolTip(), "About...");
