@@ -1,0 +1,63 @@
+// The JPEG tile reader with the join's decode settings, as the join uses it:
+// the header-only size read first, then the decoder row batch by row batch.
+// Either step may refuse the file with a JoinError; neither may do more.
+#include <algorithm>
+#include <span>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "join/join_error.h"
+#include "join/jpeg_reader.h"
+
+namespace {
+
+// A header may claim up to 65535 x 65535 pixels in a few bytes, and the
+// decoder fills missing data, so decoding costs time in the claimed size.
+// Beyond this each run takes long without reaching new code.
+constexpr std::uint64_t kMaxPixels = 1 << 22;
+constexpr std::int32_t kBatch = 16;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > tavlora::fuzzing::kMaxInputBytes) return 0;
+    const std::span<const std::uint8_t> bytes(data, size);
+
+    tavlora::JpegInfo header;
+    try {
+        header = tavlora::ReadJpegInfo(bytes, "fuzz.jpg");
+    } catch (const tavlora::JoinError& error) {
+        FUZZ_CHECK(error.path() == "fuzz.jpg" && !error.cause().empty());
+        return 0;
+    }
+    FUZZ_CHECK(header.width > 0 && header.height > 0);
+    if (static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height) > kMaxPixels) return 0;
+
+    try {
+        tavlora::JpegTileDecoder decoder(bytes, "fuzz.jpg");
+        const tavlora::JpegInfo& info = decoder.info();
+        // The canvas is sized from the size read and the tile placed with the
+        // decoder's: they must agree.
+        FUZZ_CHECK(info.width == header.width && info.height == header.height);
+        FUZZ_CHECK(info.progressive == header.progressive && info.components == header.components);
+
+        const std::size_t stride = static_cast<std::size_t>(info.width) * 3;
+        std::vector<std::uint8_t> rows(stride * kBatch);
+        std::int32_t y = 0;
+        while (y < info.height) {
+            const std::int32_t want = std::min(kBatch, info.height - y);
+            const std::int32_t got = decoder.ReadRows(rows.data(), static_cast<std::ptrdiff_t>(stride), want);
+            FUZZ_CHECK(got >= 0 && got <= want);
+            if (got == 0) break;
+            // Grayscale files come out grey.
+            if (info.components == 1)
+                for (std::size_t i = 0; i < stride * static_cast<std::size_t>(got); i += 3)
+                    FUZZ_CHECK(rows[i] == rows[i + 1] && rows[i] == rows[i + 2]);
+            y += got;
+        }
+        decoder.Finish();
+    } catch (const tavlora::JoinError& error) {
+        FUZZ_CHECK(error.path() == "fuzz.jpg" && !error.cause().empty());
+    }
+    return 0;
+}
