@@ -256,12 +256,13 @@ HandlerCall BuildHandlerCall(const Environment& env, const std::string& command,
     ErasePlaceholder(params, first, false);
     params.insert(first, target);
     const std::size_t after = first + target.size();
-    // Later placeholders go with their quotes. The first removal stopped at a
-    // quote, a space or the end, so every later "|" lies past that character
-    // and the quote before it is never the target's.
+    // Later placeholders go with their quotes. Taking the quote before one
+    // may take the quote where the first removal stopped, so a later "|" can
+    // come right after the target: the character before it is then the
+    // target's own (or, for an empty target, none) and stays.
     for (std::size_t at = params.find('|', after); at != std::string::npos; at = params.find('|', after)) {
         ErasePlaceholder(params, at, true);
-        if (params[at - 1] == '"') params.erase(at - 1, 1);
+        if (at > after && params[at - 1] == '"') params.erase(at - 1, 1);
     }
     return {program, Trim(params)};
 }

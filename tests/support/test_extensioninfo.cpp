@@ -77,6 +77,10 @@ TEST(BuildHandlerCall, SplitsOpenCommands) {
         {R"("C:\B\b.exe" -nohome)", "a\"b", R"(C:\B\b.exe)", R"(-nohome "a""b")"},
         {R"("C:\B\b.exe" "%1" %*)", "a|b%1", R"(C:\B\b.exe)", R"("a|b%1")"},
         {R"("C:\B\b.exe" %1 %2)", "a|b", R"(C:\B\b.exe)", "a|b"},
+        // A later placeholder that its quotes bring right up to the target
+        // leaves the target's last character alone, also when there is none.
+        {R"(C:\B\b.exe %1"%2"%3)", "a\"", R"(C:\B\b.exe)", "a\""},
+        {R"(C:\B\b.exe %"%"%)", "", R"(C:\B\b.exe)", ""},
         // Without ".exe" only an ".exe" target is started, as itself.
         {R"(rundll32 url.dll,FileProtocolHandler %1)", "C:\\D\\setup.EXE", "C:\\D\\setup.EXE", ""},
         {R"(rundll32 url.dll,FileProtocolHandler %1)", T, "", ""},
