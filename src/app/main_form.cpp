@@ -502,6 +502,7 @@ void TMainForm::WMStartJob() {
     ThWork->FQual = JpegQ;
     ThWork->ApplyResults = [this] { ApplyResults(); };
 
+    // A priority the system refuses changes only how fast the job runs.
     ThWork->SetPriority(ThreadPriority::Lowest);
     ThWork->SetFreeOnTerminate(true);
     ThWork->SetOnTerminate([this](WorkerThread&) { WorkerDone(); });
