@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -13,16 +12,14 @@
 #include "join/jpeg_reader.h"
 #include "join/jpeg_writer.h"
 #include "join/layout.h"
+#include "join/memory_guard.h"
+#include "join/stream_join.h"
 #include "join/tile_list.h"
 #include "support/stored_texts.h"
 
 namespace tavlora {
 
 namespace {
-
-// Above the canvas itself a join needs room for one decoded tile row batch,
-// the encoder and the program; a canvas that leaves less than this fails.
-constexpr std::uint64_t kMemoryMargin = 64ull << 20;
 
 // Decoded anew at every join, never kept in plain form.
 std::int64_t ReadMaxJoinSide() {
@@ -36,12 +33,6 @@ std::int64_t ReadMaxJoinSide() {
 
 std::int32_t Saturated(std::int64_t value) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
-}
-
-std::string Gigabytes(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
-    return text;
 }
 
 // The size of one tile for the joined picture's size: a JPEG header only, a
@@ -58,12 +49,19 @@ TileSize ReadTileSize(const FileSystem& fs, TileKind kind, const std::string& pa
     return {tile.width, tile.height};
 }
 
+std::uint64_t Available(const JoinContext& ctx) {
+    return ctx.available_memory ? ctx.available_memory() : AvailableMemory();
+}
+
 // Decodes a JPEG tile in batches of rows straight onto the canvas, so that
 // only a few rows of it are held decoded at a time. Returns whether the file
 // has several scans.
 bool DrawJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
-                  PlacementWalk& walk) {
+                  PlacementWalk& walk, const JoinContext& ctx) {
     if (data.empty()) throw JoinError(path, "empty file, not a JPEG picture");
+    // libjpeg holds a progressive file whole; its header alone may ask for
+    // more than the machine has.
+    RequireTileMemory(ReadJpegInfo(data, path), Available(ctx), path);
     JpegTileDecoder decoder(data, path);
     const JpegInfo& info = decoder.info();
     const Point origin = walk.Place({info.width, info.height});
@@ -155,12 +153,21 @@ JoinResult JoinImages(JoinJob& job, const JoinContext& ctx) {
         throw JoinError(output, "a picture of " + std::to_string(job.FWidth) + " x " + std::to_string(job.FHeight) +
                                     " pixels does not fit in a BMP file");
 
+    // The common case needs no canvas: tiles of one size, row by row, go
+    // band by band from the decoders to the output.
+    if (ctx.allow_streaming && StreamingLayout(tiles.kind, job.FInvOrder)) {
+        if (const auto tile = StreamableTileSize(job.FCols, job.FRows, extent, ScanTileHeaders(ctx.fs, tiles.paths))) {
+            job.FOutputName = output;
+            const std::unique_ptr<OutputFile> file = ctx.fs.CreateOutput(output);
+            StreamJoin(job, ctx, tiles.paths, *tile, *file, output);
+            file->Commit();
+            return jrDone;
+        }
+    }
+
     const std::uint64_t needed = static_cast<std::uint64_t>(job.FWidth) * static_cast<std::uint64_t>(job.FHeight) * 3;
-    const std::uint64_t available = ctx.available_memory ? ctx.available_memory() : AvailableMemory();
-    if (needed > available || available - needed < kMemoryMargin)
-        throw JoinError(output, "not enough memory for a " + std::to_string(job.FWidth) + " x " +
-                                    std::to_string(job.FHeight) + " canvas (" + Gigabytes(needed) + " needed, " +
-                                    Gigabytes(available) + " available)");
+    RequireMemory(needed, Available(ctx), output,
+                  "a " + std::to_string(job.FWidth) + " x " + std::to_string(job.FHeight) + " canvas");
     RgbImage canvas = MakeRgbImage(job.FWidth, job.FHeight, 255, output);
 
     PlacementWalk walk(job.FCols, job.FRows, job.FInvOrder);
@@ -171,7 +178,7 @@ JoinResult JoinImages(JoinJob& job, const JoinContext& ctx) {
         const std::string& path = tiles.paths[static_cast<std::size_t>(k)];
         const std::vector<std::uint8_t> data = ctx.fs.ReadFile(path);
         if (tiles.kind == TileKind::Jpeg)
-            last_tile_progressive = DrawJpegTile(canvas, data, path, walk);
+            last_tile_progressive = DrawJpegTile(canvas, data, path, walk, ctx);
         else
             DrawBmpTile(canvas, data, path, walk);
     }

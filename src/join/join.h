@@ -69,6 +69,9 @@ struct JoinContext {
     // Bytes of memory the machine can give at the moment; empty: ask the
     // system (AvailableMemory). Tests put a fixed amount here.
     std::function<std::uint64_t()> available_memory = {};
+    // false: every join composes the whole canvas first, also where tiles
+    // could go band by band to the output (the reference for comparisons).
+    bool allow_streaming = true;
 };
 
 // What the machine can give now (Linux: MemAvailable); a cautious estimate
