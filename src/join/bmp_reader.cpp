@@ -239,6 +239,8 @@ RgbImage BmpParser::DecodeUncompressed() {
              std::to_string(pixel_offset_) + ", " + std::to_string(present) + " present");
 
     RgbImage image = MakeRgbImage(width_, height_, 0, path_);
+    // Rows without pixels hold nothing to copy, however many the header claims.
+    if (width_ == 0) return image;
     for (std::int32_t r = 0; r < height_; ++r) {
         const std::uint8_t* in = d_.data() + pixel_offset_ + row_bytes * static_cast<std::uint64_t>(r);
         std::uint8_t* out = image.row(top_down_ ? r : height_ - 1 - r);
