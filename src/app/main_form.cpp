@@ -523,7 +523,9 @@ void TMainForm::ApplyResults() {
         switch (ThWork->FRes) {
             case jrError:
                 SizeLabel->setText(QStringLiteral("Error occurred"));
-                if (!ThWork->FError.empty()) {
+                // A join that failed inside says why; a missing folder is
+                // reported by the status text alone.
+                if (ThWork->FFailed) {
                     dialogs_.ShowInformation(this, QString::fromUtf8(ThWork->FError));
                 }
                 break;

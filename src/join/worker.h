@@ -17,6 +17,10 @@ public:
     // The main window's ApplyResults, run on the main thread while the
     // worker waits (the result hand-over).
     std::function<void()> ApplyResults;
+    // Set when the join itself failed (a tile, the canvas or the output);
+    // FError then holds the cause. A missing input folder is not a failure
+    // of this kind: it is the plain jrError result.
+    bool FFailed = false;
 
 protected:
     // FRes := 0; unless asked to stop, JoinImages; unless asked to stop, the

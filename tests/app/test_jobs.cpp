@@ -230,7 +230,7 @@ TEST_F(JobTest, ResultsWithoutAPicture) {
     } cases[] = {
         {"empty", 2, 2, "", "No JPEG or BMP files were found in that folder."},
         {"five", 3, 4, "", "Selected folder does not have exactly 12 images (JPEG or BMP)."},
-        {"missing", 2, 2, "Error occurred", Folder("missing")},
+        {"missing", 2, 2, "Error occurred", QString()},
         {"broken", 2, 1, "Error occurred", broken + "/img02.bmp"},
         {"wide", 2, 1, "", QString::fromUtf8(stored::TooLargeMessage.Decode())},
     };
@@ -239,6 +239,10 @@ TEST_F(JobTest, ResultsWithoutAPicture) {
         SetGrid(c.cols, c.rows);
         JoinFolder(Folder(c.folder));
         EXPECT_EQ(form->SizeLabel->text(), c.label) << c.folder;
+        if (c.information.isEmpty()) {
+            EXPECT_TRUE(dialogs.information.empty()) << c.folder;
+            continue;
+        }
         ASSERT_EQ(dialogs.information.size(), 1u) << c.folder;
         EXPECT_TRUE(dialogs.information[0].startsWith(c.information)) << dialogs.information[0].toStdString();
     }

@@ -157,6 +157,7 @@ TEST_F(WorkerTest, ResultsOtherThanDoneAreHandedOverWithoutNotices) {
         t.Start();
         t.WaitFor();
         EXPECT_EQ(handed, c.expected);
+        EXPECT_FALSE(t.FFailed);  // a plain result, not a failure inside the join
         EXPECT_TRUE(local_poster.posts().empty());
     }
 }
@@ -175,6 +176,7 @@ TEST_F(WorkerTest, AFailedJoinIsHandedOverAsErrorWithItsCause) {
     t.WaitFor();
     EXPECT_EQ(applied, 1);
     EXPECT_EQ(t.FError, "/in/b.bmp: Input/output error");
+    EXPECT_TRUE(t.FFailed);
     EXPECT_FALSE(t.FatalException());
     EXPECT_FALSE(fs.Exists("/in/in.bmp"));
 }
