@@ -1,4 +1,5 @@
 // Program entry: one application, one main window, the message loop.
+#include <exception>
 #include <string>
 
 #include <QApplication>
@@ -17,9 +18,18 @@ int main(int argc, char* argv[]) {
 
     // A top-level window has its own taskbar entry; no other window exists
     // before the loop runs.
-    tavlora::TMainForm form(
-        tavlora::QtDialogs(), [](const std::string& address) { return tavlora::OpenWebPage(address); },
-        tavlora::RealFileSystem());
+    // Every link of the program opens through here. A broken file
+    // association (a registry value of the wrong type on Windows) reaches the
+    // user as the standard error box, whichever window's link was clicked.
+    auto openPage = [](const std::string& address) {
+        try {
+            return tavlora::OpenWebPage(address);
+        } catch (const std::exception& e) {
+            tavlora::QtDialogs().ShowError(QApplication::activeWindow(), QString::fromUtf8(e.what()));
+            return false;
+        }
+    };
+    tavlora::TMainForm form(tavlora::QtDialogs(), openPage, tavlora::RealFileSystem());
     form.show();
     return QApplication::exec();
 }
