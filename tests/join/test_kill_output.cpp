@@ -1,0 +1,218 @@
+// A process killed while it writes its output leaves the old file or none
+// under the final name, never a torn one. The writer runs in a forked child
+// that the test kills with SIGKILL, which no handler can soften.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+
+#include "fake_file_system.h"
+#include "join/collator.h"
+#include "join/file_system.h"
+#include "join/join.h"
+
+using namespace tavlora;
+using namespace tavlora::testing;
+namespace fsys = std::filesystem;
+
+namespace {
+
+std::optional<std::string> ReadWhole(const fsys::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteWhole(const fsys::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Runs `body` in a child process, which ends when it returns (exit code 0)
+// or throws (1), never going back into the test runner.
+pid_t Fork(const std::function<void()>& body) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    int code = 0;
+    try {
+        body();
+    } catch (...) {
+        code = 1;
+    }
+    _exit(code);
+}
+
+// Reads `count` bytes from the child's pipe; false when the child closed it
+// first (it ended or failed early).
+bool AwaitSignals(int fd, int count) {
+    for (char c; count > 0; --count)
+        if (read(fd, &c, 1) != 1) return false;
+    return true;
+}
+
+// Kills the child and reaps it; the text says how it ended.
+std::string KillAndReap(pid_t pid) {
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? "killed" : "signal " + std::to_string(WTERMSIG(status));
+    return "exited with " + std::to_string(WEXITSTATUS(status));
+}
+
+// The child's signals to the test, one pipe per child so that nothing a
+// killed child wrote is read for the next.
+struct Pipe {
+    Pipe() {
+        if (pipe(fd) != 0) throw std::runtime_error("no pipe");
+    }
+    ~Pipe() {
+        close(fd[0]);
+        close(fd[1]);
+    }
+    int fd[2] = {-1, -1};
+};
+
+class KillTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fsys::temp_directory_path() / "tavlora-kill-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fsys::remove_all(root_); }
+
+    // Entries of `folder` besides `name`: what a killed writer left there.
+    // The temporary file of an unfinished output is hidden and tells whose
+    // it is: ".NAME.XXXXXXXX.part".
+    void ExpectOnlyRecognisableLeftovers(const fsys::path& folder, const std::string& name) const {
+        const std::regex temporary("\\." + std::regex_replace(name, std::regex("\\."), "\\.") + "\\.[a-z0-9]{8}\\.part");
+        for (const auto& entry : fsys::directory_iterator(folder)) {
+            const std::string entry_name = entry.path().filename().string();
+            if (entry_name != name) {
+                EXPECT_TRUE(std::regex_match(entry_name, temporary)) << entry_name;
+            }
+        }
+    }
+
+    fsys::path root_;
+};
+
+// The child stops for good in the middle of its output, so the kill always
+// falls between two writes of an uncommitted file.
+TEST_F(KillTest, KilledInTheMiddleOfWritingLeavesTheOldFileOrNone) {
+    for (const bool had_old : {true, false}) {
+        SCOPED_TRACE(had_old ? "over an older file" : "as a new file");
+        const fsys::path folder = root_ / (had_old ? "over" : "new");
+        fsys::create_directory(folder);
+        const fsys::path output = folder / "joined.bmp";
+        if (had_old) WriteWhole(output, "the older picture");
+
+        const Pipe signals;
+        const pid_t child = Fork([&] {
+            const auto file = RealFileSystem().CreateOutput(output.string());
+            file->Write("the first half of a new pic", 27);
+            const char half = 'h';
+            if (write(signals.fd[1], &half, 1) != 1) throw std::runtime_error("pipe");
+            for (;;) pause();
+        });
+        ASSERT_TRUE(AwaitSignals(signals.fd[0], 1));
+        ASSERT_EQ(KillAndReap(child), "killed");
+
+        EXPECT_EQ(ReadWhole(output), had_old ? std::optional<std::string>("the older picture") : std::nullopt);
+        // The unfinished output stays behind under its temporary name.
+        int leftovers = 0;
+        for (const auto& entry : fsys::directory_iterator(folder))
+            if (entry.path() != output) {
+                ++leftovers;
+                EXPECT_EQ(ReadWhole(entry.path()), "the first half of a new pic");
+            }
+        EXPECT_EQ(leftovers, 1);
+        ExpectOnlyRecognisableLeftovers(folder, "joined.bmp");
+    }
+}
+
+// Each notice of the child's join is a byte on the pipe.
+class PipePoster : public MessagePoster {
+public:
+    explicit PipePoster(int fd) : fd_(fd) {}
+    void PostMessage(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) override {
+        const char notice = 'n';
+        if (write(fd_, &notice, 1) != 1) throw std::runtime_error("pipe");
+    }
+
+private:
+    int fd_;
+};
+
+class NoPoster : public MessagePoster {
+public:
+    void PostMessage(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) override {}
+};
+
+// A whole join killed at one of its notices: the output is the old file or
+// the complete new one, whichever the kill allowed; never a mixture.
+TEST_F(KillTest, AJoinKilledAtAnyNoticeLeavesTheOldFileOrTheWholeNewOne) {
+    const fsys::path in = root_ / "in";
+    fsys::create_directories(in);
+    // Large enough that decoding and writing take a moment.
+    for (int k = 0; k < 4; ++k) {
+        const std::vector<std::uint8_t> tile = JpegBytes(Solid(900, 700, static_cast<std::uint8_t>(60 * k), 120, 30));
+        std::ofstream(in / (std::string(1, static_cast<char>('a' + k)) + ".jpg"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(tile.data()), static_cast<std::streamsize>(tile.size()));
+    }
+    const auto collator = MakeCollator("");
+    auto job_for = [&](const fsys::path& output, int kind) {
+        JoinJob job;
+        job.FInputDir = in.string() + "/";
+        job.FOutputName = output.string();
+        job.FCols = job.FRows = 2;
+        job.FKind = kind;
+        return job;
+    };
+
+    for (const int kind : {0, 1}) {
+        const std::string name = kind == 0 ? "joined.jpg" : "joined.bmp";
+        const fsys::path out = root_ / (kind == 0 ? "jpeg" : "bmp");
+        fsys::create_directory(out);
+        // The whole new file, made without interruption for comparison.
+        NoPoster quiet;
+        JoinJob reference = job_for(root_ / name, kind);
+        ASSERT_EQ(JoinImages(reference, JoinContext{RealFileSystem(), quiet, *collator}), jrDone);
+        const std::optional<std::string> whole = ReadWhole(root_ / name);
+        ASSERT_TRUE(whole);
+
+        // Four progress notices, then the saving notice.
+        for (const int notices : {1, 3, 5}) {
+            SCOPED_TRACE(name + ", killed at notice " + std::to_string(notices));
+            WriteWhole(out / name, "the older picture");
+            const Pipe signals;
+            const pid_t child = Fork([&] {
+                PipePoster poster(signals.fd[1]);
+                JoinJob job = job_for(out / name, kind);
+                JoinImages(job, JoinContext{RealFileSystem(), poster, *collator});
+                for (;;) pause();  // done: wait for the kill like the others
+            });
+            ASSERT_TRUE(AwaitSignals(signals.fd[0], notices));
+            ASSERT_EQ(KillAndReap(child), "killed");
+
+            const std::optional<std::string> after = ReadWhole(out / name);
+            ASSERT_TRUE(after);
+            EXPECT_TRUE(*after == "the older picture" || *after == *whole)
+                << "torn output of " << after->size() << " bytes (whole: " << whole->size() << ")";
+            ExpectOnlyRecognisableLeftovers(out, name);
+            for (const auto& entry : fsys::directory_iterator(out))
+                if (entry.path().filename() != name) fsys::remove(entry.path());
+        }
+    }
+}
+
+}  // namespace
