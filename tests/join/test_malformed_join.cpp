@@ -160,6 +160,8 @@ struct Case {
     bool canvas_only = false;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 constexpr JoinResult kFails = jrError;
 
 // In a 2 x 2 grid a and b are read for the size (first row, first column),
