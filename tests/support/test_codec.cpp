@@ -62,7 +62,8 @@ TEST(DecodeText, CharactersOutsideTheTableCountAsMinusOne) {
     EXPECT_EQ(DecodeText("\x80\xff\x01~"), std::string("\xFC\xF0\xBF", 3));
     // '=' in the first two places is just another symbol outside the table.
     const std::string a = EncodeText("a");  // two symbols then "=="
-    std::string first_eq = "=" + a.substr(1);
+    std::string first_eq = a;
+    first_eq[0] = '=';
     // a = -1, b = value of a[1] (16 for 'a'), second/third bytes suppressed.
     EXPECT_EQ(DecodeText(first_eq), std::string(1, static_cast<char>((4 * -1 + 16 / 16) & 0xFF)));
 }
@@ -72,8 +73,8 @@ TEST(DecodeText, MisplacedPaddingOnlySuppressesBytes) {
     const std::string x = EncodeText("x");       // x x = =
     const std::string rest = EncodeText("rest");
     // "==" in the middle: one byte, then decoding goes on.
-    EXPECT_EQ(DecodeText(x + rest), "x" + std::string("rest"));
-    EXPECT_EQ(DecodeText(ab + rest), "ab" + std::string("rest"));
+    EXPECT_EQ(DecodeText(x + rest), "xrest");
+    EXPECT_EQ(DecodeText(ab + rest), "abrest");
     // "=" third and a symbol fourth: two bytes, the second being d itself.
     std::string g = EncodeText("abc");
     g[2] = '=';
