@@ -96,7 +96,7 @@ struct OpenTile {
 class StreamJoiner {
 public:
     StreamJoiner(const JoinJob& job, const JoinContext& ctx, std::span<const std::string> paths, TileSize tile,
-                 RowWriter& writer, unsigned threads)
+                 RowWriter& writer, unsigned threads, const std::string& output_path)
         : job_(job),
           ctx_(ctx),
           paths_(paths),
@@ -118,8 +118,8 @@ public:
         try {
             slots_.resize(static_cast<std::size_t>(slot_count_) * slot_bytes_);
         } catch (const std::bad_alloc&) {
-            throw JoinError(paths_.front(), "not enough memory for the row buffers of a picture " +
-                                                std::to_string(width_) + " pixels wide");
+            throw JoinError(output_path, "not enough memory for the row buffers of a picture " +
+                                             std::to_string(width_) + " pixels wide");
         }
         slot_done_.assign(static_cast<std::size_t>(slot_count_), 0);
     }
@@ -295,7 +295,8 @@ private:
     }
 
     // Decodes the tile's next band; the last band also reads the end of the
-    // file and releases the tile's memory.
+    // file and releases the tile's memory. Runs without the lock: while a
+    // tile is busy no other thread reads or writes its fields.
     void DecodeRows(OpenTile& t, std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count) {
         const std::string& path = paths_[static_cast<std::size_t>(t.index)];
         const std::int32_t got = t.decoder->ReadRows(dest, stride, count);
@@ -416,7 +417,7 @@ void StreamJoin(const JoinJob& job, const JoinContext& ctx, std::span<const std:
         writer = std::make_unique<JpegRows>(out, width, height, job.FQual, output_path);
     else
         writer = std::make_unique<BmpRows>(out, width, height, output_path);
-    StreamJoiner joiner(job, ctx, paths, tile, *writer, settings.threads);
+    StreamJoiner joiner(job, ctx, paths, tile, *writer, settings.threads, output_path);
     joiner.Run();
 }
 
