@@ -140,10 +140,10 @@ void TMainForm::LiveWorkers::Add() {
 }
 
 void TMainForm::LiveWorkers::Remove() {
-    {
-        const std::lock_guard lock(mutex_);
-        --count_;
-    }
+    // Notified under the lock: once the waiter sees no worker left it may
+    // destroy the window, and this object with it.
+    const std::lock_guard lock(mutex_);
+    --count_;
     none_.notify_all();
 }
 
