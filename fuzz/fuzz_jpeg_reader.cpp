@@ -13,8 +13,9 @@ namespace {
 
 // A header may claim up to 65535 x 65535 pixels in a few bytes, and the
 // decoder fills missing data, so decoding costs time in the claimed size.
-// Beyond this each run takes long without reaching new code.
-constexpr std::uint64_t kMaxPixels = 1 << 22;
+// Most mutations keep a large claim; beyond this each run takes long
+// without reaching new code (4 megapixels gave ten times fewer runs).
+constexpr std::uint64_t kMaxPixels = 1 << 18;
 constexpr std::int32_t kBatch = 16;
 
 }  // namespace
