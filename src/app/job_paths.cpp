@@ -42,7 +42,7 @@ bool NtfsNameLess(const QString& a, const QString& b) {
 QStringList VisibleSubfolders(const FileSystem& fs, const QString& folder) {
     QStringList names;
     for (const DirEntry& entry : fs.ListDirectory(ToNativePath(folder))) {
-        if (entry.is_directory && !entry.name.starts_with('.')) {
+        if (entry.is_directory && !entry.hidden) {
             names.push_back(FromNativePath(entry.name));
         }
     }

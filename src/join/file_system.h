@@ -14,6 +14,10 @@ namespace tavlora {
 struct DirEntry {
     std::string name;        // file name only, no folder
     bool is_directory = false;  // after following links; a dangling or looping link is not a folder
+    // Hidden from the user's ordinary view: a dot name on POSIX systems, the
+    // hidden or system attribute on Windows. Tiles include hidden files; the
+    // batch list's folder search leaves hidden folders out.
+    bool hidden = false;
 };
 
 // The output file of a join. Bytes go to a temporary file beside the final

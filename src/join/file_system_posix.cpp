@@ -137,7 +137,7 @@ public:
             // or looping link is not (reading it fails later with its cause).
             struct stat st{};
             const bool is_dir = ::stat((prefix + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-            entries.push_back({name, is_dir});
+            entries.push_back({name, is_dir, name.front() == '.'});
         }
         const int error = errno;
         ::closedir(handle);

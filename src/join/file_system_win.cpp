@@ -144,7 +144,8 @@ public:
         do {
             const std::wstring name = found.cFileName;
             if (name == L"." || name == L"..") continue;
-            entries.push_back({Narrow(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+            entries.push_back({Narrow(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+                               (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0});
         } while (FindNextFileW(search, &found));
         const DWORD error = GetLastError();
         FindClose(search);

@@ -103,12 +103,14 @@ public:
     }
 };
 
-TEST(JobPaths, VisibleSubfoldersSkipsDotFoldersAndFilesInNameOrder) {
+TEST(JobPaths, VisibleSubfoldersSkipsHiddenFoldersAndFilesInNameOrder) {
     ListingOnly fs;
-    fs.folders["/p/"] = {{"b", true}, {".cache", true}, {"notes.txt", false}, {"A", true}, {"_x", true}, {"c", true}};
+    // The listing marks what is hidden (a dot name here, an attribute on Windows).
+    fs.folders["/p/"] = {{"b", true},  {".cache", true, true}, {"notes.txt", false}, {"A", true},
+                         {"_x", true}, {"c", true},            {"sys", true, true}};
     EXPECT_EQ(VisibleSubfolders(fs, "/p/"), QStringList({"/p/A", "/p/b", "/p/c", "/p/_x"}));
 
-    fs.folders["/empty/"] = {{".hidden", true}, {"file.jpg", false}};
+    fs.folders["/empty/"] = {{".hidden", true, true}, {"file.jpg", false}};
     EXPECT_TRUE(VisibleSubfolders(fs, "/empty/").isEmpty());
 
     EXPECT_THROW(VisibleSubfolders(fs, "/gone/"), JoinError);

@@ -83,9 +83,9 @@ std::vector<DirEntry> FakeFileSystem::ListDirectory(const std::string& dir) cons
     // Reverse name order, so that nothing can rely on the listing's order.
     std::vector<DirEntry> entries;
     for (auto it = files_.rbegin(); it != files_.rend(); ++it)
-        if (auto name = child(it->first)) entries.push_back({*name, false});
+        if (auto name = child(it->first)) entries.push_back({*name, false, name->front() == '.'});
     for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)
-        if (auto name = child(*it)) entries.push_back({*name, true});
+        if (auto name = child(*it)) entries.push_back({*name, true, name->front() == '.'});
     return entries;
 }
 

@@ -22,7 +22,9 @@ using ::testing::UnorderedElementsAre;
 namespace fsys = std::filesystem;
 
 namespace tavlora {
-bool operator==(const DirEntry& a, const DirEntry& b) { return a.name == b.name && a.is_directory == b.is_directory; }
+bool operator==(const DirEntry& a, const DirEntry& b) {
+    return a.name == b.name && a.is_directory == b.is_directory && a.hidden == b.hidden;
+}
 void PrintTo(const DirEntry& e, std::ostream* os) { *os << e.name << (e.is_directory ? "/" : ""); }
 }  // namespace tavlora
 
@@ -68,7 +70,7 @@ TEST_F(RealDiskTest, ListingShowsHiddenFilesAndTellsFoldersThroughLinks) {
     fsys::create_symlink(dir / "loop.jpg", dir / "loop.jpg");
 
     EXPECT_THAT(real.ListDirectory(Path("")),
-                UnorderedElementsAre(DirEntry{"a.jpg", false}, DirEntry{".hidden.JPG", false},
+                UnorderedElementsAre(DirEntry{"a.jpg", false}, DirEntry{".hidden.JPG", false, true},
                                      DirEntry{"x.jpg", true}, DirEntry{"link.jpg", false},
                                      DirEntry{"dirlink.jpg", true}, DirEntry{"dead.jpg", false},
                                      DirEntry{"loop.jpg", false}));
