@@ -3,7 +3,9 @@
 // Each value is written here once in plain form and encoded at compile time,
 // so the binary holds only the encoded form; callers decode at the moment of
 // use (StoredText.Decode()) and never keep the plain text. A distributor who
-// wants other addresses changes them here and nowhere else.
+// wants other addresses changes them here, and in the product list of the
+// main window (src/app/prod_list.cpp), whose addresses belong to the window's
+// layout and are kept in plain form there.
 #pragma once
 
 #include "support/codec.h"
