@@ -21,7 +21,7 @@ std::string Lower(std::string text) {
     return text;
 }
 
-struct OptionSpec {
+struct OptionDef {
     char short_name;  // 0 when there is none
     const char* long_name;
     bool takes_value;
@@ -40,9 +40,9 @@ std::function<std::string(Options&, const std::string&)> Count(std::int32_t Opti
     };
 }
 
-const std::vector<OptionSpec>& Specs() {
+const std::vector<OptionDef>& OptionTable() {
     constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-    static const std::vector<OptionSpec> specs = {
+    static const std::vector<OptionDef> table = {
         {'c', "cols", true, Count(&Options::cols, "columns", 1, kMax)},
         {'r', "rows", true, Count(&Options::rows, "rows", 1, kMax)},
         {0, "by-columns", false, [](Options& o, const std::string&) {
@@ -83,7 +83,7 @@ const std::vector<OptionSpec>& Specs() {
              return std::string();
          }},
     };
-    return specs;
+    return table;
 }
 
 }  // namespace
@@ -106,32 +106,32 @@ ParseResult ParseCommandLine(const std::vector<std::string>& args) {
             options_end = true;
             continue;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionDef* option = nullptr;
         std::optional<std::string> value;
         std::string shown;
         if (arg[1] == '-') {
             const auto eq = arg.find('=');
             const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
             if (eq != std::string::npos) value = arg.substr(eq + 1);
-            for (const OptionSpec& s : Specs())
-                if (name == s.long_name) spec = &s;
+            for (const OptionDef& s : OptionTable())
+                if (name == s.long_name) option = &s;
             shown = "--" + name;
         } else {
-            for (const OptionSpec& s : Specs())
-                if (s.short_name == arg[1]) spec = &s;
+            for (const OptionDef& s : OptionTable())
+                if (s.short_name == arg[1]) option = &s;
             shown = arg.substr(0, 2);
             if (arg.size() > 2) {
-                if (!spec || !spec->takes_value) return fail("unknown option " + arg);
+                if (!option || !option->takes_value) return fail("unknown option " + arg);
                 value = arg.substr(2);
             }
         }
-        if (!spec) return fail("unknown option " + shown);
-        if (!spec->takes_value && value) return fail(shown + " takes no value");
-        if (spec->takes_value && !value) {
+        if (!option) return fail("unknown option " + shown);
+        if (!option->takes_value && value) return fail(shown + " takes no value");
+        if (option->takes_value && !value) {
             if (i + 1 >= args.size()) return fail(shown + " needs a value");
             value = args[++i];
         }
-        const std::string error = spec->apply(o, value.value_or(""));
+        const std::string error = option->apply(o, value.value_or(""));
         if (!error.empty()) return fail(error);
     }
     if (o.help || o.version) return result;
