@@ -5,30 +5,8 @@
 namespace tavlora {
 
 std::string EncodeText(std::string_view plain) {
-    std::string out;
-    out.reserve(EncodedLength(plain.size()));
-    const std::size_t n = plain.size();
-    auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(plain[k])); };
-    std::size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const unsigned x = byte(i), y = byte(i + 1), z = byte(i + 2);
-        out += CodecAlphabet[x >> 2];
-        out += CodecAlphabet[((x & 3) << 4) + (y >> 4)];
-        out += CodecAlphabet[((y & 15) << 2) + (z >> 6)];
-        out += CodecAlphabet[z & 63];
-    }
-    if (n - i == 2) {
-        const unsigned x = byte(i), y = byte(i + 1);
-        out += CodecAlphabet[x >> 2];
-        out += CodecAlphabet[((x & 3) << 4) + (y >> 4)];
-        out += CodecAlphabet[(y & 15) << 2];
-        out += '=';
-    } else if (n - i == 1) {
-        const unsigned x = byte(i);
-        out += CodecAlphabet[x >> 2];
-        out += CodecAlphabet[(x & 3) << 4];
-        out += "==";
-    }
+    std::string out(EncodedLength(plain.size()), '\0');
+    EncodeInto(plain, out.data());
     return out;
 }
 

@@ -27,36 +27,41 @@ struct EncodedText {
     std::string Decode() const { return DecodeText(view()); }
 };
 
-// Length of the encoded form of a literal of N bytes (N excludes the NUL).
+// Length of the encoded form of n bytes.
 constexpr std::size_t EncodedLength(std::size_t n) { return 4 * ((n + 2) / 3); }
 
-template <std::size_t M>
-consteval EncodedText<EncodedLength(M - 1)> EncodeLiteral(const char (&plain)[M]) {
-    constexpr std::size_t n = M - 1;
-    EncodedText<EncodedLength(n)> out{};
-    std::size_t o = 0;
-    std::size_t i = 0;
+// Writes the EncodedLength(plain.size()) symbols of `plain` to `out`. Shared by
+// the run-time EncodeText and the compile-time EncodeLiteral.
+constexpr void EncodeInto(std::string_view plain, char* out) {
+    const std::size_t n = plain.size();
     auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(plain[k])); };
+    std::size_t i = 0;
     for (; i + 3 <= n; i += 3) {
         const unsigned x = byte(i), y = byte(i + 1), z = byte(i + 2);
-        out.chars[o++] = CodecAlphabet[x >> 2];
-        out.chars[o++] = CodecAlphabet[((x & 3) << 4) + (y >> 4)];
-        out.chars[o++] = CodecAlphabet[((y & 15) << 2) + (z >> 6)];
-        out.chars[o++] = CodecAlphabet[z & 63];
+        *out++ = CodecAlphabet[x >> 2];
+        *out++ = CodecAlphabet[((x & 3) << 4) + (y >> 4)];
+        *out++ = CodecAlphabet[((y & 15) << 2) + (z >> 6)];
+        *out++ = CodecAlphabet[z & 63];
     }
     if (n - i == 2) {
         const unsigned x = byte(i), y = byte(i + 1);
-        out.chars[o++] = CodecAlphabet[x >> 2];
-        out.chars[o++] = CodecAlphabet[((x & 3) << 4) + (y >> 4)];
-        out.chars[o++] = CodecAlphabet[(y & 15) << 2];
-        out.chars[o++] = '=';
+        *out++ = CodecAlphabet[x >> 2];
+        *out++ = CodecAlphabet[((x & 3) << 4) + (y >> 4)];
+        *out++ = CodecAlphabet[(y & 15) << 2];
+        *out++ = '=';
     } else if (n - i == 1) {
         const unsigned x = byte(i);
-        out.chars[o++] = CodecAlphabet[x >> 2];
-        out.chars[o++] = CodecAlphabet[(x & 3) << 4];
-        out.chars[o++] = '=';
-        out.chars[o++] = '=';
+        *out++ = CodecAlphabet[x >> 2];
+        *out++ = CodecAlphabet[(x & 3) << 4];
+        *out++ = '=';
+        *out++ = '=';
     }
+}
+
+template <std::size_t M>
+consteval EncodedText<EncodedLength(M - 1)> EncodeLiteral(const char (&plain)[M]) {
+    EncodedText<EncodedLength(M - 1)> out{};
+    EncodeInto(std::string_view(plain, M - 1), out.chars.data());
     return out;
 }
 
