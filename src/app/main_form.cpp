@@ -444,9 +444,7 @@ void TMainForm::ProcBtClick() {
     }
     if (BatchBox->count() > 0) {
         BatchBt->setEnabled(false);
-        WorkingDir = IncludeTrailingDelimiter(BatchBox->item(0)->text());
-        delete BatchBox->takeItem(0);
-        PostStartJob();
+        StartNextBatchFolder();
         return;
     }
     if (const auto chosen = dialogs_.BrowseForFolder(
@@ -457,6 +455,12 @@ void TMainForm::ProcBtClick() {
 }
 
 void TMainForm::PostStartJob() { PostWindowMessage(this, UM_STARTJOB, 0, 0); }
+
+void TMainForm::StartNextBatchFolder() {
+    WorkingDir = IncludeTrailingDelimiter(BatchBox->item(0)->text());
+    delete BatchBox->takeItem(0);
+    PostStartJob();
+}
 
 void TMainForm::WMStartJob() {
     if (closing_) {
@@ -561,10 +565,7 @@ void TMainForm::WorkerDone() {
     ThWork = nullptr;
     Calculating = false;
     if (BatchBox->count() > 0 && !closing_) {
-        WorkingDir = BatchBox->item(0)->text();
-        delete BatchBox->takeItem(0);
-        WorkingDir = IncludeTrailingDelimiter(WorkingDir);
-        PostStartJob();
+        StartNextBatchFolder();
         return;
     }
     SetJobControlsEnabled(true);

@@ -118,6 +118,8 @@ private:
     void StopWorker();
 
     void PostStartJob();
+    // Takes the first folder off the batch list and queues its job.
+    void StartNextBatchFolder();
     void SetJobControlsEnabled(bool enabled);
     void UpdateProcBtCaption();
 
