@@ -361,11 +361,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::FormCreate() {
-    ThWork = nullptr;
-    Calculating = false;
     WorkingDir = ProgramRoot();
     OutputDir = WorkingDir;
-    JpegQ = 95;
 }
 
 void TMainForm::FormShow() { EditChange(); }
@@ -374,9 +371,7 @@ void TMainForm::FormClose() {
     // A job start still waiting in the queue (between two folders of a
     // batch) must not begin once the window is gone.
     closing_ = true;
-    if (Calculating) {
-        StopWorker();
-    }
+    StopWorker();
 }
 
 void TMainForm::EditChange() {
@@ -490,7 +485,6 @@ void TMainForm::WMStartJob() {
     // handled here, before the job is marked as running, would leave the
     // worker without an owner.
     repaint();
-    Calculating = true;
 
     liveWorkers_.Add();
     ThWork = new JobThread(mainQueue_, JoinContext{fs_, poster_, UserCollator()}, [this] { liveWorkers_.Remove(); });
@@ -563,7 +557,6 @@ void TMainForm::ApplyResults() {
 
 void TMainForm::WorkerDone() {
     ThWork = nullptr;
-    Calculating = false;
     if (BatchBox->count() > 0 && !closing_) {
         StartNextBatchFolder();
         return;
@@ -574,7 +567,7 @@ void TMainForm::WorkerDone() {
 }
 
 void TMainForm::StopWorker() {
-    if (!Calculating || ThWork == nullptr) {
+    if (ThWork == nullptr) {
         return;
     }
     // Held apart from ThWork: a hand-over served during the wait may already
@@ -587,7 +580,6 @@ void TMainForm::StopWorker() {
     worker->WaitFor();
     delete worker;
     ThWork = nullptr;
-    Calculating = false;
     SizeLabel->setText(QStringLiteral("canceled"));
     SetJobControlsEnabled(true);
 }

@@ -145,8 +145,8 @@ private:
     MainThreadQueue mainQueue_;
     LiveWorkers liveWorkers_;
 
+    // The running job's worker; nullptr while no job runs.
     CThread* ThWork = nullptr;
-    bool Calculating = false;
     QString WorkingDir;
     QString OutputDir;
     std::int32_t JpegQ = 95;
