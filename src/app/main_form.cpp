@@ -215,8 +215,8 @@ void TMainForm::CreateComponents() {
     setAutoFillBackground(true);
     setFixedSize(kNormalWidth, kClientHeight);
 
+    // Places itself in the window.
     ProdList = new TProdList(this, openPage_);
-    ProdList->setGeometry(5, 197, 315, 113);
 
     Label1 = Label(this, QRect(17, 27, 40, 13), QStringLiteral("Columns"), Qt::AlignRight | Qt::AlignTop);
     Label2 = Label(this, QRect(31, 54, 26, 13), QStringLiteral("Rows"), Qt::AlignRight | Qt::AlignTop);
