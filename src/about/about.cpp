@@ -310,9 +310,6 @@ void TAboutForm::HomeBtClick() { openPage(stored::ProductPage.Decode()); }
 
 void TAboutForm::DonateBtClick() { openPage(stored::DonationPage.Decode()); }
 
-void TAboutForm::ContactBtClick() {
-    QCoreApplication::processEvents();
-    openPage_(ContactLink());
-}
+void TAboutForm::ContactBtClick() { openPage(ContactLink()); }
 
 }  // namespace tavlora
