@@ -1,6 +1,5 @@
 #include "about/glass.h"
 
-
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
@@ -35,6 +34,21 @@ private:
     GlassPlatform& platform_;
     void* library_;
 };
+
+// Calls `name` of the window manager's library with `arguments`, the library
+// loaded for this call only. -1 when the library or the entry is missing.
+template <typename Entry, typename... Arguments>
+std::int32_t CallWindowManager(GlassPlatform& platform, const char* name, Arguments... arguments) {
+    const LoadedLibrary library(platform, kWindowManagerLibrary);
+    if (!library.loaded()) {
+        return -1;
+    }
+    const auto entry = library.find<Entry>(name);
+    if (entry == nullptr) {
+        return -1;
+    }
+    return entry(arguments...);
+}
 
 #ifdef _WIN32
 class WindowsGlassPlatform final : public GlassPlatform {
@@ -81,28 +95,12 @@ GlassPlatform& SystemGlassPlatform() {
 
 std::int32_t EnableBlurBehind(GlassPlatform& platform, WindowHandle window, bool enable, RegionHandle region,
                               bool transitionOnMaximized, std::uint32_t flags) {
-    const LoadedLibrary library(platform, kWindowManagerLibrary);
-    if (!library.loaded()) {
-        return -1;
-    }
-    const auto entry = library.find<BlurBehindEntry>("DwmEnableBlurBehindWindow");
-    if (entry == nullptr) {
-        return -1;
-    }
     const BlurBehindRecord record{flags, enable ? 1 : 0, region, transitionOnMaximized ? 1 : 0};
-    return entry(window, &record);
+    return CallWindowManager<BlurBehindEntry>(platform, "DwmEnableBlurBehindWindow", window, &record);
 }
 
 std::int32_t ExtendFrameIntoClientArea(GlassPlatform& platform, WindowHandle window, const FrameMargins& margins) {
-    const LoadedLibrary library(platform, kWindowManagerLibrary);
-    if (!library.loaded()) {
-        return -1;
-    }
-    const auto entry = library.find<ExtendFrameEntry>("DwmExtendFrameIntoClientArea");
-    if (entry == nullptr) {
-        return -1;
-    }
-    return entry(window, &margins);
+    return CallWindowManager<ExtendFrameEntry>(platform, "DwmExtendFrameIntoClientArea", window, &margins);
 }
 
 }  // namespace tavlora
