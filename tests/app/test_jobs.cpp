@@ -112,6 +112,13 @@ protected:
             << form->SizeLabel->text().toStdString();
     }
 
+    // Batch mode on, with the subfolders of `name` (a folder of root) listed.
+    void ListBatch(const QString& name) {
+        Click(form->BatchBt);
+        dialogs.folderAnswers.push_back(Folder(name));
+        Click(form->AddBatchBt);
+    }
+
     void JoinFolder(const QString& folder) {
         dialogs.folderAnswers.push_back(folder);
         RunAndWait();
@@ -256,9 +263,7 @@ TEST_F(JobTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     MakeTiles("batch/f2", 3, {3, 2});
     MakeTiles("batch/f3", 4, {5, 5});
     SetGrid(2, 2);
-    Click(form->BatchBt);
-    dialogs.folderAnswers.push_back(Folder("batch"));
-    Click(form->AddBatchBt);
+    ListBatch("batch");
     ASSERT_EQ(form->ProcBt->text(), "Start batch");
 
     QStringList listWhileBoxOpen;
@@ -296,9 +301,7 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     MakeTiles("batch/f1", 4, {3, 2});
     MakeTiles("batch/f2", 4, {3, 2});
     SetGrid(2, 2);
-    Click(form->BatchBt);
-    dialogs.folderAnswers.push_back(Folder("batch"));
-    Click(form->AddBatchBt);
+    ListBatch("batch");
 
     gate.Shut();
     Click(form->ProcBt);
