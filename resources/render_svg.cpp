@@ -1,15 +1,17 @@
-// Renders an SVG picture to a PNG file of a given size, with transparency.
-// Used at build time for the installed bitmap icon.
+// Renders an SVG picture to a PNG file of a given size, with transparency,
+// as the windows render their pictures. Used at build time for the installed
+// bitmap icon.
 //
 //   tavlora-render-svg INPUT.svg OUTPUT.png WIDTHxHEIGHT
 #include <QCoreApplication>
 #include <QImage>
-#include <QPainter>
-#include <QSvgRenderer>
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <stdexcept>
+
+#include "about/pictures.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -21,16 +23,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s INPUT.svg OUTPUT.png WIDTHxHEIGHT (1 to 4096 each)\n", argv[0]);
         return 2;
     }
-    QSvgRenderer renderer{QString::fromLocal8Bit(argv[1])};
-    if (!renderer.isValid()) {
-        std::fprintf(stderr, "%s: not a readable SVG picture\n", argv[1]);
+    QImage image;
+    try {
+        image = tavlora::RenderPictureImage(QString::fromLocal8Bit(argv[1]), QSize(width, height));
+    } catch (const std::runtime_error& e) {
+        std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    renderer.render(&painter);
-    painter.end();
     if (!image.save(QString::fromLocal8Bit(argv[2]), "PNG")) {
         std::fprintf(stderr, "%s: cannot write the PNG file (%s)\n", argv[2], std::strerror(errno));
         return 1;
