@@ -49,19 +49,14 @@ TileSize ReadTileSize(const FileSystem& fs, TileKind kind, const std::string& pa
     return {tile.width, tile.height};
 }
 
-std::uint64_t Available(const JoinContext& ctx) {
-    return ctx.available_memory ? ctx.available_memory() : AvailableMemory();
-}
-
 // Decodes a JPEG tile in batches of rows straight onto the canvas, so that
 // only a few rows of it are held decoded at a time. Returns whether the file
 // has several scans.
 bool DrawJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
                   PlacementWalk& walk, const JoinContext& ctx) {
-    if (data.empty()) throw JoinError(path, "empty file, not a JPEG picture");
     // libjpeg holds a progressive file whole; its header alone may ask for
     // more than the machine has.
-    RequireTileMemory(ReadJpegInfo(data, path), Available(ctx), path);
+    RequireTileMemory(ReadJpegInfo(data, path), AvailableMemory(ctx), path);
     JpegTileDecoder decoder(data, path);
     const JpegInfo& info = decoder.info();
     const Point origin = walk.Place({info.width, info.height});
@@ -107,6 +102,10 @@ std::uintptr_t ProgressPercent(std::int64_t k, std::int64_t n) {
     if (2 * r < n) return static_cast<std::uintptr_t>(q);
     if (2 * r > n) return static_cast<std::uintptr_t>(q + 1);
     return static_cast<std::uintptr_t>(q % 2 == 0 ? q : q + 1);
+}
+
+std::uint64_t AvailableMemory(const JoinContext& ctx) {
+    return ctx.available_memory ? ctx.available_memory() : AvailableMemory();
 }
 
 bool HasExtension(const std::string& name) {
@@ -166,7 +165,7 @@ JoinResult JoinImages(JoinJob& job, const JoinContext& ctx) {
     }
 
     const std::uint64_t needed = static_cast<std::uint64_t>(job.FWidth) * static_cast<std::uint64_t>(job.FHeight) * 3;
-    RequireMemory(needed, Available(ctx), output,
+    RequireMemory(needed, AvailableMemory(ctx), output,
                   "a " + std::to_string(job.FWidth) + " x " + std::to_string(job.FHeight) + " canvas");
     RgbImage canvas = MakeRgbImage(job.FWidth, job.FHeight, 255, output);
 

@@ -77,6 +77,8 @@ struct JoinContext {
 // What the machine can give now (Linux: MemAvailable); a cautious estimate
 // where the system does not say.
 std::uint64_t AvailableMemory();
+// What ctx.available_memory says, or else AvailableMemory().
+std::uint64_t AvailableMemory(const JoinContext& ctx);
 
 // Runs the join of `job` and returns its result code. A failure inside the
 // join (a tile that cannot be read, a canvas that cannot be made, an output

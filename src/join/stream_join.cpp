@@ -186,9 +186,7 @@ private:
                 ctx_.poster.PostMessage(job_.UserMsgForm, job_.UserWinMsg, ProgressPercent(t.index, n), 0);
                 const std::string& path = paths_[static_cast<std::size_t>(t.index)];
                 t.data = ctx_.fs.ReadFile(path);
-                if (t.data.empty()) throw JoinError(path, "empty file, not a JPEG picture");
-                const JpegInfo info = ReadJpegInfo(t.data, path);
-                RequireTileMemory(info, ctx_.available_memory ? ctx_.available_memory() : AvailableMemory(), path);
+                RequireTileMemory(ReadJpegInfo(t.data, path), AvailableMemory(ctx_), path);
                 t.decoder = std::make_unique<JpegTileDecoder>(t.data, path);
                 CheckUnchanged(t.decoder->info(), t.index == n - 1, path);
             } catch (...) {
