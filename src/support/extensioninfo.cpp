@@ -37,8 +37,6 @@ std::string LowerAscii(std::string s) {
 
 bool HasFolderPart(const std::string& path) { return path.find_first_of("\\:") != std::string::npos; }
 
-bool StartsWith(const std::string& s, char c) { return !s.empty() && s.front() == c; }
-
 // The extension of a Windows path: from its last dot, unless a folder or
 // drive separator comes after that dot.
 std::string FileExtension(const std::string& path) {
@@ -71,13 +69,13 @@ bool KeyExists(const Registry& registry, RegistryRoot root, const std::string& p
 // closing one), then trimmed and expanded. A value that still begins with "%"
 // names no file yet; GetFileAssociation resolves it from the command.
 IconLocation IconFromValue(const Environment& env, std::string value) {
-    if (StartsWith(value, '"')) {
+    if (value.starts_with('"')) {
         const std::size_t close = value.find('"', 1);
         value = value.substr(1, close == std::string::npos ? std::string::npos : close - 1);
     }
     value = ExpandEnvVars(env, Trim(value));
     if (value.empty()) return {};
-    if (StartsWith(value, '%')) return {value, 0};
+    if (value.starts_with('%')) return {value, 0};
     return SplitIconLocation(env, value);
 }
 
@@ -220,7 +218,7 @@ HandlerCall BuildHandlerCall(const Environment& env, const std::string& command,
         if (end == expanded.size()) {
             program = expanded;
         } else if (expanded[end] == '"' || expanded[end] == ' ') {
-            const std::size_t start = StartsWith(expanded, '"') ? 1 : 0;
+            const std::size_t start = expanded.starts_with('"') ? 1 : 0;
             program = expanded.substr(start, end - start);
             params = expanded.substr(end + 1);
         }
@@ -294,7 +292,7 @@ FileAssociation GetFileAssociation(const Registry& registry, const Environment& 
         icon = ReadPerceivedIcon(registry, env, classes.perceived_type);
         may_name_handler = !icon.file.empty();
     }
-    if (may_name_handler && StartsWith(icon.file, '%')) {
+    if (may_name_handler && icon.file.starts_with('%')) {
         const std::string exe = ExeFromCommand(env, result.command);
         icon.file = exe.empty() ? "%1" : exe;
     }
