@@ -16,8 +16,6 @@ int main(int argc, char* argv[]) {
     // Ties the window to the installed launcher entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("tavlora"));
 
-    // A top-level window has its own taskbar entry; no other window exists
-    // before the loop runs.
     // Every link of the program opens through here. A broken file
     // association (a registry value of the wrong type on Windows) reaches the
     // user as the standard error box, whichever window's link was clicked.
@@ -29,6 +27,8 @@ int main(int argc, char* argv[]) {
             return false;
         }
     };
+    // A top-level window has its own taskbar entry; no other window exists
+    // before the loop runs.
     tavlora::TMainForm form(tavlora::QtDialogs(), openPage, tavlora::RealFileSystem());
     form.show();
     return QApplication::exec();
