@@ -171,13 +171,11 @@ IconLocation ReadClassIcon(const Registry& registry, const Environment& env, con
 IconLocation ReadClsidIcon(const Registry& registry, const Environment& env, const std::string& name) {
     const std::string clsid = ReadDefault(registry, name + "\\CLSID");
     if (clsid.empty()) return {};
-    const auto key = registry.OpenKey(kClasses, "CLSID\\" + clsid + "\\DefaultIcon");
-    return key ? IconFromValue(env, key->ReadText("")) : IconLocation{};
+    return ReadClassIcon(registry, env, "CLSID\\" + clsid);
 }
 
 IconLocation ReadPerceivedIcon(const Registry& registry, const Environment& env, const std::string& type) {
-    const auto key = registry.OpenKey(kClasses, "SystemFileAssociations\\" + type + "\\DefaultIcon");
-    return key ? IconFromValue(env, key->ReadText("")) : IconLocation{};
+    return ReadClassIcon(registry, env, "SystemFileAssociations\\" + type);
 }
 
 IconLocation SplitIconLocation(const Environment& env, const std::string& location) {
