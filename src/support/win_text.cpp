@@ -26,6 +26,4 @@ std::string Utf8FromWide(const wchar_t* text, std::size_t length) {
     return utf8;
 }
 
-std::string Utf8FromWide(const std::wstring& text) { return Utf8FromWide(text.data(), text.size()); }
-
 }  // namespace tavlora

@@ -9,7 +9,6 @@
 namespace tavlora {
 
 std::wstring WideFromUtf8(const std::string& text);
-std::string Utf8FromWide(const std::wstring& text);
 std::string Utf8FromWide(const wchar_t* text, std::size_t length);
 
 }  // namespace tavlora
