@@ -213,7 +213,9 @@ WorkerThread::WorkerThread(MainThreadQueue& main) : main_(main), native_(std::ma
 
 WorkerThread::~WorkerThread() { EndBeforeDestruction(); }
 
-void WorkerThread::EndBeforeDestruction() {
+void WorkerThread::EndBeforeDestruction() { JoinServing(); }
+
+void WorkerThread::JoinServing() {
     // A self-released thread has detached itself before deleting the object,
     // so only a thread owned by its creator is joined here.
     if (!thread_.joinable()) return;
@@ -266,12 +268,7 @@ void WorkerThread::WaitFor() {
         if (!started_) return;
         if (free_on_terminate_) throw std::logic_error("WaitFor on a worker thread that releases itself");
     }
-    if (!thread_.joinable()) return;
-    main_.WaitServing([this] {
-        std::lock_guard lock(state_mutex_);
-        return finished_;
-    });
-    thread_.join();
+    JoinServing();
 }
 
 std::exception_ptr WorkerThread::FatalException() const {

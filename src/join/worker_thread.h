@@ -95,6 +95,9 @@ protected:
 private:
     void Run();
     bool ApplyPriority();
+    // For a thread still owned here: waits until its body and end
+    // notification are done, serving Synchronize meanwhile, and joins it.
+    void JoinServing();
 
     MainThreadQueue& main_;
     std::thread thread_;
