@@ -371,7 +371,9 @@ void TMainForm::FormClose() {
     // A job start still waiting in the queue (between two folders of a
     // batch) must not begin once the window is gone.
     closing_ = true;
-    StopWorker();
+    if (Calculating()) {
+        StopWorker();
+    }
 }
 
 void TMainForm::EditChange() {
@@ -567,7 +569,7 @@ void TMainForm::WorkerDone() {
 }
 
 void TMainForm::StopWorker() {
-    if (ThWork == nullptr) {
+    if (!Calculating()) {
         return;
     }
     // Held apart from ThWork: a hand-over served during the wait may already

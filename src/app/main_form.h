@@ -147,6 +147,8 @@ private:
 
     // The running job's worker; nullptr while no job runs.
     CThread* ThWork = nullptr;
+    // A job is running exactly while there is a worker.
+    bool Calculating() const { return ThWork != nullptr; }
     QString WorkingDir;
     QString OutputDir;
     std::int32_t JpegQ = 95;
