@@ -2,7 +2,6 @@
 // demos, manual tests and benchmarks.
 #include <charconv>
 #include <cstdlib>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>

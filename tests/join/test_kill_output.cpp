@@ -1,7 +1,6 @@
 // A process killed while it writes its output leaves the old file or none
 // under the final name, never a torn one. The writer runs in a forked child
 // that the test kills with SIGKILL, which no handler can soften.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>

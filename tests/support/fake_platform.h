@@ -1,7 +1,6 @@
 // In-memory registry, environment, shell and machine facts for the tests.
 #pragma once
 
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
