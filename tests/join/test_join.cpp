@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "fake_file_system.h"
+#include "join_fixture.h"
 #include "join/bmp_reader.h"
 #include "join/collator.h"
 #include "join/join.h"
@@ -95,15 +96,8 @@ std::vector<std::uint8_t> JpegWithBadLaterScan() {
     throw std::logic_error("no second scan");
 }
 
-class JoinTest : public ::testing::Test {
+class JoinTest : public FakeJoinTest {
 protected:
-    FakeFileSystem fs;
-    RecordingPoster poster;
-    std::unique_ptr<Collator> collator = MakeCollator("");
-    std::uint64_t memory = std::uint64_t{1} << 40;
-    JoinContext context{fs, poster, *collator, [this] { return memory; }};
-    JoinJob job;
-
     void SetUp() override {
         job.FInputDir = "/in/";
         job.FOutputDir = "/out/";

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_file_system.h"
+#include "join_fixture.h"
 #include "join/collator.h"
 #include "join/join.h"
 #include "join/join_error.h"
@@ -97,15 +98,8 @@ TEST(ScanTileHeaders, StopsAtTheFirstUnreadableTileOrTheFirstOtherSize) {
     EXPECT_EQ(fs.reads().size() - reads_before, 2u);  // e.jpg was not read
 }
 
-class StreamJoinTest : public ::testing::Test {
+class StreamJoinTest : public FakeJoinTest {
 protected:
-    FakeFileSystem fs;
-    RecordingPoster poster;
-    std::unique_ptr<Collator> collator = MakeCollator("");
-    std::uint64_t memory = std::uint64_t{1} << 40;
-    JoinContext context{fs, poster, *collator, [this] { return memory; }};
-    JoinJob job;
-
     void SetUp() override {
         job.FInputDir = "/in/";
         job.FOutputName = "/out/in";
