@@ -53,18 +53,20 @@ std::array<std::uint8_t, 54> MakeBmpHeader(std::int32_t width, std::int32_t heig
     return h;
 }
 
+void StoreBmpRow(const std::uint8_t* rgb, std::int32_t width, std::uint8_t* out) {
+    for (std::int32_t x = 0; x < width; ++x, rgb += 3, out += 3) {
+        out[0] = rgb[2];
+        out[1] = rgb[1];
+        out[2] = rgb[0];
+    }
+}
+
 void WriteBmp(ByteSink& sink, const RgbImage& canvas, const std::string& path) {
     const auto header = MakeBmpHeader(canvas.width, canvas.height, path);
     sink.Write(header.data(), header.size());
     std::vector<std::uint8_t> row(static_cast<std::size_t>(BmpRowBytes(canvas.width)), 0);
     for (std::int32_t y = canvas.height - 1; y >= 0; --y) {
-        const std::uint8_t* in = canvas.row(y);
-        std::uint8_t* out = row.data();
-        for (std::int32_t x = 0; x < canvas.width; ++x, in += 3, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
+        StoreBmpRow(canvas.row(y), canvas.width, row.data());
         sink.Write(row.data(), row.size());
     }
 }

@@ -20,6 +20,10 @@ bool BmpOutputFits(std::int32_t width, std::int32_t height);
 // not fit (see BmpOutputFits).
 std::array<std::uint8_t, 54> MakeBmpHeader(std::int32_t width, std::int32_t height, const std::string& path);
 
+// Stores `width` RGB pixels at `out` in the file's blue, green, red order;
+// the row's padding bytes are left as they are.
+void StoreBmpRow(const std::uint8_t* rgb, std::int32_t width, std::uint8_t* out);
+
 // Writes header and pixel rows.
 void WriteBmp(ByteSink& sink, const RgbImage& canvas, const std::string& path);
 

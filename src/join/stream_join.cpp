@@ -55,15 +55,9 @@ public:
     }
 
     void Write(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count) override {
-        for (std::int32_t i = 0; i < count; ++i) {
-            const std::uint8_t* in = rows + stride * i;
-            std::uint8_t* out = block_.data() + static_cast<std::size_t>(count - 1 - i) * row_bytes_;
-            for (std::int32_t x = 0; x < width_; ++x, in += 3, out += 3) {
-                out[0] = in[2];
-                out[1] = in[1];
-                out[2] = in[0];
-            }
-        }
+        for (std::int32_t i = 0; i < count; ++i)
+            StoreBmpRow(rows + stride * i, width_,
+                        block_.data() + static_cast<std::size_t>(count - 1 - i) * row_bytes_);
         const std::int64_t bottom = next_y_ + count - 1;
         const std::uint64_t offset = 54 + static_cast<std::uint64_t>(height_ - 1 - bottom) * row_bytes_;
         out_.WriteAt(offset, block_.data(), static_cast<std::size_t>(row_bytes_) * static_cast<std::size_t>(count));
