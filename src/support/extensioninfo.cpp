@@ -56,14 +56,13 @@ int ParseIndex(const std::string& text) {
     return value;
 }
 
+// Both under HKEY_CLASSES_ROOT.
 std::string ReadDefault(const Registry& registry, const std::string& path) {
     const auto key = registry.OpenKey(kClasses, path);
     return key ? key->ReadText("") : std::string();
 }
 
-bool KeyExists(const Registry& registry, RegistryRoot root, const std::string& path) {
-    return registry.OpenKey(root, path) != nullptr;
-}
+bool KeyExists(const Registry& registry, const std::string& path) { return registry.OpenKey(kClasses, path) != nullptr; }
 
 // A DefaultIcon value: enclosing quotes dropped (with anything after the
 // closing one), then trimmed and expanded. A value that still begins with "%"
@@ -111,7 +110,7 @@ std::string FindInSystemFolders(const Environment& env, const std::string& name)
 }
 
 std::string ReadOpenCommand(const Registry& registry, const std::string& name) {
-    if (!KeyExists(registry, kClasses, name)) return {};
+    if (!KeyExists(registry, name)) return {};
     const std::string shell_path = name + "\\shell";
     std::string verb;
     {
@@ -122,9 +121,9 @@ std::string ReadOpenCommand(const Registry& registry, const std::string& name) {
     // A default verb is taken at its word: when its key is missing the
     // command stays empty and "open" is not tried.
     if (verb.empty()) {
-        if (KeyExists(registry, kClasses, shell_path + "\\open"))
+        if (KeyExists(registry, shell_path + "\\open"))
             verb = "open";
-        else if (KeyExists(registry, kClasses, shell_path + "\\opennew"))
+        else if (KeyExists(registry, shell_path + "\\opennew"))
             verb = "opennew";
         else
             return {};
