@@ -1,0 +1,314 @@
+// libjpeg does the colour conversion, downsampling, DCT and quantisation of
+// the band exactly as in a pass over the whole picture; only its entropy
+// coder is replaced (the method table of jpegint.h, unchanged since IJG
+// release 6), by one that writes the same Huffman codes into pieces of bits
+// and keeps each component's first DC value apart.
+//
+// Why a band compressed as a picture of its own gives the same blocks: the
+// conversion and the 2 x 2 averaging use no row of another MCU row, the
+// right edge is padded the same way in every row, and the last band, made
+// as a picture of its remaining rows, is padded at its bottom as the whole
+// picture's last MCU row is. The first band is compressed as the top of a
+// picture of the whole height, so that its markers are the output's.
+#include "join/jpeg_band_encoder.h"
+
+#include <algorithm>
+#include <bit>
+#include <exception>
+#include <memory>
+
+#include "join/jpeg_glue.h"
+#include "join/join_error.h"
+
+#include <jerror.h>
+#include <jpegint.h>
+
+namespace tavlora {
+namespace {
+
+// Zig-zag order: the k-th coefficient of the coding order is block[kNatural[k]].
+constexpr int kNatural[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+constexpr std::int32_t kRowBatch = kJpegMcuRows;
+// The markers before the scan take some 600 bytes.
+constexpr std::size_t kHeaderCapacity = 4096;
+
+using CodeTable = std::array<HuffmanCode, 256>;
+
+// The codes of a table as the standard's Annex C assigns them.
+CodeTable DeriveCodes(const JHUFF_TBL& table) {
+    CodeTable codes{};
+    std::uint32_t code = 0;
+    std::size_t p = 0;
+    for (int length = 1; length <= 16; ++length) {
+        for (int i = 0; i < table.bits[length]; ++i, ++p) {
+            codes[table.huffval[p]] = {static_cast<std::uint16_t>(code), static_cast<std::uint8_t>(length)};
+            ++code;
+        }
+        code <<= 1;
+    }
+    return codes;
+}
+
+// Appends bits to a BitString, without the 0xFF stuffing of the file.
+class BitWriter {
+public:
+    void Start(BitString* out) {
+        out_ = out;
+        acc_ = 0;
+        pending_ = 0;
+    }
+
+    void Put(std::uint32_t bits, int length) {
+        acc_ = (acc_ << length) | bits;
+        pending_ += length;
+        out_->bit_count += static_cast<std::uint64_t>(length);
+        if (pending_ >= 32) {
+            pending_ -= 32;
+            const auto word = static_cast<std::uint32_t>(acc_ >> pending_);
+            const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+                                           static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+            out_->bytes.insert(out_->bytes.end(), bytes, bytes + 4);
+        }
+    }
+
+    // Writes the bits still held; the last byte is completed with zeros.
+    void Flush() {
+        if (!out_) return;
+        while (pending_ >= 8) {
+            pending_ -= 8;
+            out_->bytes.push_back(static_cast<std::uint8_t>(acc_ >> pending_));
+        }
+        if (pending_ > 0) out_->bytes.push_back(static_cast<std::uint8_t>(acc_ << (8 - pending_)));
+        pending_ = 0;
+        out_ = nullptr;
+    }
+
+private:
+    BitString* out_ = nullptr;
+    std::uint64_t acc_ = 0;
+    int pending_ = 0;
+};
+
+// Size category of a coefficient or difference and its low bits as coded.
+struct Magnitude {
+    int size;
+    std::uint32_t bits;
+};
+
+Magnitude MagnitudeOf(int value) {
+    const unsigned absolute = static_cast<unsigned>(value < 0 ? -value : value);
+    const int size = std::bit_width(absolute);
+    // Negative values are coded as value - 1 in `size` bits.
+    const auto bits = static_cast<std::uint32_t>(value < 0 ? value - 1 : value) & ((1u << size) - 1u);
+    return {size, bits};
+}
+
+// The replacement of libjpeg's Huffman encoder for one band.
+class BandCoder {
+public:
+    BandCoder(EncodedJpegBand& band, const std::string& path) : band_(band), path_(path) {}
+
+    // Reads the scan's components and tables; after jpeg_start_compress.
+    void Prepare(const jpeg_compress_struct& cinfo) {
+        band_.components = cinfo.comps_in_scan;
+        for (int c = 0; c < cinfo.comps_in_scan; ++c) {
+            const jpeg_component_info* comp = cinfo.cur_comp_info[c];
+            const CodeTable dc = DeriveCodes(*cinfo.dc_huff_tbl_ptrs[comp->dc_tbl_no]);
+            std::copy_n(dc.begin(), band_.dc_codes[static_cast<std::size_t>(c)].size(),
+                        band_.dc_codes[static_cast<std::size_t>(c)].begin());
+            ac_[static_cast<std::size_t>(c)] = DeriveCodes(*cinfo.ac_huff_tbl_ptrs[comp->ac_tbl_no]);
+        }
+    }
+
+    void EncodeMcu(const jpeg_compress_struct& cinfo, JBLOCKROW* mcu) {
+        for (int b = 0; b < cinfo.blocks_in_MCU; ++b) {
+            const auto c = static_cast<std::size_t>(cinfo.MCU_membership[b]);
+            const JCOEF* block = mcu[b][0];
+            if (!seen_[c]) {
+                // The first block of the component: its DC code is left to
+                // the splicer; what follows goes into the component's piece.
+                seen_[c] = true;
+                writer_.Flush();
+                writer_.Start(&band_.pieces[c]);
+                band_.first_dc[c] = block[0];
+            } else {
+                const Magnitude dc = MagnitudeOf(block[0] - band_.last_dc[c]);
+                Put(band_.dc_codes[c][static_cast<std::size_t>(dc.size)], dc);
+            }
+            band_.last_dc[c] = block[0];
+            EncodeAc(block, ac_[c]);
+        }
+    }
+
+    void Finish() { writer_.Flush(); }
+
+private:
+    void Put(HuffmanCode code, Magnitude m) {
+        if (code.length == 0)
+            throw JoinError(path_, "JPEG encoder: a coefficient of size " + std::to_string(m.size) +
+                                       " has no Huffman code");
+        writer_.Put((static_cast<std::uint32_t>(code.bits) << m.size) | m.bits, code.length + m.size);
+    }
+
+    void EncodeAc(const JCOEF* block, const CodeTable& ac) {
+        int run = 0;
+        for (int k = 1; k < 64; ++k) {
+            const int value = block[kNatural[k]];
+            if (value == 0) {
+                ++run;
+                continue;
+            }
+            for (; run > 15; run -= 16) Put(ac[0xF0], {0, 0});
+            const Magnitude m = MagnitudeOf(value);
+            Put(ac[static_cast<std::size_t>((run << 4) + m.size)], m);
+            run = 0;
+        }
+        if (run > 0) Put(ac[0x00], {0, 0});
+    }
+
+    EncodedJpegBand& band_;
+    const std::string& path_;
+    std::array<CodeTable, kMaxScanComponents> ac_{};
+    std::array<bool, kMaxScanComponents> seen_{};
+    BitWriter writer_;
+};
+
+// Everything libjpeg touches, at one address for the compressor's life.
+struct BandContext {
+    JpegErrorGlue glue;
+    jpeg_compress_struct cinfo;
+    jpeg_destination_mgr destination;
+    bool created = false;
+    bool keep_markers = false;  // the first band: its markers are the file's
+    JOCTET buffer[kHeaderCapacity];
+    BandCoder* coder = nullptr;
+    // A failure inside the coder, carried past libjpeg's C frames.
+    std::exception_ptr coder_error;
+};
+
+BandContext* ContextOf(j_compress_ptr cinfo) { return static_cast<BandContext*>(cinfo->client_data); }
+
+void InitDestination(j_compress_ptr cinfo) {
+    BandContext* c = ContextOf(cinfo);
+    cinfo->dest->next_output_byte = c->buffer;
+    cinfo->dest->free_in_buffer = sizeof c->buffer;
+}
+
+// Only markers reach the destination; the bits go to the BandCoder.
+boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
+    if (ContextOf(cinfo)->keep_markers) ERREXIT(cinfo, JERR_BUFFER_SIZE);
+    InitDestination(cinfo);
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr) {}
+
+boolean EncodeMcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {
+    BandContext* c = ContextOf(cinfo);
+    bool failed = false;
+    try {
+        c->coder->EncodeMcu(*cinfo, mcu);
+    } catch (...) {
+        c->coder_error = std::current_exception();
+        failed = true;
+    }
+    // An exception must not unwind through libjpeg: its error path jumps
+    // back to the boundary, where the kept exception is thrown again.
+    if (failed) ERREXIT(cinfo, JERR_BAD_DCT_COEF);
+    return TRUE;
+}
+
+void FinishPass(j_compress_ptr) {}
+
+// --- C-style calls into libjpeg; see jpeg_glue.h.
+
+bool Start(BandContext* c, JDIMENSION width, JDIMENSION height, int quality) {
+    c->cinfo.err = InitJpegErrorGlue(&c->glue);
+    if (setjmp(c->glue.jump)) return false;
+    jpeg_create_compress(&c->cinfo);
+    c->created = true;
+    c->cinfo.client_data = c;
+    c->destination.init_destination = InitDestination;
+    c->destination.empty_output_buffer = EmptyOutputBuffer;
+    c->destination.term_destination = TermDestination;
+    c->cinfo.dest = &c->destination;
+    c->cinfo.image_width = width;
+    c->cinfo.image_height = height;
+    c->cinfo.input_components = 3;
+    c->cinfo.in_color_space = JCS_RGB;
+    // The settings of JpegEncoder, in its order.
+    jpeg_set_defaults(&c->cinfo);
+    c->cinfo.dct_method = JDCT_FLOAT;
+    jpeg_set_quality(&c->cinfo, quality, TRUE);
+    jpeg_start_compress(&c->cinfo, TRUE);
+    // The entropy coder's start_pass has chosen its methods; ours replace them.
+    c->cinfo.entropy->encode_mcu = EncodeMcu;
+    c->cinfo.entropy->finish_pass = FinishPass;
+    return true;
+}
+
+bool WriteScanlines(BandContext* c, JSAMPARRAY rows, JDIMENSION count) {
+    if (setjmp(c->glue.jump)) return false;
+    JDIMENSION done = 0;
+    while (done < count) done += jpeg_write_scanlines(&c->cinfo, rows + done, count - done);
+    return true;
+}
+
+void Destroy(BandContext* c) {
+    if (c->created) jpeg_destroy_compress(&c->cinfo);
+    c->created = false;
+}
+
+struct ContextHolder {
+    ContextHolder() = default;
+    ~ContextHolder() { Destroy(&c); }
+    ContextHolder(const ContextHolder&) = delete;
+    ContextHolder& operator=(const ContextHolder&) = delete;
+    BandContext c;
+};
+
+}  // namespace
+
+EncodedJpegBand EncodeJpegBand(const JpegOutputSettings& settings, std::int32_t top, const std::uint8_t* rows,
+                               std::ptrdiff_t stride, std::int32_t count, const std::string& path) {
+    const bool last = top + static_cast<std::int64_t>(count) == settings.height;
+    if (settings.width < 1 || settings.height < 1 || top < 0 || count < 1 || top % kJpegMcuRows != 0 ||
+        top + static_cast<std::int64_t>(count) > settings.height || (!last && count % kJpegMcuRows != 0))
+        throw JoinError(path, "JPEG encoder: rows " + std::to_string(top) + " to " + std::to_string(top + count) +
+                                  " are no band of whole MCU rows of a picture " + std::to_string(settings.height) +
+                                  " rows high");
+    EncodedJpegBand band;
+    BandCoder coder(band, path);
+    const auto holder = std::make_unique<ContextHolder>();
+    BandContext& c = holder->c;
+    c.coder = &coder;
+    c.keep_markers = top == 0;
+    const auto check = [&](bool ok) {
+        if (ok) return;
+        if (c.coder_error) std::rethrow_exception(c.coder_error);
+        throw JoinError(path, std::string("JPEG encoder: ") + c.glue.message);
+    };
+    const JDIMENSION height = static_cast<JDIMENSION>(top == 0 ? settings.height : count);
+    check(Start(&c, static_cast<JDIMENSION>(settings.width), height, std::clamp(settings.quality, 1, 100)));
+    coder.Prepare(c.cinfo);
+
+    JSAMPROW pointers[kRowBatch];
+    for (std::int32_t done = 0; done < count;) {
+        const std::int32_t batch = std::min(count - done, kRowBatch);
+        for (std::int32_t i = 0; i < batch; ++i)
+            // libjpeg only reads the rows; its interface just lacks the const.
+            pointers[i] = const_cast<JSAMPROW>(rows + stride * (done + i));
+        check(WriteScanlines(&c, pointers, static_cast<JDIMENSION>(batch)));
+        done += batch;
+    }
+    coder.Finish();
+    if (c.keep_markers) band.header.assign(c.buffer, c.buffer + (sizeof c.buffer - c.destination.free_in_buffer));
+    return band;
+}
+
+}  // namespace tavlora

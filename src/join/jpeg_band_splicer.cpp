@@ -1,0 +1,86 @@
+#include "join/jpeg_band_splicer.h"
+
+#include <bit>
+
+#include "join/join_error.h"
+
+namespace tavlora {
+namespace {
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+
+}  // namespace
+
+JpegBandSplicer::JpegBandSplicer(ByteSink& sink, const std::string& path) : sink_(sink), path_(path) {
+    out_.reserve(kChunkBytes + 16);
+}
+
+void JpegBandSplicer::Append(const EncodedJpegBand& band) {
+    if (!started_) {
+        if (band.header.empty()) throw JoinError(path_, "JPEG encoder: the first band carries no markers");
+        sink_.Write(band.header.data(), band.header.size());
+        started_ = true;
+    }
+    for (int c = 0; c < band.components; ++c) {
+        const auto i = static_cast<std::size_t>(c);
+        const int diff = band.first_dc[i] - last_dc_[i];
+        const unsigned absolute = static_cast<unsigned>(diff < 0 ? -diff : diff);
+        const int size = static_cast<int>(std::bit_width(absolute));
+        const HuffmanCode code = band.dc_codes[i][static_cast<std::size_t>(size)];
+        if (code.length == 0)
+            throw JoinError(path_, "JPEG encoder: a DC difference of size " + std::to_string(size) +
+                                       " has no Huffman code");
+        const auto low = static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff) & ((1u << size) - 1u);
+        Put((static_cast<std::uint32_t>(code.bits) << size) | low, code.length + size);
+        PutBits(band.pieces[i]);
+        last_dc_[i] = band.last_dc[i];
+    }
+    Deliver();
+}
+
+void JpegBandSplicer::Finish() {
+    if (!started_) throw JoinError(path_, "JPEG encoder: finished without any band");
+    // libjpeg completes the last byte with one bits.
+    if (pending_ > 0) Put((1u << (8 - pending_)) - 1u, 8 - pending_);
+    out_.push_back(0xFF);
+    out_.push_back(0xD9);
+    Deliver();
+    sink_.Write(out_.data(), out_.size());
+    out_.clear();
+}
+
+void JpegBandSplicer::Emit(std::uint8_t byte) {
+    out_.push_back(byte);
+    if (byte == 0xFF) out_.push_back(0);
+}
+
+void JpegBandSplicer::Put(std::uint32_t bits, int length) {
+    acc_ = (acc_ << length) | bits;
+    pending_ += length;
+    while (pending_ >= 8) {
+        pending_ -= 8;
+        Emit(static_cast<std::uint8_t>(acc_ >> pending_));
+    }
+}
+
+void JpegBandSplicer::PutBits(const BitString& bits) {
+    const std::uint8_t* p = bits.bytes.data();
+    std::uint64_t left = bits.bit_count;
+    // Four bytes at a time while there are that many.
+    for (; left >= 32; left -= 32, p += 4) {
+        Put((static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+                (static_cast<std::uint32_t>(p[2]) << 8) | p[3],
+            32);
+        if (out_.size() >= kChunkBytes) Deliver();
+    }
+    for (; left >= 8; left -= 8, ++p) Put(*p, 8);
+    if (left > 0) Put(static_cast<std::uint32_t>(*p) >> (8 - left), static_cast<int>(left));
+}
+
+void JpegBandSplicer::Deliver() {
+    if (out_.size() < kChunkBytes) return;
+    sink_.Write(out_.data(), out_.size());
+    out_.clear();
+}
+
+}  // namespace tavlora
