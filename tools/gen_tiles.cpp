@@ -24,14 +24,17 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tavlora-gen-tiles DIR [--count N] [--size WxH] [--quality Q] [--format jpeg|bmp]\n"
-    "                         [--pattern NAME] [--progressive]\n"
+    "                         [--pattern NAME] [--progressive] [--photo]\n"
     "  --count N      number of tiles, numbered from 1 (default 12)\n"
     "  --size WxH     tile size in pixels (default 400x300)\n"
     "  --quality Q    JPEG quality 1-100 (default 90)\n"
     "  --format F     jpeg (default) or bmp\n"
     "  --pattern NAME file name without extension; one %d or %0Nd takes the number,\n"
     "                 %% is a percent sign (default img%02d)\n"
-    "  --progressive  progressive JPEG files\n";
+    "  --progressive  progressive JPEG files\n"
+    "  --photo        textured, grainy pictures that compress like camera photos\n"
+    "                 (about 0.4 bytes per pixel at quality 92) instead of numbered\n"
+    "                 flat colours\n";
 
 struct Options {
     fs::path dir;
@@ -41,6 +44,7 @@ struct Options {
     int quality = 90;
     bool bmp = false;
     bool progressive = false;
+    bool photo = false;
     std::string pattern = "img%02d";
 };
 
@@ -131,6 +135,8 @@ Options ParseArguments(int argc, char** argv) {
             o.pattern = value();
         } else if (arg == "--progressive") {
             o.progressive = true;
+        } else if (arg == "--photo") {
+            o.photo = true;
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             std::exit(0);
@@ -190,7 +196,8 @@ int main(int argc, char** argv) {
         if (ec) throw JoinError(o.dir.string(), "cannot create the folder: " + ec.message());
         for (int n = 1; n <= o.count; ++n) {
             const fs::path path = o.dir / (pattern.Expand(n) + (o.bmp ? ".bmp" : ".jpg"));
-            const RgbImage tile = testimages::MakeNumberedTile(o.width, o.height, n);
+            const RgbImage tile = o.photo ? testimages::MakePhotoTile(o.width, o.height, static_cast<std::uint32_t>(n))
+                                          : testimages::MakeNumberedTile(o.width, o.height, n);
             MemorySink sink;
             if (o.bmp)
                 WriteBmp(sink, tile, path.string());

@@ -421,4 +421,99 @@ RgbImage MakeNumberedTile(std::int32_t width, std::int32_t height, int number) {
     return image;
 }
 
+namespace {
+
+std::uint32_t Hash(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
+
+// One octave of value noise: random values on a lattice of `period` pixels,
+// bilinearly interpolated, in -1..1. Rows are asked in order; the lattice
+// rows around the current row are mixed once per row.
+class NoiseOctave {
+public:
+    NoiseOctave(std::int32_t width, std::int32_t period, std::uint32_t seed)
+        : period_(period), seed_(seed), columns_(width / period + 2), row_(static_cast<std::size_t>(columns_)) {}
+
+    // The noise of row y, column by column, added to `out` times `amplitude`.
+    void AddRow(std::int32_t y, float amplitude, std::vector<float>& out) {
+        const std::int32_t ly = y / period_;
+        const float fy = static_cast<float>(y % period_) / static_cast<float>(period_);
+        for (std::int32_t c = 0; c < columns_; ++c)
+            row_[static_cast<std::size_t>(c)] = (1 - fy) * Lattice(c, ly) + fy * Lattice(c, ly + 1);
+        const float step = 1.0f / static_cast<float>(period_);
+        for (std::size_t x = 0; x < out.size(); ++x) {
+            const auto lx = static_cast<std::size_t>(x) / static_cast<std::size_t>(period_);
+            const float fx = static_cast<float>(x % static_cast<std::size_t>(period_)) * step;
+            out[x] += amplitude * ((1 - fx) * row_[lx] + fx * row_[lx + 1]);
+        }
+    }
+
+private:
+    float Lattice(std::int32_t cx, std::int32_t cy) const {
+        const std::uint32_t h = Hash(seed_ ^ Hash(static_cast<std::uint32_t>(cx) * 0x9E3779B1u + static_cast<std::uint32_t>(cy)));
+        return static_cast<float>(h >> 8) / static_cast<float>(1u << 23) - 1.0f;
+    }
+
+    std::int32_t period_;
+    std::uint32_t seed_;
+    std::int32_t columns_;
+    std::vector<float> row_;
+};
+
+}  // namespace
+
+RgbImage MakePhotoTile(std::int32_t width, std::int32_t height, std::uint32_t seed) {
+    RgbImage image = MakeRgbImage(width, height, 0, "tile");
+    // Brightness: octaves from large shapes to fine texture, each half as
+    // strong as the one before (a 1/f spectrum, as in natural scenes).
+    std::vector<NoiseOctave> light;
+    float amplitude = 50.0f;
+    std::vector<float> amplitudes;
+    for (std::int32_t period = 1024; period >= 2; period /= 2, amplitude *= 0.74f) {
+        light.emplace_back(width, period, Hash(seed * 16 + static_cast<std::uint32_t>(light.size())));
+        amplitudes.push_back(amplitude);
+    }
+    // Colour: broad and soft.
+    std::vector<NoiseOctave> warm, green;
+    for (std::int32_t period = 1024; period >= 64; period /= 4) {
+        warm.emplace_back(width, period, Hash(seed * 16 + 100 + static_cast<std::uint32_t>(warm.size())));
+        green.emplace_back(width, period, Hash(seed * 16 + 200 + static_cast<std::uint32_t>(green.size())));
+    }
+    const float base = 90.0f + static_cast<float>(Hash(seed) % 60);
+    std::vector<float> l(static_cast<std::size_t>(width)), u(l.size()), v(l.size());
+    std::uint32_t grain = Hash(seed + 7) | 1;
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::fill(l.begin(), l.end(), base);
+        std::fill(u.begin(), u.end(), 0.0f);
+        std::fill(v.begin(), v.end(), 0.0f);
+        for (std::size_t o = 0; o < light.size(); ++o) light[o].AddRow(y, amplitudes[o], l);
+        for (std::size_t o = 0; o < warm.size(); ++o) {
+            const float strength = 1.0f / static_cast<float>(1 + 2 * o);
+            warm[o].AddRow(y, 45.0f * strength, u);
+            green[o].AddRow(y, 35.0f * strength, v);
+        }
+        std::uint8_t* p = image.row(y);
+        for (std::size_t x = 0; x < l.size(); ++x, p += 3) {
+            // Sensor grain: a little on every channel.
+            grain ^= grain << 13;
+            grain ^= grain >> 17;
+            grain ^= grain << 5;
+            const float g = static_cast<float>(static_cast<int>(grain & 15) - 8) * 2.0f;
+            const float n[3] = {static_cast<float>(static_cast<int>((grain >> 4) & 7) - 4),
+                                static_cast<float>(static_cast<int>((grain >> 7) & 7) - 4),
+                                static_cast<float>(static_cast<int>((grain >> 10) & 7) - 4)};
+            const float rgb[3] = {l[x] + u[x] + g + n[0], l[x] + v[x] - 0.3f * u[x] + g + n[1],
+                                  l[x] - u[x] - v[x] + g + n[2]};
+            for (int i = 0; i < 3; ++i) p[i] = static_cast<std::uint8_t>(std::clamp(rgb[i], 0.0f, 255.0f));
+        }
+    }
+    return image;
+}
+
 }  // namespace tavlora::testimages

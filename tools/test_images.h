@@ -98,4 +98,10 @@ RgbImage MakeGradient(std::int32_t width, std::int32_t height, std::uint32_t see
 // `number` drawn large in block digits. Cost is a few operations per pixel.
 RgbImage MakeNumberedTile(std::int32_t width, std::int32_t height, int number);
 
+// A tile that compresses like a camera photo (about 0.4 bytes per pixel at
+// JPEG quality 92): a fractal texture of soft shapes down to fine detail, in
+// colours of its own, with a sensor-like grain. Different for each `seed`;
+// a few dozen operations per pixel.
+RgbImage MakePhotoTile(std::int32_t width, std::int32_t height, std::uint32_t seed);
+
 }  // namespace tavlora::testimages
