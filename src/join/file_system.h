@@ -29,6 +29,17 @@ public:
     virtual void Commit() = 0;
 };
 
+// A file opened for reading pieces of it, so that a join holds no more of a
+// tile than it is decoding.
+class InputFile {
+public:
+    virtual ~InputFile() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Reads up to `size` bytes from `offset`; fewer only where the file
+    // ends. Throws JoinError naming the file and the cause.
+    virtual std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) = 0;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -39,6 +50,10 @@ public:
     virtual std::vector<DirEntry> ListDirectory(const std::string& dir) const = 0;
     // The whole file. Throws JoinError naming the file and the cause.
     virtual std::vector<std::uint8_t> ReadFile(const std::string& path) const = 0;
+    // The file for reading in pieces. Throws JoinError naming the file and
+    // the cause. This default reads the whole file at once, for file systems
+    // that have nothing better.
+    virtual std::unique_ptr<InputFile> OpenFile(const std::string& path) const;
     // Starts the output file `path`. Throws JoinError when it cannot be created.
     virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& path) = 0;
 };

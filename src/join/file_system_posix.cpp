@@ -115,6 +115,50 @@ private:
     bool committed_ = false;
 };
 
+class PosixInputFile : public InputFile {
+public:
+    explicit PosixInputFile(std::string path) : path_(std::move(path)) {
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0) throw JoinError(path_, "cannot open: " + ErrnoText(errno));
+        struct stat st{};
+        if (::fstat(fd_, &st) != 0) {
+            const int error = errno;
+            ::close(fd_);
+            throw JoinError(path_, "cannot read: " + ErrnoText(error));
+        }
+        if (S_ISDIR(st.st_mode)) {
+            ::close(fd_);
+            throw JoinError(path_, "is a folder, not a picture");
+        }
+        size_ = static_cast<std::uint64_t>(st.st_size);
+    }
+    ~PosixInputFile() override { ::close(fd_); }
+    PosixInputFile(const PosixInputFile&) = delete;
+    PosixInputFile& operator=(const PosixInputFile&) = delete;
+
+    std::uint64_t Size() const override { return size_; }
+
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        auto* p = static_cast<char*>(data);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw JoinError(path_, "cannot read: " + ErrnoText(errno));
+            }
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
 class PosixFileSystem : public FileSystem {
 public:
     bool IsDirectory(const std::string& path) const override {
@@ -172,6 +216,10 @@ public:
             throw JoinError(path, "not enough memory to read the file");
         }
         return data;
+    }
+
+    std::unique_ptr<InputFile> OpenFile(const std::string& path) const override {
+        return std::make_unique<PosixInputFile>(path);
     }
 
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {

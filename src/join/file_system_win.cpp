@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <new>
 #include <random>
 
@@ -52,6 +53,53 @@ std::string NameOf(const std::string& path) {
     const auto cut = path.find_last_of("\\/:");
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
+
+class WinInputFile : public InputFile {
+public:
+    explicit WinInputFile(std::string path) : path_(std::move(path)) {
+        file_ = CreateFileW(Wide(path_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file_ == INVALID_HANDLE_VALUE) throw JoinError(path_, "cannot open: " + ErrorText(GetLastError()));
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(file_, &size)) {
+            const DWORD error = GetLastError();
+            CloseHandle(file_);
+            throw JoinError(path_, "cannot read: " + ErrorText(error));
+        }
+        size_ = static_cast<std::uint64_t>(size.QuadPart);
+    }
+    ~WinInputFile() override { CloseHandle(file_); }
+    WinInputFile(const WinInputFile&) = delete;
+    WinInputFile& operator=(const WinInputFile&) = delete;
+
+    std::uint64_t Size() const override { return size_; }
+
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        auto* p = static_cast<char*>(data);
+        std::size_t done = 0;
+        while (done < size) {
+            OVERLAPPED at{};
+            const std::uint64_t position = offset + done;
+            at.Offset = static_cast<DWORD>(position);
+            at.OffsetHigh = static_cast<DWORD>(position >> 32);
+            const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+            DWORD n = 0;
+            if (!::ReadFile(file_, p + done, ask, &n, &at)) {
+                const DWORD error = GetLastError();
+                if (error == ERROR_HANDLE_EOF) break;
+                throw JoinError(path_, "cannot read: " + ErrorText(error));
+            }
+            if (n == 0) break;
+            done += n;
+        }
+        return done;
+    }
+
+private:
+    std::string path_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    std::uint64_t size_ = 0;
+};
 
 class WinOutputFile : public OutputFile {
 public:
@@ -175,6 +223,10 @@ public:
             throw JoinError(path, "not enough memory to read the file");
         }
         return data;
+    }
+
+    std::unique_ptr<InputFile> OpenFile(const std::string& path) const override {
+        return std::make_unique<WinInputFile>(path);
     }
 
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {

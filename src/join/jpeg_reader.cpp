@@ -1,10 +1,14 @@
 #include "join/jpeg_reader.h"
 
 #include <algorithm>
+#include <exception>
 #include <vector>
+
+#include <jerror.h>
 
 #include "join/jpeg_glue.h"
 #include "join/join_error.h"
+#include "join/memory_input_file.h"
 
 namespace tavlora {
 namespace {
@@ -20,18 +24,45 @@ struct DecodeContext {
     jpeg_source_mgr source;
     bool created = false;
     JDIMENSION rows_read = 0;  // result of ReadScanlines
+    // The file is read a buffer at a time.
+    InputFile* file = nullptr;
+    std::uint64_t offset = 0;  // of the next read
+    JOCTET* buffer = nullptr;
+    std::size_t buffer_size = 0;
+    // A failure of the file, carried past libjpeg's C frames.
+    std::exception_ptr read_error;
 };
 
-// The whole file is in memory; reading past its end yields an end-of-image
-// marker, so that a truncated file decodes what it holds (the decoder fills
-// the rest) instead of failing.
+DecodeContext* ContextOf(j_decompress_ptr cinfo) { return static_cast<DecodeContext*>(cinfo->client_data); }
+
+// Reading past the file's end yields an end-of-image marker, so that a
+// truncated file decodes what it holds (the decoder fills the rest) instead
+// of failing.
 const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
 
 void InitSource(j_decompress_ptr) {}
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
-    cinfo->src->next_input_byte = kFakeEoi;
-    cinfo->src->bytes_in_buffer = sizeof kFakeEoi;
+    DecodeContext* c = ContextOf(cinfo);
+    std::size_t got = 0;
+    bool failed = false;
+    try {
+        got = c->file->ReadAt(c->offset, c->buffer, c->buffer_size);
+    } catch (...) {
+        c->read_error = std::current_exception();
+        failed = true;
+    }
+    // An exception must not unwind through libjpeg; its error path jumps
+    // back to the boundary, where the kept exception is thrown again.
+    if (failed) ERREXIT(cinfo, JERR_FILE_READ);
+    if (got == 0) {
+        cinfo->src->next_input_byte = kFakeEoi;
+        cinfo->src->bytes_in_buffer = sizeof kFakeEoi;
+        return TRUE;
+    }
+    c->offset += got;
+    cinfo->src->next_input_byte = c->buffer;
+    cinfo->src->bytes_in_buffer = got;
     return TRUE;
 }
 
@@ -39,7 +70,9 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
     if (count <= 0) return;
     jpeg_source_mgr* src = cinfo->src;
     if (static_cast<unsigned long>(count) > src->bytes_in_buffer) {
-        FillInputBuffer(cinfo);
+        // Past what is buffered: the next fill reads from there.
+        ContextOf(cinfo)->offset += static_cast<std::uint64_t>(count) - src->bytes_in_buffer;
+        src->bytes_in_buffer = 0;
         return;
     }
     src->next_input_byte += count;
@@ -51,18 +84,19 @@ void TermSource(j_decompress_ptr) {}
 // --- C-style calls into libjpeg. Each sets the jump target and holds no C++
 // object, so a fatal error comes back as `false` with the text in glue.message.
 
-bool Create(DecodeContext* c, const std::uint8_t* data, std::size_t size) {
+bool Create(DecodeContext* c) {
     c->cinfo.err = InitJpegErrorGlue(&c->glue);
     if (setjmp(c->glue.jump)) return false;
     jpeg_create_decompress(&c->cinfo);
     c->created = true;
+    c->cinfo.client_data = c;
     c->source.init_source = InitSource;
     c->source.fill_input_buffer = FillInputBuffer;
     c->source.skip_input_data = SkipInputData;
     c->source.resync_to_restart = jpeg_resync_to_restart;
     c->source.term_source = TermSource;
-    c->source.next_input_byte = data;
-    c->source.bytes_in_buffer = size;
+    c->source.next_input_byte = nullptr;
+    c->source.bytes_in_buffer = 0;
     c->cinfo.src = &c->source;
     return true;
 }
@@ -108,17 +142,24 @@ struct ContextHolder {
     DecodeContext c;
 };
 
-// Owns a DecodeContext and turns failures into JoinError.
+// Owns a DecodeContext and turns failures into JoinError. Reads `file` in
+// pieces of `buffer_size` bytes.
 class Decompressor {
 public:
-    Decompressor(std::span<const std::uint8_t> data, std::string path) : path_(std::move(path)) {
-        if (data.empty()) throw JoinError(path_, "empty file, not a JPEG picture");
-        Check(Create(&c_, data.data(), data.size()));
+    Decompressor(InputFile& file, std::string path, std::size_t buffer_size)
+        : path_(std::move(path)), buffer_(buffer_size) {
+        if (file.Size() == 0) throw JoinError(path_, "empty file, not a JPEG picture");
+        c_.file = &file;
+        c_.buffer = buffer_.data();
+        c_.buffer_size = buffer_.size();
+        Check(Create(&c_));
         Check(ReadHeader(&c_));
     }
 
     void Check(bool ok) const {
-        if (!ok) throw JoinError(path_, std::string("JPEG decoder: ") + c_.glue.message);
+        if (ok) return;
+        if (c_.read_error) std::rethrow_exception(c_.read_error);
+        throw JoinError(path_, std::string("JPEG decoder: ") + c_.glue.message);
     }
 
     JpegInfo Info() {
@@ -136,18 +177,31 @@ private:
     ContextHolder holder_;
     DecodeContext& c_ = holder_.c;
     std::string path_;
+    std::vector<JOCTET> buffer_;
 };
+
+// A header read takes the first kilobytes of a file; a decoder reads larger
+// pieces.
+constexpr std::size_t kHeaderBufferBytes = 4096;
+constexpr std::size_t kDecodeBufferBytes = 64 * 1024;
 
 }  // namespace
 
-JpegInfo ReadJpegInfo(std::span<const std::uint8_t> data, const std::string& path) {
-    Decompressor d(data, path);
+JpegInfo ReadJpegInfo(InputFile& file, const std::string& path) {
+    Decompressor d(file, path, kHeaderBufferBytes);
     return d.Info();
 }
 
-struct JpegTileDecoder::State {
-    State(std::span<const std::uint8_t> data, const std::string& path) : d(data, path), info(d.Info()) {}
+JpegInfo ReadJpegInfo(std::span<const std::uint8_t> data, const std::string& path) {
+    MemoryInputFile file(data);
+    return ReadJpegInfo(file, path);
+}
 
+struct JpegTileDecoder::State {
+    State(std::unique_ptr<InputFile> owned, InputFile& file, const std::string& path)
+        : owned_file(std::move(owned)), d(file, path, kDecodeBufferBytes), info(d.Info()) {}
+
+    std::unique_ptr<InputFile> owned_file;  // the file, when the decoder keeps it
     Decompressor d;
     JpegInfo info;
     // Samples per pixel as the decoder delivers them: 3 (RGB), 1 (colour-map
@@ -158,7 +212,11 @@ struct JpegTileDecoder::State {
 };
 
 JpegTileDecoder::JpegTileDecoder(std::span<const std::uint8_t> data, const std::string& path)
-    : state_(std::make_unique<State>(data, path)) {
+    : JpegTileDecoder(std::make_unique<MemoryInputFile>(data), path) {}
+
+JpegTileDecoder::JpegTileDecoder(std::unique_ptr<InputFile> file, const std::string& path) {
+    InputFile& f = *file;
+    state_ = std::make_unique<State>(std::move(file), f, path);
     jpeg_decompress_struct& cinfo = state_->d.context().cinfo;
     switch (cinfo.num_components) {
         case 3:

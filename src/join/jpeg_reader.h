@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 
+#include "join/file_system.h"
 #include "join/image.h"
 
 namespace tavlora {
@@ -23,13 +24,17 @@ struct JpegInfo {
     bool progressive = false;  // jpeg_has_multiple_scans
 };
 
-// Parses the header only; no pixel is decoded.
+// Parses the header only; no pixel is decoded. From a file, only the first
+// kilobytes are read (more only where markers before the frame are long).
 JpegInfo ReadJpegInfo(std::span<const std::uint8_t> data, const std::string& path);
+JpegInfo ReadJpegInfo(InputFile& file, const std::string& path);
 
-// Decodes a tile row by row. The data must outlive the decoder.
+// Decodes a tile row by row, reading its file a piece at a time.
 class JpegTileDecoder {
 public:
+    // The data must outlive the decoder.
     JpegTileDecoder(std::span<const std::uint8_t> data, const std::string& path);
+    JpegTileDecoder(std::unique_ptr<InputFile> file, const std::string& path);
     ~JpegTileDecoder();
     JpegTileDecoder(const JpegTileDecoder&) = delete;
     JpegTileDecoder& operator=(const JpegTileDecoder&) = delete;

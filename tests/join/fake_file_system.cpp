@@ -5,6 +5,7 @@
 #include "join/bmp_writer.h"
 #include "join/join_error.h"
 #include "join/jpeg_writer.h"
+#include "join/memory_input_file.h"
 
 namespace tavlora::testing {
 
@@ -28,6 +29,21 @@ private:
     FakeFileSystem& fs_;
     std::string path_;
     std::vector<std::uint8_t> bytes_;
+};
+
+class FakeFileSystem::Input : public InputFile {
+public:
+    Input(const FakeFileSystem& fs, const std::vector<std::uint8_t>& bytes) : fs_(fs), file_(bytes) {}
+    std::uint64_t Size() const override { return file_.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        const std::size_t n = file_.ReadAt(offset, data, size);
+        fs_.CountRead(n);
+        return n;
+    }
+
+private:
+    const FakeFileSystem& fs_;
+    MemoryInputFile file_;
 };
 
 std::string FakeFileSystem::Normal(const std::string& path) {
@@ -89,14 +105,42 @@ std::vector<DirEntry> FakeFileSystem::ListDirectory(const std::string& dir) cons
     return entries;
 }
 
-std::vector<std::uint8_t> FakeFileSystem::ReadFile(const std::string& path) const {
+const std::vector<std::uint8_t>& FakeFileSystem::Read(const std::string& path) const {
     const std::string p = Normal(path);
-    reads_.push_back(p);
+    {
+        std::lock_guard lock(reads_mutex_);
+        reads_.push_back(p);
+    }
     if (auto it = read_failures_.find(p); it != read_failures_.end()) throw JoinError(path, it->second);
     if (folders_.count(p)) throw JoinError(path, "is a folder, not a picture");
     const auto it = files_.find(p);
     if (it == files_.end()) throw JoinError(path, "No such file or directory");
     return it->second;
+}
+
+void FakeFileSystem::CountRead(std::uint64_t bytes) const {
+    std::lock_guard lock(reads_mutex_);
+    bytes_read_ += bytes;
+}
+
+std::vector<std::string> FakeFileSystem::reads() const {
+    std::lock_guard lock(reads_mutex_);
+    return reads_;
+}
+
+std::uint64_t FakeFileSystem::bytes_read() const {
+    std::lock_guard lock(reads_mutex_);
+    return bytes_read_;
+}
+
+std::vector<std::uint8_t> FakeFileSystem::ReadFile(const std::string& path) const {
+    const std::vector<std::uint8_t>& bytes = Read(path);
+    CountRead(bytes.size());
+    return bytes;
+}
+
+std::unique_ptr<InputFile> FakeFileSystem::OpenFile(const std::string& path) const {
+    return std::make_unique<Input>(*this, Read(path));
 }
 
 std::unique_ptr<OutputFile> FakeFileSystem::CreateOutput(const std::string& path) {

@@ -30,18 +30,25 @@ public:
 
     bool Exists(const std::string& path) const;
     const std::vector<std::uint8_t>& Contents(const std::string& path) const;
-    // Every file read, in order.
-    const std::vector<std::string>& reads() const { return reads_; }
+    // Every file read or opened, in order.
+    std::vector<std::string> reads() const;
+    // Bytes handed out by ReadFile and by the files of OpenFile.
+    std::uint64_t bytes_read() const;
     // Outputs created and not yet committed or dropped.
     int open_outputs() const { return open_outputs_; }
 
     bool IsDirectory(const std::string& path) const override;
     std::vector<DirEntry> ListDirectory(const std::string& dir) const override;
     std::vector<std::uint8_t> ReadFile(const std::string& path) const override;
+    std::unique_ptr<InputFile> OpenFile(const std::string& path) const override;
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override;
 
 private:
     class Output;
+    class Input;
+    // The file's bytes, after recording the read and applying its failure.
+    const std::vector<std::uint8_t>& Read(const std::string& path) const;
+    void CountRead(std::uint64_t bytes) const;
     static std::string Normal(const std::string& path);
 
     std::set<std::string> folders_{"/"};
@@ -50,7 +57,10 @@ private:
     std::optional<std::string> create_failure_;
     std::optional<std::size_t> write_limit_;
     std::string write_failure_;
+    // Decoding threads open files at once.
+    mutable std::mutex reads_mutex_;
     mutable std::vector<std::string> reads_;
+    mutable std::uint64_t bytes_read_ = 0;
     int open_outputs_ = 0;
 };
 
