@@ -13,11 +13,16 @@
 //   round(v * 255 / (2^n - 1)); a channel with an empty mask is 0.
 #include "join/bmp_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 
 #include "join/join_error.h"
+#include "join/memory_input_file.h"
 
 namespace tavlora {
 namespace {
@@ -72,15 +77,25 @@ std::string Hex(std::uint32_t v) {
     return text;
 }
 
+// Reads the headers from the start of the file (the file header, the
+// information header, the masks and the colour table: what lies before the
+// pixels, kilobytes), and then the pixels a few rows at a time.
 class BmpParser {
 public:
-    BmpParser(std::span<const std::uint8_t> data, const std::string& path) : d_(data), path_(path) {}
+    BmpParser(InputFile& file, std::string path) : file_(file), path_(std::move(path)), size_(file.Size()) {}
 
-    RgbImage Parse();
+    // Reads and checks the headers.
+    void Parse();
+    std::int32_t width() const { return width_; }
+    std::int32_t height() const { return height_; }
+    // The next `count` rows, top row first.
+    void ReadRows(std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count);
 
 private:
     [[noreturn]] void Fail(const std::string& cause) const { throw JoinError(path_, cause); }
 
+    // The first `bytes` bytes of the file (at most its size) in d_.
+    void Need(std::uint64_t bytes);
     std::uint32_t U16(std::uint64_t at) const { return d_[at] | (d_[at + 1] << 8); }
     std::uint32_t U32(std::uint64_t at) const {
         return U16(at) | (static_cast<std::uint32_t>(U16(at + 2)) << 16);
@@ -90,12 +105,21 @@ private:
     void ParseMasks(std::uint64_t& headers_end);
     void ParsePalette(std::uint64_t palette_start);
     Rgb PaletteEntry(std::uint32_t index) const { return index < palette_count_ ? palette_[index] : Rgb{}; }
-    RgbImage DecodeUncompressed();
+    void CheckUncompressed() const;
+    void CheckRunLength() const;
+    void ConvertRow(const std::uint8_t* in, std::uint8_t* out) const;
     RgbImage DecodeRunLength();
     void Put(RgbImage& image, std::uint64_t x, std::uint64_t y, std::uint32_t index) const;
 
-    std::span<const std::uint8_t> d_;
-    const std::string& path_;
+    InputFile& file_;
+    std::string path_;
+    std::uint64_t size_;               // of the whole file
+    std::vector<std::uint8_t> d_;      // its first bytes
+    bool run_length_ = false;
+    std::uint64_t row_bytes_ = 0;      // stored row, uncompressed pictures
+    std::int32_t next_row_ = 0;        // from the top
+    std::vector<std::uint8_t> stored_;  // rows as read from the file
+    RgbImage decoded_;                 // a run-length picture, decoded whole at its first row
 
     std::uint64_t pixel_offset_ = 0;
     std::uint32_t header_bytes_ = 0;
@@ -110,12 +134,27 @@ private:
     std::uint32_t palette_count_ = 0;
 };
 
-RgbImage BmpParser::Parse() {
-    if (d_.empty()) return RgbImage{};
-    if (d_.size() < 2 || d_[0] != 'B' || d_[1] != 'M') Fail("bad signature (a BMP file starts with \"BM\")");
-    if (d_.size() < kFileHeaderBytes + 4) Fail("file too short for a BMP header (" + std::to_string(d_.size()) + " bytes)");
+void BmpParser::Need(std::uint64_t bytes) {
+    bytes = std::min(bytes, size_);
+    if (d_.size() >= bytes) return;
+    const std::size_t had = d_.size();
+    d_.resize(static_cast<std::size_t>(bytes));
+    if (file_.ReadAt(had, d_.data() + had, d_.size() - had) != d_.size() - had)
+        Fail("the file became shorter while it was read");
+}
+
+void BmpParser::Parse() {
+    if (size_ == 0) return;
+    Need(kFileHeaderBytes + 4);
+    if (size_ < 2 || d_[0] != 'B' || d_[1] != 'M') Fail("bad signature (a BMP file starts with \"BM\")");
+    if (size_ < kFileHeaderBytes + 4) Fail("file too short for a BMP header (" + std::to_string(size_) + " bytes)");
     ParseHeaders();
-    return compression_ == kRle8 || compression_ == kRle4 ? DecodeRunLength() : DecodeUncompressed();
+    run_length_ = compression_ == kRle8 || compression_ == kRle4;
+    // Before anything is allocated for the pixels.
+    if (run_length_)
+        CheckRunLength();
+    else
+        CheckUncompressed();
 }
 
 void BmpParser::ParseHeaders() {
@@ -125,7 +164,8 @@ void BmpParser::ParseHeaders() {
     if (!core && header_bytes_ < kInfoHeaderBytes)
         Fail("unsupported information header size " + std::to_string(header_bytes_));
     std::uint64_t headers_end = kFileHeaderBytes + header_bytes_;
-    if (headers_end > d_.size()) Fail("information header beyond end of file");
+    if (headers_end > size_) Fail("information header beyond end of file");
+    Need(headers_end);
 
     std::uint32_t planes = 0;
     std::int64_t width = 0;
@@ -183,7 +223,7 @@ void BmpParser::ParseHeaders() {
 
     if (pixel_offset_ < headers_end)
         Fail("pixel data offset " + std::to_string(pixel_offset_) + " lies inside the headers");
-    if (pixel_offset_ > d_.size()) Fail("pixel data offset beyond end of file");
+    if (pixel_offset_ > size_) Fail("pixel data offset beyond end of file");
 }
 
 void BmpParser::ParseMasks(std::uint64_t& headers_end) {
@@ -195,9 +235,10 @@ void BmpParser::ParseMasks(std::uint64_t& headers_end) {
     if (compression_ != kBitFields && compression_ != kAlphaBitFields) return;
 
     std::uint64_t at = kFileHeaderBytes + kInfoHeaderBytes;
+    Need(at + 12);
     if (header_bytes_ < kHeaderWithMasksBytes) {
         headers_end += compression_ == kAlphaBitFields ? 16 : 12;
-        if (headers_end > d_.size()) Fail("bit-field masks beyond end of file");
+        if (headers_end > size_) Fail("bit-field masks beyond end of file");
     }
     static const char* const kNames[] = {"red", "green", "blue"};
     std::uint32_t seen = 0;
@@ -220,7 +261,8 @@ void BmpParser::ParsePalette(std::uint64_t palette_start) {
              " colours of " + std::to_string(bits_) + " bits per pixel");
     std::uint64_t count = colours_used_ ? colours_used_ : capacity;
     const std::uint64_t entry_bytes = header_bytes_ == kCoreHeaderBytes ? 3 : 4;
-    if (palette_start + count * entry_bytes > d_.size()) Fail("colour table beyond end of file");
+    if (palette_start + count * entry_bytes > size_) Fail("colour table beyond end of file");
+    Need(palette_start + count * entry_bytes);
     if (pixel_offset_ >= palette_start && pixel_offset_ < palette_start + count * entry_bytes)
         count = (pixel_offset_ - palette_start) / entry_bytes;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -230,48 +272,77 @@ void BmpParser::ParsePalette(std::uint64_t palette_start) {
     palette_count_ = static_cast<std::uint32_t>(count);
 }
 
-RgbImage BmpParser::DecodeUncompressed() {
+void BmpParser::CheckUncompressed() const {
     const std::uint64_t row_bytes = (static_cast<std::uint64_t>(bits_) * static_cast<std::uint64_t>(width_) + 31) / 32 * 4;
     const std::uint64_t needed = row_bytes * static_cast<std::uint64_t>(height_);
-    const std::uint64_t present = d_.size() - pixel_offset_;
+    const std::uint64_t present = size_ - pixel_offset_;
     if (needed > present)
         Fail("pixel data truncated: " + std::to_string(needed) + " bytes needed from offset " +
              std::to_string(pixel_offset_) + ", " + std::to_string(present) + " present");
+}
 
-    RgbImage image = MakeRgbImage(width_, height_, 0, path_);
-    // Rows without pixels hold nothing to copy, however many the header claims.
-    if (width_ == 0) return image;
-    for (std::int32_t r = 0; r < height_; ++r) {
-        const std::uint8_t* in = d_.data() + pixel_offset_ + row_bytes * static_cast<std::uint64_t>(r);
-        std::uint8_t* out = image.row(top_down_ ? r : height_ - 1 - r);
-        for (std::int32_t x = 0; x < width_; ++x, out += 3) {
-            Rgb c;
-            switch (bits_) {
-                case 1:
-                    c = PaletteEntry((in[x >> 3] >> (7 - (x & 7))) & 1);
-                    break;
-                case 4:
-                    c = PaletteEntry((in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF);
-                    break;
-                case 8:
-                    c = PaletteEntry(in[x]);
-                    break;
-                case 24:
-                    c = Rgb{in[3 * x + 2], in[3 * x + 1], in[3 * x]};
-                    break;
-                default: {
-                    const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(x) * (bits_ / 8);
-                    std::uint32_t v = p[0] | (p[1] << 8);
-                    if (bits_ == 32) v |= static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-                    c = Rgb{channels_[0].Scale(v), channels_[1].Scale(v), channels_[2].Scale(v)};
-                }
+void BmpParser::ConvertRow(const std::uint8_t* in, std::uint8_t* out) const {
+    for (std::int32_t x = 0; x < width_; ++x, out += 3) {
+        Rgb c;
+        switch (bits_) {
+            case 1:
+                c = PaletteEntry((in[x >> 3] >> (7 - (x & 7))) & 1);
+                break;
+            case 4:
+                c = PaletteEntry((in[x >> 1] >> ((x & 1) ? 0 : 4)) & 0xF);
+                break;
+            case 8:
+                c = PaletteEntry(in[x]);
+                break;
+            case 24:
+                c = Rgb{in[3 * x + 2], in[3 * x + 1], in[3 * x]};
+                break;
+            default: {
+                const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(x) * (bits_ / 8);
+                std::uint32_t v = p[0] | (p[1] << 8);
+                if (bits_ == 32) v |= static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+                c = Rgb{channels_[0].Scale(v), channels_[1].Scale(v), channels_[2].Scale(v)};
             }
-            out[0] = c.r;
-            out[1] = c.g;
-            out[2] = c.b;
         }
+        out[0] = c.r;
+        out[1] = c.g;
+        out[2] = c.b;
     }
-    return image;
+}
+
+void BmpParser::ReadRows(std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count) {
+    if (count < 0 || count > height_ - next_row_)
+        throw JoinError(path_, "BMP reader: " + std::to_string(count) + " rows asked, " +
+                                   std::to_string(height_ - next_row_) + " left");
+    // Rows without pixels hold nothing to read, however many the header claims.
+    if (width_ == 0 || count == 0) {
+        next_row_ += count;
+        return;
+    }
+    if (run_length_) {
+        if (decoded_.pixels.empty()) decoded_ = DecodeRunLength();
+        for (std::int32_t i = 0; i < count; ++i)
+            std::memcpy(dest + stride * i, decoded_.row(next_row_ + i), decoded_.stride());
+        next_row_ += count;
+        return;
+    }
+    // The rows lie one after the other in the file, from the top down or
+    // from the bottom up: one read takes them all.
+    row_bytes_ = (static_cast<std::uint64_t>(bits_) * static_cast<std::uint64_t>(width_) + 31) / 32 * 4;
+    const std::int32_t first_stored = top_down_ ? next_row_ : height_ - next_row_ - count;
+    const std::uint64_t offset = pixel_offset_ + row_bytes_ * static_cast<std::uint64_t>(first_stored);
+    try {
+        stored_.resize(static_cast<std::size_t>(row_bytes_ * static_cast<std::uint64_t>(count)));
+    } catch (const std::bad_alloc&) {
+        Fail("not enough memory to read rows of " + std::to_string(width_) + " pixels");
+    }
+    if (file_.ReadAt(offset, stored_.data(), stored_.size()) != stored_.size())
+        Fail("the file became shorter while it was read");
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t stored_row = top_down_ ? i : count - 1 - i;
+        ConvertRow(stored_.data() + row_bytes_ * static_cast<std::uint64_t>(stored_row), dest + stride * i);
+    }
+    next_row_ += count;
 }
 
 void BmpParser::Put(RgbImage& image, std::uint64_t x, std::uint64_t y, std::uint32_t index) const {
@@ -284,13 +355,15 @@ void BmpParser::Put(RgbImage& image, std::uint64_t x, std::uint64_t y, std::uint
     out[2] = c.b;
 }
 
-RgbImage BmpParser::DecodeRunLength() {
-    const std::uint64_t present = d_.size() - pixel_offset_;
+void BmpParser::CheckRunLength() const {
+    const std::uint64_t present = size_ - pixel_offset_;
     const std::uint64_t pixels = static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(height_);
     if (pixels > present * kMaxRlePixelsPerByte)
         Fail("pixel data too short: " + std::to_string(present) + " bytes of run-length data cannot describe " +
              std::to_string(width_) + " x " + std::to_string(height_) + " pixels");
+}
 
+RgbImage BmpParser::DecodeRunLength() {
     RgbImage image = MakeRgbImage(width_, height_, 0, path_);
     const Rgb background = PaletteEntry(0);
     for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
@@ -299,6 +372,8 @@ RgbImage BmpParser::DecodeRunLength() {
         image.pixels[i + 2] = background.b;
     }
 
+    // The run-length data is read whole, after the headers.
+    Need(size_);
     const bool four = compression_ == kRle4;
     const std::uint64_t end = d_.size();
     std::uint64_t p = pixel_offset_;
@@ -346,8 +421,36 @@ RgbImage BmpParser::DecodeRunLength() {
 
 }  // namespace
 
+struct BmpTileReader::State {
+    State(std::unique_ptr<InputFile> f, const std::string& path) : file(std::move(f)), parser(*file, path) {}
+    std::unique_ptr<InputFile> file;
+    BmpParser parser;
+};
+
+BmpTileReader::BmpTileReader(std::unique_ptr<InputFile> file, const std::string& path)
+    : state_(std::make_unique<State>(std::move(file), path)) {
+    state_->parser.Parse();
+}
+
+BmpTileReader::~BmpTileReader() = default;
+
+TileSize BmpTileReader::size() const { return {state_->parser.width(), state_->parser.height()}; }
+
+void BmpTileReader::ReadRows(std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count) {
+    state_->parser.ReadRows(dest, stride, count);
+}
+
+TileSize ReadBmpInfo(InputFile& file, const std::string& path) {
+    BmpParser parser(file, path);
+    parser.Parse();
+    return {parser.width(), parser.height()};
+}
+
 RgbImage ReadBmp(std::span<const std::uint8_t> data, const std::string& path) {
-    return BmpParser(data, path).Parse();
+    BmpTileReader reader(std::make_unique<MemoryInputFile>(data), path);
+    RgbImage image = MakeRgbImage(reader.size().width, reader.size().height, 0, path);
+    reader.ReadRows(image.pixels.data(), static_cast<std::ptrdiff_t>(image.stride()), image.height);
+    return image;
 }
 
 }  // namespace tavlora

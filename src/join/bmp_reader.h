@@ -7,13 +7,41 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
+#include "join/file_system.h"
 #include "join/image.h"
+#include "join/layout.h"
 
 namespace tavlora {
 
+// The picture's size from its headers, which are checked as a whole read
+// checks them; only the bytes before the pixels are read.
+TileSize ReadBmpInfo(InputFile& file, const std::string& path);
+
+// Reads a tile's rows from the top down, each band of rows with one read at
+// its place in the file (whether the file stores them bottom-up or top-down).
+// A run-length picture is decoded whole at its first row.
+class BmpTileReader {
+public:
+    // Reads and checks the headers.
+    BmpTileReader(std::unique_ptr<InputFile> file, const std::string& path);
+    ~BmpTileReader();
+    BmpTileReader(const BmpTileReader&) = delete;
+    BmpTileReader& operator=(const BmpTileReader&) = delete;
+
+    TileSize size() const;
+    // The next `count` rows as RGB into dest, one every `stride` bytes.
+    void ReadRows(std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The whole picture.
 RgbImage ReadBmp(std::span<const std::uint8_t> data, const std::string& path);
 
 }  // namespace tavlora

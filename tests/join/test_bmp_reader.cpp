@@ -342,3 +342,67 @@ TEST(ReadBmp, AHeaderThatLiesAboutItsSizeFailsBeforeAllocating) {
         }
     }
 }
+
+namespace {
+
+// Counts what is read through it.
+class CountingFile : public InputFile {
+public:
+    explicit CountingFile(const Bytes& bytes) : bytes_(bytes) {}
+    std::uint64_t Size() const override { return bytes_.size(); }
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - static_cast<std::size_t>(offset));
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), n, static_cast<std::uint8_t*>(data));
+        read_ += n;
+        return n;
+    }
+    std::uint64_t read() const { return read_; }
+
+private:
+    const Bytes& bytes_;
+    std::uint64_t read_ = 0;
+};
+
+}  // namespace
+
+// A tile is read band by band from its place in the file, whichever way the
+// file stores its rows; the size alone takes only the headers.
+TEST(BmpTileReader, ReadsBandsOfRowsAsTheWholeReadGivesThem) {
+    RgbImage tall = MakeRgbImage(7, 11, 0, "tall");
+    for (std::size_t i = 0; i < tall.pixels.size(); ++i) tall.pixels[i] = (i * 37 % 11 < 5) ? 0 : 255;
+    struct Case {
+        const char* what;
+        BmpOptions options;
+    };
+    const Case cases[] = {
+        {"24 bits, bottom-up", {}},
+        {"24 bits, top-down", {.top_down = true}},
+        {"8 bits with a colour table", {.bits = 8}},
+        {"4 bits", {.bits = 4}},
+        {"RLE8", {.bits = 8, .compression = BmpCompression::Rle8}},
+        {"16-bit fields, top-down", {.bits = 16, .compression = BmpCompression::BitFields, .top_down = true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes file = testimages::EncodeBmp(tall, c.options);
+        const RgbImage whole = ReadBmp(file, "t.bmp");
+        ASSERT_EQ(whole.pixels, tall.pixels);
+
+        CountingFile header_only(file);
+        const TileSize size = ReadBmpInfo(header_only, "t.bmp");
+        EXPECT_EQ(size.width, 7);
+        EXPECT_EQ(size.height, 11);
+        EXPECT_LT(header_only.read(), 14u + 40u + 16u + 256u * 4u);
+
+        auto counting = std::make_unique<CountingFile>(file);
+        const CountingFile& counted = *counting;
+        BmpTileReader reader(std::move(counting), "t.bmp");
+        RgbImage banded = MakeRgbImage(7, 11, 9, "banded");
+        for (std::int32_t y = 0; y < 11; y += 4)
+            reader.ReadRows(banded.row(y), static_cast<std::ptrdiff_t>(banded.stride()), std::min(4, 11 - y));
+        EXPECT_EQ(banded.pixels, whole.pixels);
+        EXPECT_LE(counted.read(), file.size()) << "no byte read twice";
+        EXPECT_THROW(reader.ReadRows(banded.row(0), 21, 1), JoinError) << "past the last row";
+    }
+}
