@@ -5,12 +5,11 @@
 namespace tavlora {
 
 BandSchedule::BandSchedule(Extent picture, std::vector<PlacedTile> tiles, std::int32_t band_rows,
-                           std::int32_t max_open_bands, bool encode_step)
+                           std::int32_t max_open_bands)
     : picture_(picture),
       band_rows_(band_rows),
       band_count_(picture.width > 0 ? (picture.height + band_rows - 1) / band_rows : 0),
-      max_open_bands_(std::max(max_open_bands, 1)),
-      encode_step_(encode_step) {
+      max_open_bands_(std::max(max_open_bands, 1)) {
     bands_.resize(static_cast<std::size_t>(band_count_));
     tiles_.reserve(tiles.size());
     for (const PlacedTile& place : tiles) {
@@ -164,25 +163,9 @@ bool BandSchedule::Complete(std::int64_t band) const {
     return band < next_write_ + max_open_bands_ && b.steps_left == 0 && (!b.needs_fill || b.filled);
 }
 
-std::optional<std::int64_t> BandSchedule::NextEncode() {
-    if (!encode_step_) return std::nullopt;
-    const std::int64_t open_end = std::min<std::int64_t>(next_write_ + max_open_bands_, band_count_);
-    for (std::int64_t b = next_write_; b < open_end; ++b) {
-        BandState& band = bands_[static_cast<std::size_t>(b)];
-        if (!band.encode_handed && Complete(b)) {
-            band.encode_handed = true;
-            return b;
-        }
-    }
-    return std::nullopt;
-}
-
-void BandSchedule::Encoded(std::int64_t band) { bands_[static_cast<std::size_t>(band)].encoded = true; }
-
 std::optional<std::int64_t> BandSchedule::NextWrite() const {
     if (next_write_ >= band_count_) return std::nullopt;
-    const BandState& band = bands_[static_cast<std::size_t>(next_write_)];
-    if (encode_step_ ? band.encoded : Complete(next_write_)) return next_write_;
+    if (Complete(next_write_)) return next_write_;
     return std::nullopt;
 }
 

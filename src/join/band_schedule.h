@@ -6,8 +6,7 @@
 // that band, clipped to the picture, into the band. A band whose tiles do not
 // cover it is first filled white; where tiles overlap, the later tile's step
 // waits for the earlier one's, so that it covers it as in the placement walk.
-// A band with every step done may be encoded (when the output has an
-// encoding step) and then written, in picture order. At most
+// A band with every step done may be written, in picture order. At most
 // `max_open_bands` bands are between opening and writing.
 //
 // A tile's step for its last band that shows also decodes the tile's rows
@@ -52,8 +51,7 @@ struct BandStep {
 
 class BandSchedule {
 public:
-    BandSchedule(Extent picture, std::vector<PlacedTile> tiles, std::int32_t band_rows, std::int32_t max_open_bands,
-                 bool encode_step);
+    BandSchedule(Extent picture, std::vector<PlacedTile> tiles, std::int32_t band_rows, std::int32_t max_open_bands);
 
     std::int64_t band_count() const { return band_count_; }
     std::int64_t BandTop(std::int64_t band) const { return band * band_rows_; }
@@ -64,11 +62,6 @@ public:
     // step is handed out.
     std::optional<BandStep> NextStep();
     void Done(const BandStep& step);
-
-    // A band whose steps are all done and that was not handed out for
-    // encoding yet (outputs with an encoding step only).
-    std::optional<std::int64_t> NextEncode();
-    void Encoded(std::int64_t band);
 
     // The next band in picture order when it may be written now.
     std::optional<std::int64_t> NextWrite() const;
@@ -101,8 +94,6 @@ private:
         bool needs_fill = true;
         bool fill_handed = false;
         bool filled = false;
-        bool encode_handed = false;
-        bool encoded = false;
     };
 
     bool Overlap(std::int64_t a, std::int64_t b, std::int64_t band) const;
@@ -114,7 +105,6 @@ private:
     std::int32_t band_rows_;
     std::int64_t band_count_;
     std::int32_t max_open_bands_;
-    bool encode_step_;
     std::vector<TileState> tiles_;
     std::vector<BandState> bands_;
     // Tiles that show nowhere while the picture has no band at all.

@@ -1,5 +1,6 @@
 #include "join/bmp_writer.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -8,7 +9,8 @@
 namespace tavlora {
 namespace {
 
-constexpr std::uint64_t kHeaderBytes = 54;
+// Rows converted and written at once.
+constexpr std::int32_t kBlockRows = 32;
 
 void Put16(std::uint8_t* p, std::uint32_t v) {
     p[0] = static_cast<std::uint8_t>(v);
@@ -29,20 +31,20 @@ std::uint64_t BmpRowBytes(std::int32_t width) {
 bool BmpOutputFits(std::int32_t width, std::int32_t height) {
     if (width < 0 || height < 0) return false;
     // The file size field is the largest: header plus every padded row.
-    return kHeaderBytes + BmpRowBytes(width) * static_cast<std::uint64_t>(height) <=
+    return kBmpHeaderBytes + BmpRowBytes(width) * static_cast<std::uint64_t>(height) <=
            std::numeric_limits<std::uint32_t>::max();
 }
 
-std::array<std::uint8_t, 54> MakeBmpHeader(std::int32_t width, std::int32_t height, const std::string& path) {
+std::array<std::uint8_t, kBmpHeaderBytes> MakeBmpHeader(std::int32_t width, std::int32_t height, const std::string& path) {
     if (!BmpOutputFits(width, height))
         throw JoinError(path, "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
                                   " pixels does not fit in a BMP file (its size must stay below 4 GiB)");
     const auto image_bytes = static_cast<std::uint32_t>(BmpRowBytes(width) * static_cast<std::uint64_t>(height));
-    std::array<std::uint8_t, 54> h{};
+    std::array<std::uint8_t, kBmpHeaderBytes> h{};
     h[0] = 'B';
     h[1] = 'M';
-    Put32(&h[2], static_cast<std::uint32_t>(kHeaderBytes) + image_bytes);
-    Put32(&h[10], static_cast<std::uint32_t>(kHeaderBytes));
+    Put32(&h[2], static_cast<std::uint32_t>(kBmpHeaderBytes) + image_bytes);
+    Put32(&h[10], static_cast<std::uint32_t>(kBmpHeaderBytes));
     Put32(&h[14], 40);
     Put32(&h[18], static_cast<std::uint32_t>(width));
     Put32(&h[22], static_cast<std::uint32_t>(height));
@@ -61,14 +63,42 @@ void StoreBmpRow(const std::uint8_t* rgb, std::int32_t width, std::uint8_t* out)
     }
 }
 
-void WriteBmp(ByteSink& sink, const RgbImage& canvas, const std::string& path) {
-    const auto header = MakeBmpHeader(canvas.width, canvas.height, path);
-    sink.Write(header.data(), header.size());
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(BmpRowBytes(canvas.width)), 0);
-    for (std::int32_t y = canvas.height - 1; y >= 0; --y) {
-        StoreBmpRow(canvas.row(y), canvas.width, row.data());
-        sink.Write(row.data(), row.size());
+BmpRowWriter::BmpRowWriter(ByteSink& sink, std::int32_t width, std::int32_t height, const std::string& path)
+    : sink_(sink), path_(path), width_(width), height_(height), row_bytes_(BmpRowBytes(width)) {
+    const auto header = MakeBmpHeader(width, height, path);
+    sink_.Write(header.data(), header.size());
+}
+
+void BmpRowWriter::WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count) {
+    if (count < 0 || count > height_ - next_row_)
+        throw JoinError(path_, "BMP writer: " + std::to_string(count) + " rows given, " +
+                                   std::to_string(height_ - next_row_) + " expected");
+    while (count > 0) {
+        const std::int32_t batch = std::min(count, kBlockRows);
+        // Zero from the start: the padding at the end of each row stays so.
+        block_.assign(static_cast<std::size_t>(row_bytes_) * static_cast<std::size_t>(batch), 0);
+        for (std::int32_t i = 0; i < batch; ++i)
+            StoreBmpRow(rows + stride * i, width_, block_.data() + static_cast<std::size_t>(batch - 1 - i) * row_bytes_);
+        // The batch's bottom row is stored first.
+        const std::int64_t bottom = next_row_ + batch - 1;
+        sink_.WriteAt(kBmpHeaderBytes + static_cast<std::uint64_t>(height_ - 1 - bottom) * row_bytes_, block_.data(),
+                      block_.size());
+        rows += stride * batch;
+        count -= batch;
+        next_row_ += batch;
     }
+}
+
+void BmpRowWriter::Finish() {
+    if (next_row_ != height_)
+        throw JoinError(path_, "BMP writer: finished after " + std::to_string(next_row_) + " of " +
+                                   std::to_string(height_) + " rows");
+}
+
+void WriteBmp(ByteSink& sink, const RgbImage& canvas, const std::string& path) {
+    BmpRowWriter writer(sink, canvas.width, canvas.height, path);
+    writer.WriteRows(canvas.pixels.data(), static_cast<std::ptrdiff_t>(canvas.stride()), canvas.height);
+    writer.Finish();
 }
 
 }  // namespace tavlora

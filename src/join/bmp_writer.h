@@ -6,11 +6,16 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "join/byte_sink.h"
 #include "join/image.h"
+#include "join/row_sink.h"
 
 namespace tavlora {
+
+// The file header and the information header, before the pixel rows.
+inline constexpr std::uint64_t kBmpHeaderBytes = 54;
 
 // Length of one stored row: ((24 * width + 31) / 32) * 4, in 64 bits.
 std::uint64_t BmpRowBytes(std::int32_t width);
@@ -18,11 +23,29 @@ std::uint64_t BmpRowBytes(std::int32_t width);
 bool BmpOutputFits(std::int32_t width, std::int32_t height);
 // The 54 header bytes. Throws JoinError naming `path` when the picture does
 // not fit (see BmpOutputFits).
-std::array<std::uint8_t, 54> MakeBmpHeader(std::int32_t width, std::int32_t height, const std::string& path);
+std::array<std::uint8_t, kBmpHeaderBytes> MakeBmpHeader(std::int32_t width, std::int32_t height, const std::string& path);
 
 // Stores `width` RGB pixels at `out` in the file's blue, green, red order;
 // the row's padding bytes are left as they are.
 void StoreBmpRow(const std::uint8_t* rgb, std::int32_t width, std::uint8_t* out);
+
+// Writes the header at once and each batch of rows at its place in the file:
+// the format stores the bottom row first, the rows come top row first.
+class BmpRowWriter : public RowSink {
+public:
+    BmpRowWriter(ByteSink& sink, std::int32_t width, std::int32_t height, const std::string& path);
+    void WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count) override;
+    void Finish() override;
+
+private:
+    ByteSink& sink_;
+    std::string path_;
+    std::int32_t width_;
+    std::int32_t height_;
+    std::uint64_t row_bytes_;
+    std::int32_t next_row_ = 0;
+    std::vector<std::uint8_t> block_;
+};
 
 // Writes header and pixel rows.
 void WriteBmp(ByteSink& sink, const RgbImage& canvas, const std::string& path);

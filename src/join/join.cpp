@@ -10,9 +10,9 @@
 #include "join/image.h"
 #include "join/join_error.h"
 #include "join/jpeg_reader.h"
-#include "join/jpeg_writer.h"
 #include "join/layout.h"
 #include "join/memory_guard.h"
+#include "join/row_sink.h"
 #include "join/path_syntax.h"
 #include "join/stream_join.h"
 #include "join/tile_list.h"
@@ -34,20 +34,6 @@ std::int64_t ReadMaxJoinSide() {
 
 std::int32_t Saturated(std::int64_t value) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
-}
-
-// The size of one tile for the joined picture's size: a JPEG header only, a
-// BMP read whole. An empty JPEG file counts as 0 x 0 here and fails later in
-// the walk, where its pixels are needed.
-TileSize ReadTileSize(const FileSystem& fs, TileKind kind, const std::string& path) {
-    const std::vector<std::uint8_t> data = fs.ReadFile(path);
-    if (kind == TileKind::Jpeg) {
-        if (data.empty()) return {};
-        const JpegInfo info = ReadJpegInfo(data, path);
-        return {info.width, info.height};
-    }
-    const RgbImage tile = ReadBmp(data, path);
-    return {tile.width, tile.height};
 }
 
 // Decodes a JPEG tile in batches of rows straight onto the canvas, so that
@@ -133,10 +119,24 @@ JoinResult JoinImages(JoinJob& job, const JoinContext& ctx) {
     if (n != static_cast<std::int64_t>(job.FRows) * job.FCols) return n == 0 ? jrNoFiles : jrWrongCount;
 
     // Only the first row's widths and the first column's heights count, so
-    // only the first max(cols, rows) tiles are read here.
+    // only the headers of the first max(cols, rows) tiles are read here. An
+    // empty JPEG file counts as 0 x 0 here and fails later in the walk, where
+    // its pixels are needed.
+    HeaderScan scan;
     std::vector<TileSize> first;
-    for (std::int32_t k = 0; k < std::max(job.FCols, job.FRows); ++k)
-        first.push_back(ReadTileSize(ctx.fs, tiles.kind, tiles.paths[static_cast<std::size_t>(k)]));
+    for (std::int32_t k = 0; k < std::max(job.FCols, job.FRows); ++k) {
+        const std::string& path = tiles.paths[static_cast<std::size_t>(k)];
+        const std::unique_ptr<InputFile> file = ctx.fs.OpenFile(path);
+        std::uint8_t first_byte = 0;
+        if (tiles.kind == TileKind::Jpeg && file->ReadAt(0, &first_byte, 1) == 0) {
+            if (!scan.failure) scan.failure = std::make_exception_ptr(JoinError(path, "empty file, not a JPEG picture"));
+            first.push_back({});
+            continue;
+        }
+        const JpegInfo info = ReadTileHeader(*file, tiles.kind, path);
+        if (!scan.failure) scan.headers.push_back(info);
+        first.push_back({info.width, info.height});
+    }
     const Extent extent = CanvasExtent(first, job.FCols, job.FRows);
     // The fields are 32-bit; sums beyond that are far above the limit anyway.
     job.FWidth = Saturated(extent.width);
@@ -149,16 +149,25 @@ JoinResult JoinImages(JoinJob& job, const JoinContext& ctx) {
         throw JoinError(output, "a picture of " + std::to_string(job.FWidth) + " x " + std::to_string(job.FHeight) +
                                     " pixels does not fit in a BMP file");
 
-    // The common case needs no canvas: tiles of one size, row by row, go
-    // band by band from the decoders to the output.
-    if (ctx.allow_streaming && StreamingLayout(tiles.kind, job.FInvOrder)) {
-        if (const auto tile = StreamableTileSize(job.FCols, job.FRows, extent, ScanTileHeaders(ctx.fs, tiles.paths))) {
-            job.FOutputName = output;
-            const std::unique_ptr<OutputFile> file = ctx.fs.CreateOutput(output);
-            StreamJoin(job, ctx, tiles.paths, *tile, *file, output);
-            file->Commit();
-            return jrDone;
-        }
+    if (ctx.allow_streaming) {
+        // Every join goes band by band from the decoders to the output,
+        // after the headers of the other tiles have placed them.
+        ScanTileHeaders(ctx.fs, tiles.kind, tiles.paths, scan);
+        // Like a picture object that keeps what the last file it read said.
+        const bool progressive = job.FKind == 0 && tiles.kind == TileKind::Jpeg &&
+                                 scan.complete(tiles.paths.size()) && scan.headers.back().progressive;
+        // libjpeg holds every coefficient of a progressive output.
+        if (progressive)
+            RequireMemory(ProgressiveOutputBytes(job.FWidth, job.FHeight), AvailableMemory(ctx), output,
+                          "the coefficients of a progressive " + std::to_string(job.FWidth) + " x " +
+                              std::to_string(job.FHeight) + " picture");
+        job.FOutputName = output;
+        const std::unique_ptr<OutputFile> file = ctx.fs.CreateOutput(output);
+        const std::unique_ptr<RowSink> sink =
+            MakeRowSink(*file, {job.FKind, job.FWidth, job.FHeight, job.FQual, progressive}, DecodingThreads({}), output);
+        StreamJoin(job, ctx, tiles, scan, extent, *sink);
+        file->Commit();
+        return jrDone;
     }
 
     const std::uint64_t needed = static_cast<std::uint64_t>(job.FWidth) * static_cast<std::uint64_t>(job.FHeight) * 3;
@@ -182,10 +191,11 @@ JoinResult JoinImages(JoinJob& job, const JoinContext& ctx) {
 
     job.FOutputName = output;
     const std::unique_ptr<OutputFile> file = ctx.fs.CreateOutput(output);
-    if (job.FKind == 0)
-        WriteJpeg(*file, canvas, job.FQual, tiles.kind == TileKind::Jpeg && last_tile_progressive, output);
-    else
-        WriteBmp(*file, canvas, output);
+    const bool progressive = job.FKind == 0 && tiles.kind == TileKind::Jpeg && last_tile_progressive;
+    const std::unique_ptr<RowSink> sink =
+        MakeRowSink(*file, {job.FKind, job.FWidth, job.FHeight, job.FQual, progressive}, DecodingThreads({}), output);
+    sink->WriteRows(canvas.pixels.data(), static_cast<std::ptrdiff_t>(canvas.stride()), canvas.height);
+    sink->Finish();
     file->Commit();
     return jrDone;
 }

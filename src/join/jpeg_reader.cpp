@@ -148,7 +148,9 @@ class Decompressor {
 public:
     Decompressor(InputFile& file, std::string path, std::size_t buffer_size)
         : path_(std::move(path)), buffer_(buffer_size) {
-        if (file.Size() == 0) throw JoinError(path_, "empty file, not a JPEG picture");
+        // Asked of a read, not of the size: some files (under /proc) say 0
+        // and hold more.
+        if (file.ReadAt(0, buffer_.data(), 1) == 0) throw JoinError(path_, "empty file, not a JPEG picture");
         c_.file = &file;
         c_.buffer = buffer_.data();
         c_.buffer_size = buffer_.size();

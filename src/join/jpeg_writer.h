@@ -11,22 +11,23 @@
 
 #include "join/byte_sink.h"
 #include "join/image.h"
+#include "join/row_sink.h"
 
 namespace tavlora {
 
-class JpegEncoder {
+class JpegEncoder : public RowSink {
 public:
     // quality is clamped to 1..100. `path` names the output in errors.
     JpegEncoder(ByteSink& sink, std::int32_t width, std::int32_t height, int quality, bool progressive,
                 const std::string& path);
-    ~JpegEncoder();
+    ~JpegEncoder() override;
     JpegEncoder(const JpegEncoder&) = delete;
     JpegEncoder& operator=(const JpegEncoder&) = delete;
 
     // Feeds `count` RGB rows, one every `stride` bytes.
-    void WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count);
+    void WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count) override;
     // Completes the stream; every row must have been written.
-    void Finish();
+    void Finish() override;
 
 private:
     struct State;

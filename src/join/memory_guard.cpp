@@ -26,6 +26,12 @@ std::uint64_t CoefficientBytes(const JpegInfo& info) {
     return blocks(info.width) * blocks(info.height) * 64u * 2u * static_cast<std::uint64_t>(info.components);
 }
 
+std::uint64_t ProgressiveOutputBytes(std::int32_t width, std::int32_t height) {
+    // Whole MCUs of 16 x 16 pixels: four luminance blocks and two chroma blocks.
+    const auto mcus = [](std::int32_t side) { return (static_cast<std::uint64_t>(side < 0 ? 0 : side) + 15) / 16; };
+    return mcus(width) * mcus(height) * 6u * 64u * 2u;
+}
+
 void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std::string& path) {
     if (!info.progressive) return;
     RequireMemory(CoefficientBytes(info), available, path,

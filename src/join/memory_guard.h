@@ -23,6 +23,10 @@ void RequireMemory(std::uint64_t needed, std::uint64_t available, const std::str
 // full size, rounded up to whole 8 x 8 blocks.
 std::uint64_t CoefficientBytes(const JpegInfo& info);
 
+// What libjpeg holds to write a progressive picture of width x height pixels
+// (4:2:0): the coefficients of every block, 2 bytes each.
+std::uint64_t ProgressiveOutputBytes(std::int32_t width, std::int32_t height);
+
 // For a progressive tile: fails unless its coefficients fit in `available`.
 // Baseline tiles are decoded a few rows at a time and pass.
 void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std::string& path);

@@ -18,10 +18,11 @@
 #include "join/byte_sink.h"
 #include "join/jpeg_band_encoder.h"
 #include "join/jpeg_band_splicer.h"
+#include "join/row_sink.h"
 
 namespace tavlora {
 
-class ParallelJpegEncoder {
+class ParallelJpegEncoder : public RowSink {
 public:
     // Rows per band: two MCU rows, enough that a band's own compressor costs
     // little next to its pixels, few enough that the bands in flight stay small.
@@ -31,15 +32,15 @@ public:
     // errors.
     ParallelJpegEncoder(ByteSink& sink, const JpegOutputSettings& settings, unsigned threads,
                         const std::string& path);
-    ~ParallelJpegEncoder();
+    ~ParallelJpegEncoder() override;
     ParallelJpegEncoder(const ParallelJpegEncoder&) = delete;
     ParallelJpegEncoder& operator=(const ParallelJpegEncoder&) = delete;
 
     // Feeds `count` RGB rows, one every `stride` bytes, in picture order.
     // Returns once they are copied; may wait for earlier bands to be written.
-    void WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count);
+    void WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count) override;
     // Writes what is left and the end of the file; every row must have come.
-    void Finish();
+    void Finish() override;
 
 private:
     struct Band {

@@ -1,66 +1,64 @@
-// The streaming join: for a grid of JPEG tiles of one size laid out row by
-// row, the tiles of one grid row are decoded together, a band of scanlines at
-// a time, and each finished band goes straight to the JPEG encoder or into
-// the BMP file. No canvas is made, so memory stays the same however many grid
-// rows there are: the compressed files and decoders of one grid row plus a
-// few bands. The bytes written are exactly those of composing the whole
-// canvas first.
+// The join band by band: whatever the layout (rows or columns), the tile
+// sizes (uneven, clipped, empty BMP files) and the tile kind, the placed
+// tiles are decoded a band of rows at a time straight into the output band
+// that they cross, with white where no tile lies, and each finished band goes
+// to the output in picture order. No canvas is made: memory holds a few
+// bands and one decoder (or BMP reader) per tile being decoded, not the
+// picture. The bytes written are exactly those of composing the canvas first.
 //
-// Work is spread over threads: the tiles of a band decode in parallel, and
-// while the encoder (one sequential stream) takes a finished band, the next
-// bands are already being decoded.
+// Threads, one role each: decoders take the steps of the BandSchedule (open a
+// tile, decode its rows of a band, fill a band white); the output's encoder
+// compresses bands on threads of its own (ParallelJpegEncoder); the calling
+// thread writes the finished bands in order to the RowSink.
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <exception>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "join/byte_sink.h"
 #include "join/join.h"
 #include "join/jpeg_reader.h"
 #include "join/layout.h"
+#include "join/row_sink.h"
 #include "join/tile_list.h"
 
 namespace tavlora {
 
-// Whether the layout and the tile kind allow streaming at all (JPEG tiles,
-// row by row); the headers decide the rest.
-bool StreamingLayout(TileKind kind, bool by_columns);
+// What a tile's header says. A BMP tile is 3 components, never progressive.
+// An empty JPEG file reads as no header (it fails where it is decoded).
+JpegInfo ReadTileHeader(InputFile& file, TileKind kind, const std::string& path);
 
-// The headers of the tiles in list order, up to the first tile whose file
-// cannot be read or whose header is not valid (that tile fails the join when
-// the walk comes to it, whichever path runs the walk), or up to the first
-// tile whose size differs from the first tile's.
+// The headers of the tiles in list order, up to the first one that cannot be
+// read; `failure` is that tile's error. The walk meets the same tile after
+// the notices of the tiles before it and fails there.
 struct HeaderScan {
     std::vector<JpegInfo> headers;
-    bool complete = false;  // every tile's header was read
+    std::exception_ptr failure;
+    bool complete(std::size_t tiles) const { return headers.size() == tiles; }
 };
 
-HeaderScan ScanTileHeaders(const FileSystem& fs, std::span<const std::string> paths);
-
-// The size shared by the tiles when the join can be streamed, else nothing:
-// every scanned tile has the same size, the grid of that size is exactly the
-// joined picture (no clipping, no white gap), and the last tile is not
-// progressive (a progressive output is buffered whole by libjpeg anyway).
-std::optional<TileSize> StreamableTileSize(std::int32_t cols, std::int32_t rows, Extent extent,
-                                           const HeaderScan& scan);
+// Continues `scan` (the headers read so far) over the rest of `paths`.
+void ScanTileHeaders(const FileSystem& fs, TileKind kind, std::span<const std::string> paths, HeaderScan& scan);
 
 struct StreamSettings {
-    // Worker threads; 0: one per core, but no more than the tiles of a row
-    // plus the encoder can use.
+    // Decoding threads; 0: one per core.
     unsigned threads = 0;
 };
 
-// Runs the placement walk of `paths` (row layout, every tile `tile` in size)
-// and writes the joined picture into `out`: JPEG (kind 0, quality
-// job.FQual, baseline) or BMP (kind 1). Posts the progress notice of each
-// tile before its file is opened, a grid row at a time in list order, and the
-// saving notice once every tile has been decoded. A tile that fails throws
-// its JoinError; when several tiles of a row fail, the first in list order is
-// reported, as a walk tile by tile would.
-void StreamJoin(const JoinJob& job, const JoinContext& ctx, std::span<const std::string> paths, TileSize tile,
-                ByteSink& out, const std::string& output_path, const StreamSettings& settings = {});
+// Runs the placement walk of `tiles` (whose headers `scan` holds) and writes
+// the picture of size `picture` into `sink`. Posts the progress notice of
+// each tile before its file is opened, in list order (a tile needed early,
+// as the top tile of a later column, brings the notices of the tiles before
+// it), and the saving notice once every tile is decoded. A tile that fails
+// throws its JoinError; when several fail, the first in list order is
+// reported, as a walk tile by tile would. When the scan stopped at a tile,
+// the tiles before it are decoded one by one and that tile's failure follows.
+void StreamJoin(const JoinJob& job, const JoinContext& ctx, const TileList& tiles, const HeaderScan& scan,
+                Extent picture, RowSink& sink, const StreamSettings& settings = {});
+
+// The decoding threads for `settings`: one per core unless told.
+unsigned DecodingThreads(const StreamSettings& settings);
 
 }  // namespace tavlora

@@ -1,5 +1,5 @@
 // The order of a streamed join's work: which step may run, when a band may
-// be encoded and written, when notices are due.
+// may be written, when notices are due.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -39,16 +39,13 @@ std::string Describe(const BandStep& s) {
 }
 
 // Runs the schedule on one thread: every step at once when handed out,
-// bands encoded and written as soon as they may be.
+// bands written as soon as they may be.
 std::vector<std::string> Trace(BandSchedule& schedule) {
     std::vector<std::string> trace;
     for (int guard = 0; guard < 10000 && !schedule.Finished(); ++guard) {
         if (const auto step = schedule.NextStep()) {
             trace.push_back(Describe(*step));
             schedule.Done(*step);
-        } else if (const auto band = schedule.NextEncode()) {
-            trace.push_back("encode b" + std::to_string(*band));
-            schedule.Encoded(*band);
         } else if (const auto band = schedule.NextWrite()) {
             trace.push_back("write b" + std::to_string(*band));
             schedule.Written(*band);
@@ -67,7 +64,6 @@ TEST(BandSchedule, StepsInOrder) {
         Extent picture;
         std::vector<PlacedTile> tiles;
         std::int32_t band_rows, open_bands;
-        bool encode;
         std::vector<std::string> trace;
     };
     const TileSize t10x20{10, 20};
@@ -77,7 +73,6 @@ TEST(BandSchedule, StepsInOrder) {
          Walk(2, 2, false, {t10x20, t10x20, t10x20, t10x20}),
          16,
          4,
-         false,
          {"notices 0..0, t0 b0 rows 0+16 open", "notices 1..1, t1 b0 rows 0+16 open", "t0 b1 rows 16+4 end",
           "t1 b1 rows 16+4 end", "notices 2..2, t2 b1 rows 0+12 open", "notices 3..3, t3 b1 rows 0+12 open",
           "t2 b2 rows 12+8 end", "t3 b2 rows 12+8 end", "write b0", "write b1", "write b2"}},
@@ -86,10 +81,9 @@ TEST(BandSchedule, StepsInOrder) {
          Walk(2, 2, true, {t10x20, t10x20, t10x20, t10x20}),
          16,
          4,
-         true,
          {"notices 0..0, t0 b0 rows 0+16 open", "notices 1..2, t2 b0 rows 0+16 open", "t0 b1 rows 16+4 end",
           "t1 b1 rows 0+12 open", "t2 b1 rows 16+4 end", "notices 3..3, t3 b1 rows 0+12 open", "t1 b2 rows 12+8 end",
-          "t3 b2 rows 12+8 end", "encode b0", "encode b1", "encode b2", "write b0", "write b1", "write b2"}},
+          "t3 b2 rows 12+8 end", "write b0", "write b1", "write b2"}},
         // 2 x 2 by rows, 100 x 50, 100 x 80, 120 x 60, 100 x 70 in a 200 x 130
         // picture: tile 1 reaches into the second grid row, which starts at 80;
         // tile 2 is cut at the bottom, tile 3 at the right and bottom; the
@@ -99,7 +93,6 @@ TEST(BandSchedule, StepsInOrder) {
          Walk(2, 2, false, {{100, 50}, {100, 80}, {120, 60}, {100, 70}}),
          64,
          2,
-         false,
          {"fill b0", "notices 0..0, t0 b0 rows 0+50 open end", "notices 1..1, t1 b0 rows 0+64 open", "fill b1",
           "t1 b1 rows 64+16 end", "notices 2..2, t2 b1 rows 0+48 open", "notices 3..3, t3 b1 rows 0+48 open",
           "write b0", "t2 b2 rows 48+2 end", "t3 b2 rows 48+2 end", "write b1", "write b2"}},
@@ -108,7 +101,6 @@ TEST(BandSchedule, StepsInOrder) {
          {{{0, 0}, {10, 10}}, {{5, 5}, {10, 10}}, {{10, 0}, {4, 4}}, {{0, 0}, {0, 0}}},
          16,
          1,
-         false,
          {"fill b0", "notices 0..0, t0 b0 rows 0+10 open end", "notices 1..1, t1 b0 rows 0+5 open end",
           "notices 2..2, t2 whole open end", "write b0"}},
         {"a picture without rows: hidden tiles still decoded, notices of empty tiles at the end",
@@ -116,12 +108,11 @@ TEST(BandSchedule, StepsInOrder) {
          {{{0, 0}, {0, 0}}, {{0, 0}, {3, 3}}, {{0, 0}, {0, 0}}},
          16,
          1,
-         false,
          {"notices 0..1, t1 whole open end"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BandSchedule schedule(c.picture, c.tiles, c.band_rows, c.open_bands, c.encode);
+        BandSchedule schedule(c.picture, c.tiles, c.band_rows, c.open_bands);
         EXPECT_THAT(Trace(schedule), ElementsAreArray(c.trace));
         EXPECT_TRUE(schedule.Finished());
     }
@@ -129,7 +120,7 @@ TEST(BandSchedule, StepsInOrder) {
 
 TEST(BandSchedule, OnlyOpenBandsAreWorkedOn) {
     // One column of four 16-row tiles, bands of 16 rows, two bands open.
-    BandSchedule schedule({8, 64}, Walk(1, 4, false, {{8, 16}, {8, 16}, {8, 16}, {8, 16}}), 16, 2, true);
+    BandSchedule schedule({8, 64}, Walk(1, 4, false, {{8, 16}, {8, 16}, {8, 16}, {8, 16}}), 16, 2);
     const auto first = schedule.NextStep();
     const auto second = schedule.NextStep();
     ASSERT_TRUE(first && second);
@@ -137,15 +128,8 @@ TEST(BandSchedule, OnlyOpenBandsAreWorkedOn) {
     EXPECT_EQ(second->tile, 1);
     EXPECT_FALSE(schedule.NextStep()) << "band 2 is not open before band 0 is written";
     schedule.Done(*second);
-    EXPECT_FALSE(schedule.NextWrite()) << "band 0 is not decoded";
-    ASSERT_EQ(schedule.NextEncode(), std::optional<std::int64_t>(1));
-    EXPECT_FALSE(schedule.NextEncode());
-    schedule.Encoded(1);
-    EXPECT_FALSE(schedule.NextWrite()) << "bands are written in order";
+    EXPECT_FALSE(schedule.NextWrite()) << "band 0 is not decoded, band 1 must wait for it";
     schedule.Done(*first);
-    ASSERT_EQ(schedule.NextEncode(), std::optional<std::int64_t>(0));
-    EXPECT_FALSE(schedule.NextWrite()) << "band 0 is not encoded";
-    schedule.Encoded(0);
     ASSERT_EQ(schedule.NextWrite(), std::optional<std::int64_t>(0));
     schedule.Written(0);
     const auto third = schedule.NextStep();
@@ -174,7 +158,7 @@ TEST(BandSchedule, AnyCompletionOrderKeepsTheRules) {
         const std::int32_t band_rows = 16 * static_cast<std::int32_t>(1 + random() % 2);
         const std::int32_t open = 1 + static_cast<std::int32_t>(random() % 3);
         SCOPED_TRACE(testing::Message() << "round " << round);
-        BandSchedule schedule(picture, tiles, band_rows, open, true);
+        BandSchedule schedule(picture, tiles, band_rows, open);
 
         std::vector<BandStep> running;
         std::vector<std::int64_t> tile_next_band(tiles.size(), -2);
@@ -228,10 +212,6 @@ TEST(BandSchedule, AnyCompletionOrderKeepsTheRules) {
                 if (done.kind == BandStep::kDecode && done.band != kNoBand)
                     drawn[static_cast<std::size_t>(done.band)].insert(done.tile);
                 schedule.Done(done);
-                continue;
-            }
-            if (const auto band = schedule.NextEncode()) {
-                schedule.Encoded(*band);
                 continue;
             }
             const auto band = schedule.NextWrite();

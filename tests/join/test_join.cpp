@@ -13,6 +13,7 @@
 #include "join/collator.h"
 #include "join/join.h"
 #include "join/join_error.h"
+#include "join/memory_guard.h"
 #include "join/jpeg_reader.h"
 #include "join/layout.h"
 
@@ -317,14 +318,20 @@ TEST_F(JoinTest, NoticesOnePerTileThenSavingWithTheJobsMessage) {
     }
 }
 
-TEST_F(JoinTest, FirstRowAndColumnAreReadForTheSizeThenEveryTileInOrder) {
+// The size needs the first row's and column's headers, the placement the
+// others'; then each tile is read once, in list order here.
+TEST_F(JoinTest, HeadersAreReadForTheSizeThenForThePlacementThenEveryTileOnce) {
     AddBmpTiles(std::vector<TileSize>(6, {2, 2}));
     job.FRows = 3;
     job.FCols = 2;
     ASSERT_EQ(JoinImages(job, context), jrDone);
     EXPECT_THAT(fs.reads(), ElementsAre("/in/t01.bmp", "/in/t02.bmp", "/in/t03.bmp",  // size
+                                        "/in/t04.bmp", "/in/t05.bmp", "/in/t06.bmp",  // placement
                                         "/in/t01.bmp", "/in/t02.bmp", "/in/t03.bmp", "/in/t04.bmp", "/in/t05.bmp",
                                         "/in/t06.bmp"));
+    // Each header is read twice (for the placement, then when the tile is
+    // opened), its 54 bytes only; the pixels once: 2 rows of 8 bytes.
+    EXPECT_EQ(fs.bytes_read(), 6u * (54 + 54 + 16));
 }
 
 TEST_F(JoinTest, ExtensionIsAppendedOnlyWhenTheNameHasNone) {
@@ -598,9 +605,14 @@ TEST_F(JoinTest, WhatCannotBeJoinedFailsBeforeTheFirstNotice) {
         f.AddFile("/in/b.bmp", BmpBytes(Solid(300, 200, 4, 5, 6)));
     };
     const Case cases[] = {
-        // The canvas alone, without any margin.
-        {"no room for the canvas", two_bmp, 1, 2, 1, 300 * 200 * 2 * 3, "/out/in.bmp",
-         {"not enough memory for a 600 x 200 canvas", "available"}},
+        // A progressive output's coefficients alone, without any margin.
+        {"no room for a progressive output",
+         [](FakeFileSystem& f) {
+             f.AddFile("/in/a.jpg", JpegBytes(Solid(300, 200, 1, 2, 3), true));
+             f.AddFile("/in/b.jpg", JpegBytes(Solid(300, 200, 4, 5, 6), true));
+         },
+         1, 2, 0, ProgressiveOutputBytes(600, 200), "/out/in.jpg",
+         {"not enough memory for the coefficients of a progressive 600 x 200 picture", "available"}},
         {"too large for the BMP format",
          [](FakeFileSystem& f) {
              for (const char* n : {"/in/a.jpg", "/in/b.jpg", "/in/c.jpg", "/in/d.jpg"})

@@ -11,6 +11,8 @@
 #include "join/byte_sink.h"
 #include "join/collator.h"
 #include "join/join.h"
+#include "join/layout.h"
+#include "join/row_sink.h"
 #include "join/stream_join.h"
 #include "join/tile_list.h"
 #include "test_images.h"
@@ -82,7 +84,7 @@ protected:
         std::vector<long long> notices;
     };
 
-    Outcome Join(FakeFileSystem& fs, Grid grid, int kind, int quality, bool streaming) {
+    Outcome Join(FakeFileSystem& fs, Grid grid, int kind, int quality, bool streaming, bool by_columns = false) {
         RecordingPoster poster;
         JoinContext ctx{fs, poster, *collator, [] { return std::uint64_t{1} << 40; }};
         ctx.allow_streaming = streaming;
@@ -93,6 +95,7 @@ protected:
         job.FCols = grid.cols;
         job.FKind = kind;
         job.FQual = quality;
+        job.FInvOrder = by_columns;
         EXPECT_EQ(JoinImages(job, ctx), jrDone);
         return {fs.Contents(job.FOutputName), poster.Summary()};
     }
@@ -145,17 +148,95 @@ TEST_F(StreamIdentityTest, ProgressiveTileBeforeTheLast) {
     }
 }
 
+// A tile file for the layout cases: JPEG in colour, or BMP in the variant
+// asked (bottom-up, top-down, 8 bits, run-length), or an empty BMP file.
+enum class File { Jpeg, ProgressiveJpeg, Bmp, TopDownBmp, Bmp8, Rle8, EmptyBmp };
+
+Bytes TileFile(File f, int k, std::int32_t w, std::int32_t h) {
+    if (f == File::Jpeg || f == File::ProgressiveJpeg)
+        return EncodeJpegSamples(Samples(w, h, 3, k), w, h, JpegColour::Rgb, {85, f == File::ProgressiveJpeg});
+    if (f == File::EmptyBmp) return {};
+    RgbImage image = MakeRgbImage(w, h, 0, "tile");
+    const Bytes samples = Samples(w, h, 3, k);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        // Few colours for the colour-table variants.
+        image.pixels[i] = (f == File::Bmp8 || f == File::Rle8) ? static_cast<std::uint8_t>(samples[i] & 0xC0) : samples[i];
+    testimages::BmpOptions options;
+    if (f == File::TopDownBmp) options.top_down = true;
+    if (f == File::Bmp8 || f == File::Rle8) options.bits = 8;
+    if (f == File::Rle8) options.compression = testimages::BmpCompression::Rle8;
+    return testimages::EncodeBmp(image, options);
+}
+
+struct Placed {
+    File file;
+    std::int32_t w, h;
+};
+
+// Every kind of layout goes band by band and gives the canvas's bytes and
+// notices: columns, uneven sizes with white gaps and clipped edges, a later
+// tile over an earlier one, a tile right of the picture, BMP tiles of every
+// storage order with empty files among them, and a progressive last tile.
+TEST_F(StreamIdentityTest, EveryLayoutGivesTheCanvasBytes) {
+    struct Case {
+        const char* what;
+        Grid grid;
+        bool by_columns;
+        std::vector<Placed> tiles;
+    };
+    const File J = File::Jpeg;
+    const Case cases[] = {
+        {"equal tiles by columns", {3, 2}, true, {{J, 23, 37}, {J, 23, 37}, {J, 23, 37}, {J, 23, 37}, {J, 23, 37}, {J, 23, 37}}},
+        // The tiles of the description's example: the third is cut at the
+        // bottom, the fourth at the right and bottom, a strip stays white.
+        {"uneven, by rows", {2, 2}, false, {{J, 100, 50}, {J, 100, 80}, {J, 120, 60}, {J, 100, 70}}},
+        {"uneven, by columns", {2, 2}, true, {{J, 50, 100}, {J, 80, 100}, {J, 60, 120}, {J, 70, 100}}},
+        // The first tile reaches far into the second grid row, whose tiles
+        // cover it; the second row's last tile lies right of the picture.
+        {"overlapping and hidden", {2, 2}, false, {{J, 20, 90}, {J, 20, 30}, {J, 30, 40}, {J, 25, 40}}},
+        {"BMP tiles of every storage order, one empty", {2, 3}, false,
+         {{File::Bmp, 19, 40}, {File::TopDownBmp, 19, 40}, {File::Bmp8, 19, 40}, {File::Rle8, 19, 40},
+          {File::EmptyBmp, 0, 0}, {File::Bmp, 21, 33}}},
+        {"an empty BMP file ends a column", {2, 2}, true,
+         {{File::Bmp, 30, 20}, {File::EmptyBmp, 0, 0}, {File::TopDownBmp, 25, 41}, {File::Bmp, 25, 41}}},
+        {"the last tile progressive: progressive output", {2, 2}, false,
+         {{J, 30, 20}, {J, 30, 20}, {J, 30, 20}, {File::ProgressiveJpeg, 30, 20}}},
+    };
+    for (const Case& c : cases) {
+        FakeFileSystem fs;
+        fs.AddFolder("/out");
+        for (std::size_t k = 0; k < c.tiles.size(); ++k) {
+            const Placed& t = c.tiles[k];
+            const bool bmp = t.file != File::Jpeg && t.file != File::ProgressiveJpeg;
+            char name[32];
+            std::snprintf(name, sizeof name, "/in/t%03zu.%s", k + 1, bmp ? "bmp" : "jpg");
+            fs.AddFile(name, TileFile(t.file, static_cast<int>(k), t.w, t.h));
+        }
+        for (const int kind : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (kind ? ", BMP output" : ", JPEG output"));
+            const Outcome canvas = Join(fs, c.grid, kind, 90, false, c.by_columns);
+            const Outcome streamed = Join(fs, c.grid, kind, 90, true, c.by_columns);
+            EXPECT_TRUE(streamed.bytes == canvas.bytes);
+            EXPECT_EQ(streamed.notices, canvas.notices);
+        }
+    }
+}
+
 // Whatever the number of threads and so the order in which bands are
-// decoded, the bytes are the same. Tall tiles: many bands, each buffer used
-// again and again.
+// decoded, the bytes are the same. Tall tiles of uneven sizes by columns:
+// many bands, white fills, tiles waiting for the tiles they cover.
 TEST_F(StreamIdentityTest, SameBytesForAnyNumberOfThreads) {
-    const Grid grid{3, 4};
-    const std::int32_t w = 21, h = 150;
+    const Grid grid{3, 3};
     FakeFileSystem fs;
-    AddGrid(fs, grid, Tiles::Mixed, w, h);
+    fs.AddFolder("/out");
+    for (int k = 0; k < 9; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/in/t%03d.jpg", k + 1);
+        fs.AddFile(name, Tile(Tiles::Mixed, k, 17 + 3 * (k % 4), 70 + 9 * (k % 3)));
+    }
     const TileList tiles = CollectTiles(fs, *collator, "/in/");
     for (int kind : {0, 1}) {
-        const Bytes canvas = Join(fs, grid, kind, 85, false).bytes;
+        const Bytes canvas = Join(fs, grid, kind, 85, false, true).bytes;
         for (unsigned threads : {1u, 2u, 3u, 5u, 13u}) {
             RecordingPoster poster;
             const JoinContext ctx{fs, poster, *collator, [] { return std::uint64_t{1} << 40; }};
@@ -164,8 +245,17 @@ TEST_F(StreamIdentityTest, SameBytesForAnyNumberOfThreads) {
             job.FCols = grid.cols;
             job.FKind = kind;
             job.FQual = 85;
+            job.FInvOrder = true;
+            HeaderScan scan;
+            ScanTileHeaders(fs, tiles.kind, tiles.paths, scan);
+            std::vector<TileSize> sizes;
+            for (const JpegInfo& h : scan.headers) sizes.push_back({h.width, h.height});
+            const Extent picture = CanvasExtent(sizes, grid.cols, grid.rows);
             MemorySink sink;
-            StreamJoin(job, ctx, tiles.paths, {w, h}, sink, "out", {threads});
+            const auto rows = MakeRowSink(sink, {kind, static_cast<std::int32_t>(picture.width),
+                                                 static_cast<std::int32_t>(picture.height), 85, false},
+                                          threads, "out");
+            StreamJoin(job, ctx, tiles, scan, picture, *rows, {threads});
             EXPECT_TRUE(sink.bytes() == canvas) << "kind " << kind << ", " << threads << " threads";
         }
     }

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "join/join_error.h"
 #include "join/memory_guard.h"
 #include "join/stream_join.h"
+#include "test_images.h"
 
 using namespace tavlora;
 using namespace tavlora::testing;
@@ -26,77 +28,35 @@ namespace {
 
 JpegInfo Info(std::int32_t w, std::int32_t h, bool progressive = false) { return {w, h, 3, progressive}; }
 
-TEST(StreamableTileSize, OnlyEqualTilesFillingTheGridWithABaselineOutput) {
-    struct Case {
-        const char* what;
-        std::int32_t cols, rows;
-        Extent extent;
-        std::vector<JpegInfo> headers;
-        bool complete;
-        bool streams;
-    };
-    const Case cases[] = {
-        {"equal tiles", 2, 2, {20, 10}, {Info(10, 5), Info(10, 5), Info(10, 5), Info(10, 5)}, true, true},
-        {"one tile", 1, 1, {7, 3}, {Info(7, 3)}, true, true},
-        {"a later tile wider", 2, 2, {20, 10}, {Info(10, 5), Info(10, 5), Info(10, 5), Info(11, 5)}, true, false},
-        {"a later tile lower", 2, 1, {20, 5}, {Info(10, 5), Info(10, 4)}, true, false},
-        {"an earlier tile progressive", 2, 1, {20, 5}, {Info(10, 5, true), Info(10, 5)}, true, true},
-        {"the last tile progressive: progressive output", 2, 1, {20, 5}, {Info(10, 5), Info(10, 5, true)}, true,
-         false},
-        // The unread tile fails the join where the walk meets it; the output
-        // is never finished, so its kind does not matter.
-        {"headers up to a bad tile, the last read progressive", 3, 1, {30, 5}, {Info(10, 5), Info(10, 5, true)},
-         false, true},
-        {"no header read", 2, 1, {20, 5}, {}, false, false},
-        // An empty first-row file counts 0 x 0 in the size: the grid of the
-        // others' size is not the picture.
-        {"the size sums do not match the grid", 2, 1, {10, 5}, {Info(10, 5)}, false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto tile = StreamableTileSize(c.cols, c.rows, c.extent, {c.headers, c.complete});
-        ASSERT_EQ(tile.has_value(), c.streams);
-        if (tile) {
-            EXPECT_EQ(tile->width, c.headers.front().width);
-            EXPECT_EQ(tile->height, c.headers.front().height);
-        }
-    }
-}
-
-TEST(StreamingLayout, JpegTilesRowByRowOnly) {
-    EXPECT_TRUE(StreamingLayout(TileKind::Jpeg, false));
-    EXPECT_FALSE(StreamingLayout(TileKind::Jpeg, true));
-    EXPECT_FALSE(StreamingLayout(TileKind::Bmp, false));
-}
-
-TEST(ScanTileHeaders, StopsAtTheFirstUnreadableTileOrTheFirstOtherSize) {
+TEST(ScanTileHeaders, StopsAtTheFirstUnreadableTileAndReadsOnlyHeaders) {
     FakeFileSystem fs;
     fs.AddFile("/in/a.jpg", JpegHeaderOnly(10, 5));
-    fs.AddFile("/in/b.jpg", JpegBytes(Solid(10, 5, 1, 2, 3), true));
+    fs.AddFile("/in/b.jpg", JpegBytes(testimages::MakeGradient(600, 400, 3), true));
     fs.AddFile("/in/c.jpg", {'n', 'o'});
     fs.AddFile("/in/d.jpg", JpegHeaderOnly(10, 6));
-    fs.AddFile("/in/e.jpg", JpegHeaderOnly(10, 5));
+    fs.AddFile("/in/e.jpg", {});
     fs.FailRead("/in/f.jpg");
 
-    const std::vector<std::string> all{"/in/a.jpg", "/in/b.jpg", "/in/e.jpg"};
-    HeaderScan scan = ScanTileHeaders(fs, all);
-    EXPECT_TRUE(scan.complete);
+    const std::vector<std::string> all{"/in/a.jpg", "/in/b.jpg", "/in/d.jpg"};
+    HeaderScan scan;
+    const std::uint64_t bytes_before = fs.bytes_read();
+    ScanTileHeaders(fs, TileKind::Jpeg, all, scan);
+    EXPECT_TRUE(scan.complete(all.size()));
+    EXPECT_FALSE(scan.failure);
     ASSERT_EQ(scan.headers.size(), 3u);
     EXPECT_TRUE(scan.headers[1].progressive);
+    EXPECT_EQ(scan.headers[2].height, 6);
+    // The progressive file's scans are not read.
+    EXPECT_LT(fs.bytes_read() - bytes_before, fs.Contents("/in/b.jpg").size());
 
-    for (const char* bad : {"/in/c.jpg", "/in/f.jpg", "/in/missing.jpg"}) {
-        const std::vector<std::string> paths{"/in/a.jpg", bad, "/in/e.jpg"};
-        scan = ScanTileHeaders(fs, paths);
-        EXPECT_FALSE(scan.complete) << bad;
-        EXPECT_EQ(scan.headers.size(), 1u) << bad;
+    for (const char* bad : {"/in/c.jpg", "/in/e.jpg", "/in/f.jpg", "/in/missing.jpg"}) {
+        const std::vector<std::string> paths{"/in/a.jpg", bad, "/in/d.jpg"};
+        HeaderScan stopped;
+        ScanTileHeaders(fs, TileKind::Jpeg, paths, stopped);
+        EXPECT_FALSE(stopped.complete(paths.size())) << bad;
+        EXPECT_EQ(stopped.headers.size(), 1u) << bad;
+        EXPECT_THROW(std::rethrow_exception(stopped.failure), JoinError) << bad;
     }
-
-    const std::vector<std::string> uneven{"/in/a.jpg", "/in/d.jpg", "/in/e.jpg"};
-    const std::size_t reads_before = fs.reads().size();
-    scan = ScanTileHeaders(fs, uneven);
-    EXPECT_FALSE(scan.complete);
-    EXPECT_EQ(scan.headers.size(), 2u);
-    EXPECT_EQ(fs.reads().size() - reads_before, 2u);  // e.jpg was not read
 }
 
 class StreamJoinTest : public FakeJoinTest {
@@ -144,39 +104,43 @@ Bytes JpegFailingAtItsEnd(std::int32_t w, std::int32_t h) {
     return bytes;
 }
 
-// Without room for a canvas, only the joins that need none succeed.
-TEST_F(StreamJoinTest, OnlyStreamedJoinsNeedNoCanvas) {
+// No join needs room for a canvas, whatever its layout; only a progressive
+// output needs room for its coefficients.
+TEST_F(StreamJoinTest, NoJoinNeedsACanvas) {
     struct Case {
         const char* what;
         std::function<void(FakeFileSystem&)> tiles;  // a 2 x 2 grid of 64 x 64 tiles unless changed
         bool by_columns;
-        bool streams;
+        const char* refused;  // what the memory check refuses, or nullptr
     };
     const auto jpeg = [](int k, bool progressive = false) {
         return JpegBytes(Solid(64, 64, 10, 20, static_cast<std::uint8_t>(k)), progressive);
     };
     const Case cases[] = {
-        {"equal JPEG tiles by rows", [&](FakeFileSystem& f) { for (int k = 0; k < 4; ++k) f.AddFile(TileName(k), jpeg(k)); }, false, true},
+        {"equal JPEG tiles by rows", [&](FakeFileSystem& f) { for (int k = 0; k < 4; ++k) f.AddFile(TileName(k), jpeg(k)); }, false, nullptr},
         {"an earlier tile progressive",
-         [&](FakeFileSystem& f) { for (int k = 0; k < 4; ++k) f.AddFile(TileName(k), jpeg(k, k == 2)); }, false, true},
-        {"by columns", [&](FakeFileSystem& f) { for (int k = 0; k < 4; ++k) f.AddFile(TileName(k), jpeg(k)); }, true, false},
-        {"the last tile progressive",
-         [&](FakeFileSystem& f) { for (int k = 0; k < 4; ++k) f.AddFile(TileName(k), jpeg(k, k == 3)); }, false, false},
+         [&](FakeFileSystem& f) { for (int k = 0; k < 4; ++k) f.AddFile(TileName(k), jpeg(k, k == 2)); }, false, nullptr},
+        {"by columns", [&](FakeFileSystem& f) { for (int k = 0; k < 4; ++k) f.AddFile(TileName(k), jpeg(k)); }, true, nullptr},
         {"a later tile of another size",
          [&](FakeFileSystem& f) {
              for (int k = 0; k < 3; ++k) f.AddFile(TileName(k), jpeg(k));
              f.AddFile(TileName(3), JpegBytes(Solid(64, 60, 0, 0, 0)));
          },
-         false, false},
+         false, nullptr},
         {"BMP tiles",
          [&](FakeFileSystem& f) {
              for (int k = 0; k < 4; ++k) f.AddFile("/in/t" + std::to_string(k) + ".bmp", BmpBytes(Solid(64, 64, 1, 2, 3)));
          },
-         false, false},
+         false, nullptr},
+        {"the last tile progressive: a progressive output",
+         [&](FakeFileSystem& f) { for (int k = 0; k < 4; ++k) f.AddFile(TileName(k), jpeg(k, k == 3)); }, false,
+         "the coefficients of a progressive 128 x 128 picture"},
     };
-    // Room for a progressive 64 x 64 tile's coefficients, not for the canvas.
+    // Room for a progressive 64 x 64 tile's coefficients, not for the canvas
+    // nor for a progressive output's coefficients.
     const std::uint64_t room = kMemoryMargin + 30000;
     ASSERT_GT(128u * 128u * 3u, room - kMemoryMargin);
+    ASSERT_GT(ProgressiveOutputBytes(128, 128), room - kMemoryMargin);
     ASSERT_LT(CoefficientBytes(Info(64, 64, true)), room - kMemoryMargin);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,12 +150,12 @@ TEST_F(StreamJoinTest, OnlyStreamedJoinsNeedNoCanvas) {
         j.FRows = 2;
         j.FCols = 2;
         j.FInvOrder = c.by_columns;
-        if (c.streams) {
+        if (!c.refused) {
             EXPECT_EQ(JoinImages(j, scene.context), jrDone);
             EXPECT_THAT(scene.poster.Summary(), ElementsAre(0, 25, 50, 75, -1));
             EXPECT_TRUE(scene.fs.Exists("/out/in.jpg"));
         } else {
-            EXPECT_THAT(ExpectJoinError(j, scene.context).cause(), HasSubstr("128 x 128 canvas"));
+            EXPECT_THAT(ExpectJoinError(j, scene.context).cause(), HasSubstr(c.refused));
             EXPECT_TRUE(scene.poster.posts().empty());
         }
     }
@@ -199,7 +163,8 @@ TEST_F(StreamJoinTest, OnlyStreamedJoinsNeedNoCanvas) {
 
 // A tile that fails after the other tiles of its grid row have been opened:
 // the canvas walk stops after that tile's own notice; the streamed join has
-// already posted the notices of its row.
+// already posted the notices of its row (and maybe of the next row's tiles
+// that share the failing tile's last band).
 TEST_F(StreamJoinTest, AFailureInsideARowComesAfterTheRowsNotices) {
     AddTiles(6, 40, 50);
     fs.AddFile(TileName(1), JpegFailingAtItsEnd(40, 50));
@@ -213,10 +178,14 @@ TEST_F(StreamJoinTest, AFailureInsideARowComesAfterTheRowsNotices) {
         const JoinError e = ExpectJoinError(j, ctx);
         EXPECT_EQ(e.path(), TileName(1));
         EXPECT_THAT(e.cause(), HasSubstr("JPEG decoder"));
-        if (streaming)
-            EXPECT_THAT(posts.Summary(), ElementsAre(0, 17, 33));
-        else
+        if (streaming) {
+            const std::vector<long long> notices = posts.Summary();
+            ASSERT_GE(notices.size(), 3u);
+            EXPECT_THAT(std::vector<long long>(notices.begin(), notices.begin() + 3), ElementsAre(0, 17, 33));
+            EXPECT_EQ(std::count(notices.begin(), notices.end(), -1), 0) << "no saving notice";
+        } else {
             EXPECT_THAT(posts.Summary(), ElementsAre(0, 17));
+        }
         EXPECT_THAT(fs.Contents("/out/in.jpg"), ElementsAre('o', 'l', 'd'));
         EXPECT_EQ(fs.open_outputs(), 0);
     }
@@ -229,20 +198,32 @@ TEST_F(StreamJoinTest, TheFirstFailingTileOfARowIsNamed) {
     struct Case {
         const char* what;
         std::function<void(FakeFileSystem&)> spoil;  // on a 2 x 3 grid
+        std::vector<long long> notices;
     };
     const Case cases[] = {
         {"both fail at their end",
          [](FakeFileSystem& f) {
              f.AddFile(TileName(4), JpegFailingAtItsEnd(40, 50));
              f.AddFile(TileName(5), JpegFailingAtItsEnd(40, 50));
-         }},
-        // t06 fails before anything of the row is decoded; t05 must still be
-        // decoded to find that it fails first.
+         },
+         {0, 17, 33, 50, 67, 83}},
+        // t06 fails when it is opened, before anything of its row is
+        // decoded; t05 must still be decoded to find that it fails first.
+        {"the later one fails when opened",
+         [](FakeFileSystem& f) {
+             f.AddFile(TileName(4), JpegFailingAtItsEnd(40, 50));
+             f.AddFile(TileName(5), testimages::EncodeJpegSamples(std::vector<std::uint8_t>(40 * 50 * 2, 7), 40, 50,
+                                                                  testimages::JpegColour::Two));
+         },
+         {0, 17, 33, 50, 67, 83}},
+        // Its header cannot be read: the tiles before it are decoded one by
+        // one, as the walk does, and t05 fails first.
         {"the later one cannot be read",
          [](FakeFileSystem& f) {
              f.AddFile(TileName(4), JpegFailingAtItsEnd(40, 50));
              f.FailRead(TileName(5));
-         }},
+         },
+         {0, 17, 33, 50, 67}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,7 +234,7 @@ TEST_F(StreamJoinTest, TheFirstFailingTileOfARowIsNamed) {
             JoinJob j = job;
             j.FRows = 2;
             EXPECT_EQ(ExpectJoinError(j, scene.context).path(), TileName(4));
-            EXPECT_THAT(scene.poster.Summary(), ElementsAre(0, 17, 33, 50, 67, 83));
+            EXPECT_EQ(scene.poster.Summary(), c.notices);
             EXPECT_FALSE(scene.fs.Exists("/out/in.jpg"));
         }
     }
