@@ -54,42 +54,58 @@ CodeTable DeriveCodes(const JHUFF_TBL& table) {
     return codes;
 }
 
-// Appends bits to a BitString, without the 0xFF stuffing of the file.
+// Appends bits to a BitString, without the 0xFF stuffing of the file. The
+// caller reserves room before each block, so that a Put only shifts and
+// stores.
 class BitWriter {
 public:
     void Start(BitString* out) {
         out_ = out;
+        out_->bytes.clear();
+        used_ = 0;
         acc_ = 0;
         pending_ = 0;
     }
 
+    void Reserve(std::size_t bytes) {
+        if (out_->bytes.size() - used_ >= bytes) return;
+        out_->bytes.resize(std::max(out_->bytes.size() * 2, used_ + bytes + 4096));
+    }
+
+    // Up to 32 bits.
     void Put(std::uint32_t bits, int length) {
         acc_ = (acc_ << length) | bits;
         pending_ += length;
-        out_->bit_count += static_cast<std::uint64_t>(length);
         if (pending_ >= 32) {
             pending_ -= 32;
             const auto word = static_cast<std::uint32_t>(acc_ >> pending_);
-            const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
-                                           static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
-            out_->bytes.insert(out_->bytes.end(), bytes, bytes + 4);
+            std::uint8_t* p = out_->bytes.data() + used_;
+            p[0] = static_cast<std::uint8_t>(word >> 24);
+            p[1] = static_cast<std::uint8_t>(word >> 16);
+            p[2] = static_cast<std::uint8_t>(word >> 8);
+            p[3] = static_cast<std::uint8_t>(word);
+            used_ += 4;
         }
     }
 
     // Writes the bits still held; the last byte is completed with zeros.
     void Flush() {
         if (!out_) return;
+        Reserve(8);
+        out_->bit_count = used_ * 8 + static_cast<std::uint64_t>(pending_);
         while (pending_ >= 8) {
             pending_ -= 8;
-            out_->bytes.push_back(static_cast<std::uint8_t>(acc_ >> pending_));
+            out_->bytes[used_++] = static_cast<std::uint8_t>(acc_ >> pending_);
         }
-        if (pending_ > 0) out_->bytes.push_back(static_cast<std::uint8_t>(acc_ << (8 - pending_)));
+        if (pending_ > 0) out_->bytes[used_++] = static_cast<std::uint8_t>(acc_ << (8 - pending_));
+        out_->bytes.resize(used_);
         pending_ = 0;
         out_ = nullptr;
     }
 
 private:
     BitString* out_ = nullptr;
+    std::size_t used_ = 0;
     std::uint64_t acc_ = 0;
     int pending_ = 0;
 };
@@ -107,6 +123,9 @@ Magnitude MagnitudeOf(int value) {
     const auto bits = static_cast<std::uint32_t>(value < 0 ? value - 1 : value) & ((1u << size) - 1u);
     return {size, bits};
 }
+
+// The most a block can take: 64 codes of 16 bits, each with 11 value bits.
+constexpr std::size_t kMaxBlockBytes = 64 * 27 / 8 + 8;
 
 // The replacement of libjpeg's Huffman encoder for one band.
 class BandCoder {
@@ -136,7 +155,9 @@ public:
                 writer_.Flush();
                 writer_.Start(&band_.pieces[c]);
                 band_.first_dc[c] = block[0];
+                writer_.Reserve(kMaxBlockBytes);
             } else {
+                writer_.Reserve(kMaxBlockBytes);
                 const Magnitude dc = MagnitudeOf(block[0] - band_.last_dc[c]);
                 Put(band_.dc_codes[c][static_cast<std::size_t>(dc.size)], dc);
             }
@@ -156,19 +177,25 @@ private:
     }
 
     void EncodeAc(const JCOEF* block, const CodeTable& ac) {
-        int run = 0;
+        // The coefficients in coding order, and which of them are not zero:
+        // the runs of zeros come from the gaps between set bits.
+        int values[64];
+        std::uint64_t nonzero = 0;
         for (int k = 1; k < 64; ++k) {
-            const int value = block[kNatural[k]];
-            if (value == 0) {
-                ++run;
-                continue;
-            }
-            for (; run > 15; run -= 16) Put(ac[0xF0], {0, 0});
-            const Magnitude m = MagnitudeOf(value);
-            Put(ac[static_cast<std::size_t>((run << 4) + m.size)], m);
-            run = 0;
+            values[k] = block[kNatural[k]];
+            nonzero |= static_cast<std::uint64_t>(values[k] != 0) << k;
         }
-        if (run > 0) Put(ac[0x00], {0, 0});
+        int last = 0;
+        while (nonzero != 0) {
+            const int k = std::countr_zero(nonzero);
+            nonzero &= nonzero - 1;
+            int run = k - last - 1;
+            for (; run > 15; run -= 16) Put(ac[0xF0], {0, 0});
+            const Magnitude m = MagnitudeOf(values[k]);
+            Put(ac[static_cast<std::size_t>((run << 4) + m.size)], m);
+            last = k;
+        }
+        if (last != 63) Put(ac[0x00], {0, 0});
     }
 
     EncodedJpegBand& band_;

@@ -27,7 +27,6 @@ public:
 private:
     void Put(std::uint32_t bits, int length);
     void PutBits(const BitString& bits);
-    void Emit(std::uint8_t byte);
     void Deliver();
 
     ByteSink& sink_;
@@ -36,7 +35,9 @@ private:
     std::array<int, kMaxScanComponents> last_dc_{};
     std::uint64_t acc_ = 0;
     int pending_ = 0;  // bits in acc_ not yet written
+    // Bytes for the sink, handed over a chunk at a time.
     std::vector<std::uint8_t> out_;
+    std::size_t used_ = 0;
 };
 
 }  // namespace tavlora

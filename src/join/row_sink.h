@@ -30,8 +30,9 @@ struct OutputFormat {
 };
 
 // The sink of the format: baseline JPEG compressed by `threads` threads
-// (ParallelJpegEncoder), progressive JPEG by libjpeg in one pass (which holds
-// the whole picture's coefficients: see ProgressiveOutputBytes), or BMP.
+// (ParallelJpegEncoder) when there are three or more, else by libjpeg in one
+// pass on the calling thread; progressive JPEG by libjpeg in one pass (which
+// holds the whole picture's coefficients: see ProgressiveOutputBytes); or BMP.
 std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, unsigned threads,
                                      const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,66 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
     EXPECT_THAT(err.cause(), HasSubstr("not enough memory for decoding a progressive picture"));
     EXPECT_THAT(scene.poster.Summary(), ElementsAre(0, 25, 50, 75));
     EXPECT_EQ(scene.fs.open_outputs(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Notes how many bytes of the tiles had been read when each notice came.
+class ReadCountingPoster : public MessagePoster {
+public:
+    explicit ReadCountingPoster(const FakeFileSystem& fs) : fs_(fs) {}
+    void PostMessage(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) override {
+        read_at_notice_.push_back(fs_.bytes_read());
+    }
+    std::vector<std::uint64_t> read_at_notice_;
+
+private:
+    const FakeFileSystem& fs_;
+};
+
+// The first notice comes before any tile is decoded, whatever the layout:
+// only the headers have been read by then (a column join used to read every
+// tile and fill a canvas first; now it starts at the top of every column).
+TEST(StreamJoin, TheFirstNoticeComesBeforeAnyTileIsDecoded) {
+    struct Case {
+        const char* what;
+        bool bmp, by_columns, uneven;
+    };
+    const Case cases[] = {
+        {"JPEG by rows", false, false, false}, {"JPEG by columns", false, true, false},
+        {"JPEG of uneven sizes", false, false, true}, {"BMP by columns", true, true, false},
+    };
+    const auto collator = MakeCollator("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFileSystem fs;
+        fs.AddFolder("/out");
+        std::uint64_t tiles_bytes = 0;
+        for (int k = 0; k < 9; ++k) {
+            // Noise: files far larger than the kilobytes of a header read.
+            RgbImage image = MakeRgbImage(160, c.uneven && k == 8 ? 100 : 120, 0, "tile");
+            std::mt19937 random(static_cast<unsigned>(k));
+            for (auto& v : image.pixels) v = static_cast<std::uint8_t>(random());
+            Bytes file = c.bmp ? BmpBytes(image) : JpegBytes(image);
+            tiles_bytes += file.size();
+            fs.AddFile("/in/t" + std::to_string(k) + (c.bmp ? ".bmp" : ".jpg"), std::move(file));
+        }
+        ReadCountingPoster poster(fs);
+        const JoinContext ctx{fs, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+        JoinJob job;
+        job.FInputDir = "/in/";
+        job.FOutputName = "/out/joined";
+        job.FRows = 3;
+        job.FCols = 3;
+        job.FInvOrder = c.by_columns;
+        ASSERT_EQ(JoinImages(job, ctx), jrDone);
+        ASSERT_EQ(poster.read_at_notice_.size(), 10u);
+        // Nine headers, and the first few kilobytes of the first tiles opened.
+        EXPECT_LT(poster.read_at_notice_.front(), tiles_bytes / 4);
+        EXPECT_GE(fs.bytes_read(), tiles_bytes) << "every tile read in the end";
+    }
 }
 
 }  // namespace
