@@ -2,10 +2,8 @@
 // the window while a job runs.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include "app/prod_list.h"
+#include "jpeg_segments.h"
+#include "libjpeg_reference.h"
 #include "support/stored_texts.h"
 #include "window_fixture.h"
 
@@ -60,6 +60,24 @@ private:
     bool waiting_ = false;
 };
 
+// Opens the gate when the watched window receives its close event, before
+// the window's own handler runs.
+class GateOpenerOnClose : public QObject {
+public:
+    explicit GateOpenerOnClose(GatedFileSystem& gate) : gate_(gate) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            gate_.Open();
+            opened = true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    bool opened = false;
+
+private:
+    GatedFileSystem& gate_;
+};
+
 const char* const kBefore = "(before the job)";
 
 class JobTest : public testing::WindowTest {
@@ -85,12 +103,15 @@ protected:
         const QString extension = QString::fromLatin1(format).toLower();
         for (int i = 0; i < count; ++i) {
             QImage tile(size, QImage::Format_RGB32);
-            tile.fill(QColor::fromHsv((i * 47) % 360, 180, 220));
+            tile.fill(TileColour(i));
             const QString path = QStringLiteral("%1/img%2.%3").arg(folder).arg(i + 1, 2, 10, QChar('0')).arg(extension);
             EXPECT_TRUE(tile.save(path, format)) << path.toStdString();
         }
         return folder;
     }
+
+    // The colour of tile i (from 0) of MakeTiles.
+    static QColor TileColour(int i) { return QColor::fromHsv((i * 47) % 360, 180, 220); }
 
     void SetGrid(int cols, int rows) {
         form->ColsEdit->setText(QString::number(cols));
@@ -190,6 +211,39 @@ TEST_F(JobTest, DestinationFolderAndBmpOutput) {
     EXPECT_FALSE(QFile::exists(set1 + "/set1.bmp"));
     EXPECT_FALSE(form->JpegQLabel->isEnabled());
     EXPECT_TRUE(form->OutFolCheck->isChecked());
+}
+
+// The settings of the window reach the written file: its layout and
+// libjpeg's quantisation tables for the chosen quality.
+TEST_F(JobTest, InvertOrderAndQualityReachTheWrittenFile) {
+    const QString set1 = MakeTiles("set1", 6, {16, 8});
+    SetGrid(3, 2);
+    Click(form->InvOrderCheck);
+    ASSERT_TRUE(form->InvOrderCheck->isChecked());
+    dialogs.inputAnswers.push_back("40");
+    Click(form->JpegQLabel);
+    JoinFolder(set1);
+
+    QFile output(set1 + "/set1.jpg");
+    ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+    const QByteArray bytes = output.readAll();
+    const std::vector<std::uint8_t> file(bytes.begin(), bytes.end());
+    EXPECT_EQ(testing::QuantisationTables(file), testing::LibjpegQuantisationTables(40));
+
+    const QImage picture = QImage::fromData(bytes);
+    ASSERT_EQ(picture.size(), QSize(48, 16));
+    // Column by column: tile k in column k / 2, row k % 2. Each centre is
+    // nearest to its own tile's colour.
+    auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (int k = 0; k < 6; ++k) {
+        const QColor centre = picture.pixelColor(16 * (k / 2) + 8, 8 * (k % 2) + 4);
+        int nearest = 0;
+        for (int i = 1; i < 6; ++i)
+            if (distance(centre, TileColour(i)) < distance(centre, TileColour(nearest))) nearest = i;
+        EXPECT_EQ(nearest, k) << "at the place of tile " << k;
+    }
 }
 
 TEST_F(JobTest, AskForFilenameProposesTheDefaultNameAndCancelKeepsIt) {
@@ -308,22 +362,24 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
     EXPECT_FALSE(form->BatchBt->isEnabled());
 
-    // The window blocks in close() until the worker ends; the gate opens
-    // from another thread meanwhile.
-    std::thread opener([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        gate.Open();
-    });
+    // The gate opens only once the window has begun to close, so the job is
+    // still running when close() starts; close() returns only after the
+    // worker has ended, with the picture written.
+    GateOpenerOnClose opener(gate);
+    form->installEventFilter(&opener);
     EXPECT_TRUE(form->close());
-    opener.join();
+    EXPECT_TRUE(opener.opened);
+    EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 4));
 
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->SizeLabel->text(), "canceled");
-    EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 4));
+    // Whatever was queued runs now; a job for f2 would disable the job
+    // controls before it returned.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     for (QWidget* control : JobControls()) {
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     }
-    QTest::qWait(50);
     EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
     EXPECT_TRUE(dialogs.information.empty());
 }

@@ -3,9 +3,11 @@
 // arguments.
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,9 @@ struct Launch {
 class XdgTree : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Whatever the probe starts, also detached, becomes our child when
+        // its parent ends; so the end of every start can be waited for.
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
         char pattern[] = "/tmp/tavlora-xdg-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         root_ = pattern;
@@ -61,8 +66,10 @@ protected:
         return files;
     }
 
-    // Runs the probe in a clean environment that points GIO at the tree only.
-    // When it reports a start, waits (briefly) for the stub's record.
+    // Runs the probe in a clean environment that points GIO at the tree only,
+    // and waits until it and every process it started have ended: then each
+    // start of the stub has left its complete record, and a start that
+    // did not happen is known not to come.
     Launch Open(const std::string& address) const {
         const std::vector<std::string> env = {
             "PATH=/usr/bin:/bin",
@@ -84,17 +91,7 @@ protected:
         int status = 0;
         if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return launch;
         launch.status = WEXITSTATUS(status);
-
-        if (launch.status == 0) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            auto complete = [&] {
-                for (const fs::path& f : CallFiles())
-                    if (f.filename().string().starts_with("call.")) return true;
-                return false;
-            };
-            while (!complete() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        EXPECT_TRUE(AllDescendantsEnded()) << "a process started by the probe still runs after 10 s";
         for (const fs::path& file : CallFiles()) {
             std::ifstream in(file, std::ios::binary);
             std::vector<std::string> args;
@@ -102,6 +99,21 @@ protected:
             launch.calls.push_back(args);
         }
         return launch;
+    }
+
+    // Reaps the processes handed down to us until we have no child left. A
+    // bounded poll, so that a start that never ends fails the test instead
+    // of hanging it.
+    static bool AllDescendantsEnded() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            int status = 0;
+            const pid_t pid = ::waitpid(-1, &status, WNOHANG);
+            if (pid < 0 && errno == ECHILD) return true;
+            if (pid > 0) continue;
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     fs::path root_;
