@@ -21,6 +21,7 @@
 #include "join/jpeg_writer.h"
 #include "jpeg_segments.h"
 #include "libjpeg_reference.h"
+#include "tavlora_version.h"
 
 extern char** environ;
 
@@ -300,7 +301,7 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_THAT(help.out, HasSubstr("--by-columns"));
     const Outcome version = Join({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_THAT(version.out, StartsWith("tavlora-join "));
+    EXPECT_EQ(version.out, "tavlora-join " TAVLORA_VERSION "\n");
 }
 
 // The environment as the program would get it from a user with `settings`:
