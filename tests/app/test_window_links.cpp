@@ -23,10 +23,7 @@ protected:
     void SetUp() override {
         const std::string missing = XdgTestTree::MissingFromTheSystem();
         ASSERT_TRUE(missing.empty()) << "missing: " << missing << "; scripts/setup installs it";
-        tree.InstallProgram("browser", "%u", "x-scheme-handler/http;x-scheme-handler/https;text/html;");
-        tree.SetDefaults({{"x-scheme-handler/http", "browser"},
-                          {"x-scheme-handler/https", "browser"},
-                          {"text/html", "browser"}});
+        tree.InstallDefaultBrowser("%u");
     }
 
     // Runs the probe on the desktop of the tree; the browser must have been

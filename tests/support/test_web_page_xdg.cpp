@@ -32,19 +32,11 @@ protected:
         return tree.Run({TAVLORA_OPEN_PAGE_PROBE, address}, tree.Environment(mode));
     }
 
-    // The stub "browser" as the user's choice for web addresses and pages.
-    void InstallDefaultBrowser(const std::string& execArgs) {
-        tree.InstallProgram("browser", execArgs, kWebTypes);
-        tree.SetDefaults({{"x-scheme-handler/http", "browser"},
-                          {"x-scheme-handler/https", "browser"},
-                          {"text/html", "browser"}});
-    }
-
     XdgTestTree tree;
 };
 
 TEST_F(OpenWebPageXdg, AddressReachesTheDefaultBrowserAsOneUnchangedArgument) {
-    InstallDefaultBrowser("%u");
+    tree.InstallDefaultBrowser("%u");
     const std::string sentinel = (tree.root() / "ran").string();
     const std::string addresses[] = {
         "http://www.tavlora.example/large-pictures.htm",
@@ -67,7 +59,7 @@ TEST_F(OpenWebPageXdg, AddressReachesTheDefaultBrowserAsOneUnchangedArgument) {
 }
 
 TEST_F(OpenWebPageXdg, FixedArgumentsOfTheExecLineStayInPlace) {
-    InstallDefaultBrowser("--new-window %u --private");
+    tree.InstallDefaultBrowser("--new-window %u --private");
     EXPECT_EQ(Open("http://www.tavlora.example/a b", Mode::Desktop), 0);
     const auto calls = tree.Calls();
     ASSERT_EQ(calls.size(), 1u);

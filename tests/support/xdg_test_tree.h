@@ -90,6 +90,15 @@ public:
         }
     }
 
+    // The stub "browser", registered for web addresses and pages and the
+    // user's choice for all three.
+    void InstallDefaultBrowser(const std::string& execArgs) {
+        InstallProgram("browser", execArgs, "x-scheme-handler/http;x-scheme-handler/https;text/html;");
+        SetDefaults({{"x-scheme-handler/http", "browser"},
+                     {"x-scheme-handler/https", "browser"},
+                     {"text/html", "browser"}});
+    }
+
     // The user's choices in mimeapps.list: type -> program name.
     void SetDefaults(const std::map<std::string, std::string>& defaults) {
         std::string text = "[Default Applications]\n";
