@@ -114,7 +114,9 @@ private:
 class PosixInputFile : public InputFile {
 public:
     explicit PosixInputFile(std::string path) : path_(std::move(path)) {
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        // As in ReadFile: a FIFO must not wait for a writer, a device must
+        // not be read without end.
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd_ < 0) throw JoinError(path_, "cannot open: " + SystemErrorText(errno));
         struct stat st{};
         if (::fstat(fd_, &st) != 0) {
@@ -125,6 +127,10 @@ public:
         if (S_ISDIR(st.st_mode)) {
             ::close(fd_);
             throw JoinError(path_, "is a folder, not a picture");
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd_);
+            throw JoinError(path_, "is not a regular file (a pipe, a device or a socket)");
         }
         size_ = static_cast<std::uint64_t>(st.st_size);
     }

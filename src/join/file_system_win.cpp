@@ -53,14 +53,15 @@ class WinInputFile : public InputFile {
 public:
     explicit WinInputFile(std::string path) : path_(std::move(path)) {
         file_ = CreateFileW(SystemPath(path_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (file_ == INVALID_HANDLE_VALUE) throw JoinError(path_, "cannot open: " + LastErrorText());
+        // As in ReadFile: a folder is named as one, a pipe or device refused.
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(file_, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            Fail("is a folder, not a picture");
+        if (GetFileType(file_) != FILE_TYPE_DISK) Fail("is not a regular file");
         LARGE_INTEGER size{};
-        if (!GetFileSizeEx(file_, &size)) {
-            const std::string cause = LastErrorText();
-            CloseHandle(file_);
-            throw JoinError(path_, "cannot read: " + cause);
-        }
+        if (!GetFileSizeEx(file_, &size)) Fail("cannot read: " + LastErrorText());
         size_ = static_cast<std::uint64_t>(size.QuadPart);
     }
     ~WinInputFile() override { CloseHandle(file_); }
@@ -90,6 +91,11 @@ public:
     }
 
 private:
+    [[noreturn]] void Fail(const std::string& cause) {
+        CloseHandle(file_);
+        throw JoinError(path_, cause);
+    }
+
     std::string path_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     std::uint64_t size_ = 0;
