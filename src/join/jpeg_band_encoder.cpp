@@ -264,14 +264,7 @@ bool Start(BandContext* c, JDIMENSION width, JDIMENSION height, int quality) {
     c->destination.empty_output_buffer = EmptyOutputBuffer;
     c->destination.term_destination = TermDestination;
     c->cinfo.dest = &c->destination;
-    c->cinfo.image_width = width;
-    c->cinfo.image_height = height;
-    c->cinfo.input_components = 3;
-    c->cinfo.in_color_space = JCS_RGB;
-    // The settings of JpegEncoder, in its order.
-    jpeg_set_defaults(&c->cinfo);
-    c->cinfo.dct_method = JDCT_FLOAT;
-    jpeg_set_quality(&c->cinfo, quality, TRUE);
+    SetOutputSettings(&c->cinfo, width, height, quality);
     jpeg_start_compress(&c->cinfo, TRUE);
     // The entropy coder's start_pass has chosen its methods; ours replace them.
     c->cinfo.entropy->encode_mcu = EncodeMcu;
@@ -281,8 +274,7 @@ bool Start(BandContext* c, JDIMENSION width, JDIMENSION height, int quality) {
 
 bool WriteScanlines(BandContext* c, JSAMPARRAY rows, JDIMENSION count) {
     if (setjmp(c->glue.jump)) return false;
-    JDIMENSION done = 0;
-    while (done < count) done += jpeg_write_scanlines(&c->cinfo, rows + done, count - done);
+    WriteAllScanlines(&c->cinfo, rows, count);
     return true;
 }
 

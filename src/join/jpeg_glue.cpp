@@ -24,4 +24,19 @@ jpeg_error_mgr* InitJpegErrorGlue(JpegErrorGlue* glue) {
     return err;
 }
 
+void SetOutputSettings(j_compress_ptr cinfo, JDIMENSION width, JDIMENSION height, int quality) {
+    cinfo->image_width = width;
+    cinfo->image_height = height;
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    cinfo->dct_method = JDCT_FLOAT;
+    jpeg_set_quality(cinfo, quality, TRUE);
+}
+
+void WriteAllScanlines(j_compress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count) {
+    JDIMENSION done = 0;
+    while (done < count) done += jpeg_write_scanlines(cinfo, rows + done, count - done);
+}
+
 }  // namespace tavlora

@@ -28,4 +28,12 @@ struct JpegErrorGlue {
 // caller must have set with setjmp before calling into libjpeg.
 jpeg_error_mgr* InitJpegErrorGlue(JpegErrorGlue* glue);
 
+// The settings of every JPEG output, in this order: width x height RGB rows,
+// jpeg_set_defaults, the float DCT, jpeg_set_quality(quality, force_baseline
+// TRUE). Calls into libjpeg: the caller has set the jump target.
+void SetOutputSettings(j_compress_ptr cinfo, JDIMENSION width, JDIMENSION height, int quality);
+
+// Hands all `count` rows to libjpeg. The caller has set the jump target.
+void WriteAllScanlines(j_compress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count);
+
 }  // namespace tavlora

@@ -84,13 +84,7 @@ bool Create(EncodeContext* c) {
 
 bool Start(EncodeContext* c, JDIMENSION width, JDIMENSION height, int quality, bool progressive) {
     if (setjmp(c->glue.jump)) return false;
-    c->cinfo.image_width = width;
-    c->cinfo.image_height = height;
-    c->cinfo.input_components = 3;
-    c->cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&c->cinfo);
-    c->cinfo.dct_method = JDCT_FLOAT;
-    jpeg_set_quality(&c->cinfo, quality, TRUE);
+    SetOutputSettings(&c->cinfo, width, height, quality);
     if (progressive) jpeg_simple_progression(&c->cinfo);
     jpeg_start_compress(&c->cinfo, TRUE);
     return true;
@@ -98,8 +92,7 @@ bool Start(EncodeContext* c, JDIMENSION width, JDIMENSION height, int quality, b
 
 bool WriteScanlines(EncodeContext* c, JSAMPARRAY rows, JDIMENSION count) {
     if (setjmp(c->glue.jump)) return false;
-    JDIMENSION done = 0;
-    while (done < count) done += jpeg_write_scanlines(&c->cinfo, rows + done, count - done);
+    WriteAllScanlines(&c->cinfo, rows, count);
     return true;
 }
 
