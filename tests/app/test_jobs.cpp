@@ -8,12 +8,17 @@
 #include <thread>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "app/prod_list.h"
+#include "app/window_message.h"
+#include "jpeg_segments.h"
+#include "libjpeg_reference.h"
 #include "support/stored_texts.h"
 #include "window_fixture.h"
 
@@ -85,12 +90,15 @@ protected:
         const QString extension = QString::fromLatin1(format).toLower();
         for (int i = 0; i < count; ++i) {
             QImage tile(size, QImage::Format_RGB32);
-            tile.fill(QColor::fromHsv((i * 47) % 360, 180, 220));
+            tile.fill(TileColour(i));
             const QString path = QStringLiteral("%1/img%2.%3").arg(folder).arg(i + 1, 2, 10, QChar('0')).arg(extension);
             EXPECT_TRUE(tile.save(path, format)) << path.toStdString();
         }
         return folder;
     }
+
+    // The colour of tile i (from 0) of MakeTiles.
+    static QColor TileColour(int i) { return QColor::fromHsv((i * 47) % 360, 180, 220); }
 
     void SetGrid(int cols, int rows) {
         form->ColsEdit->setText(QString::number(cols));
@@ -125,6 +133,13 @@ protected:
     }
 
     static QSize ImageSize(const QString& path) { return QImageReader(path).size(); }
+
+    // The list shows a highlighted row for a selected entry, or for its
+    // current entry while it has the focus.
+    void ExpectNoHighlightInTheProductList(const char* when) const {
+        EXPECT_TRUE(form->ProdList->selectedItems().isEmpty()) << when;
+        EXPECT_FALSE(form->ProdList->hasFocus() && form->ProdList->currentItem() != nullptr) << when;
+    }
 
     std::vector<QWidget*> JobControls() const {
         return {form->RowsEdit, form->ColsEdit,    form->JpegRadio,     form->BmpRadio,  form->InvOrderCheck,
@@ -163,6 +178,19 @@ TEST_F(JobTest, JoinsAFolderIntoItselfWithProgressAndFinalSize) {
     EXPECT_EQ(form->ProcBt->text(), "Select and join");
     EXPECT_TRUE(dialogs.information.empty());
     EXPECT_TRUE(dialogs.errors.empty());
+    // Disabling the join button took the focus from it; the product list
+    // must not be left with a highlighted or focused entry.
+    ExpectNoHighlightInTheProductList("after the job");
+    // Also once the window is active again, as after a message box.
+    {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    }
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ExpectNoHighlightInTheProductList("after another window");
 
     // The first picture now lies among the tiles: one JPEG too many.
     QDir(set1).removeRecursively();
@@ -190,6 +218,39 @@ TEST_F(JobTest, DestinationFolderAndBmpOutput) {
     EXPECT_FALSE(QFile::exists(set1 + "/set1.bmp"));
     EXPECT_FALSE(form->JpegQLabel->isEnabled());
     EXPECT_TRUE(form->OutFolCheck->isChecked());
+}
+
+// The settings of the window reach the written file: its layout and
+// libjpeg's quantisation tables for the chosen quality.
+TEST_F(JobTest, InvertOrderAndQualityReachTheWrittenFile) {
+    const QString set1 = MakeTiles("set1", 6, {16, 8});
+    SetGrid(3, 2);
+    Click(form->InvOrderCheck);
+    ASSERT_TRUE(form->InvOrderCheck->isChecked());
+    dialogs.inputAnswers.push_back("40");
+    Click(form->JpegQLabel);
+    JoinFolder(set1);
+
+    QFile output(set1 + "/set1.jpg");
+    ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+    const QByteArray bytes = output.readAll();
+    const std::vector<std::uint8_t> file(bytes.begin(), bytes.end());
+    EXPECT_EQ(testing::QuantisationTables(file), testing::LibjpegQuantisationTables(40));
+
+    const QImage picture = QImage::fromData(bytes);
+    ASSERT_EQ(picture.size(), QSize(48, 16));
+    // Column by column: tile k in column k / 2, row k % 2. Each centre is
+    // nearest to its own tile's colour.
+    auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (int k = 0; k < 6; ++k) {
+        const QColor centre = picture.pixelColor(16 * (k / 2) + 8, 8 * (k % 2) + 4);
+        int nearest = 0;
+        for (int i = 1; i < 6; ++i)
+            if (distance(centre, TileColour(i)) < distance(centre, TileColour(nearest))) nearest = i;
+        EXPECT_EQ(nearest, k) << "at the place of tile " << k;
+    }
 }
 
 TEST_F(JobTest, AskForFilenameProposesTheDefaultNameAndCancelKeepsIt) {
@@ -297,6 +358,19 @@ TEST_F(JobTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     EXPECT_EQ(form->size(), QSize(520, 315));
 }
 
+// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     MakeTiles("batch/f1", 4, {3, 2});
     MakeTiles("batch/f2", 4, {3, 2});
@@ -308,24 +382,70 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
     EXPECT_FALSE(form->BatchBt->isEnabled());
 
-    // The window blocks in close() until the worker ends; the gate opens
-    // from another thread meanwhile.
-    std::thread opener([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        gate.Open();
+    // The window waits in close() until the worker ends. Meanwhile, driven
+    // by a timer of the waiting thread: a late progress notice is shown and
+    // painted and a click on the help button does nothing; then the gate
+    // opens.
+    PaintCounter labelPaints(form->SizeLabel);
+
+    QString shownWhileWaiting;
+    int paintsWhileWaiting = 0;
+    bool visibleWhileWaiting = false;
+    int step = 0;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (step == 0) {
+            labelPaints.paints = 0;
+            PostWindowMessage(form.get(), UM_PROGRESS, 37, 0);
+            step = 1;
+        } else if (step == 1 && form->SizeLabel->text() == "Processing 37%..." && labelPaints.paints > 0) {
+            shownWhileWaiting = form->SizeLabel->text();
+            paintsWhileWaiting = labelPaints.paints;
+            visibleWhileWaiting = form->isVisible();
+            Click(form->HelpBt);
+            step = 2;
+        }
+        if (step == 2 || waited.elapsed() > 10000) {
+            driver.stop();
+            gate.Open();
+        }
+    });
+    driver.start(5);
+    // A window that blocks in its wait never runs the timer: open the gate
+    // from here then, so that the test fails instead of hanging.
+    std::mutex watchdogMutex;
+    std::condition_variable closed;
+    bool closeReturned = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(watchdogMutex);
+        if (!closed.wait_for(lock, std::chrono::seconds(20), [&] { return closeReturned; })) gate.Open();
     });
     EXPECT_TRUE(form->close());
-    opener.join();
+    {
+        const std::lock_guard lock(watchdogMutex);
+        closeReturned = true;
+    }
+    closed.notify_all();
+    watchdog.join();
+
+    EXPECT_EQ(shownWhileWaiting, "Processing 37%...");
+    EXPECT_GT(paintsWhileWaiting, 0);
+    EXPECT_TRUE(visibleWhileWaiting);
+    EXPECT_TRUE(dialogs.information.empty()) << "the help button took a click";
 
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->SizeLabel->text(), "canceled");
     EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 4));
+    // Whatever was queued runs now; a job for f2 would disable the job
+    // controls before it returned.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     for (QWidget* control : JobControls()) {
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     }
-    QTest::qWait(50);
     EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
-    EXPECT_TRUE(dialogs.information.empty());
 }
 
 }  // namespace
