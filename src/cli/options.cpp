@@ -174,15 +174,16 @@ FolderPlan PlanFolder(const std::string& folder, const Options& options, const s
     auto absolute = [&](const std::string& p) {
         fs::path path(p);
         if (path.is_relative()) path = fs::path(cwd) / path;
-        std::string text = path.lexically_normal().string();
+        // With '/' as the one separator, also for a Windows path given with
+        // '\\': the folder's name below is what follows the last '/'.
+        std::string text = path.lexically_normal().generic_string();
         if (text.empty() || text.back() != '/') text += '/';
         return text;
     };
     FolderPlan plan;
     plan.input_dir = absolute(folder);
-    // The folder's own name: its last element without the trailing '/'.
-    const std::string trimmed = plan.input_dir.substr(0, plan.input_dir.size() - 1);
-    std::string name = trimmed.substr(trimmed.find_last_of('/') + 1);
+    // The folder's own name: its last element; none for a root ("/", "C:/").
+    std::string name = fs::path(plan.input_dir).parent_path().filename().string();
     if (name.empty()) name = "out";
     if (options.output)
         plan.output_name = *options.output;
