@@ -6,6 +6,7 @@
 #include <mutex>
 #include <variant>
 
+#include "join/path_syntax.h"
 #include "join/worker.h"
 #include "support/stored_texts.h"
 
@@ -87,7 +88,7 @@ FolderOutcome RunFolder(const std::string& folder, const FolderPlan& plan, const
 
     CThread worker(loop.sync, context);
     worker.FInputDir = plan.input_dir;
-    worker.FOutputDir = plan.output_name.substr(0, plan.output_name.find_last_of('/') + 1);
+    worker.FOutputDir = plan.output_name.substr(0, plan.output_name.find_last_of(kFolderMarks) + 1);
     worker.FOutputName = plan.output_name;
     worker.FRows = options.rows;
     worker.FCols = options.cols;
