@@ -7,9 +7,9 @@
 
 using namespace tavlora::cli;
 
-// Windows paths come with '\' or '/' and a drive; the plan speaks the
-// system's '\' alone, so that the folder's name, and the output named after
-// it, are found whatever the user typed.
+// Windows paths come with '\' or '/' and a drive; the plan writes them with
+// '\' and names the output after the folder's last element, never after the
+// whole path.
 TEST(PlanFolderWin, NamesTheOutputAfterTheFolderWhateverTheSeparator) {
     struct Case {
         std::string folder;
