@@ -11,7 +11,7 @@
 #include <memory>
 #include <utility>
 
-#include "about/gradient.h"
+#include "window_logic/gradient.h"
 #include "about/pictures.h"
 #include "app/layout_font.h"
 #include "support/cc.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "about/glass.h"
+#include "window_logic/glass.h"
 #include "support/extensioninfo.h"
 
 namespace tavlora {

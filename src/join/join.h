@@ -62,6 +62,33 @@ struct JoinJob {
     std::string FError;
 };
 
+// What a join ended with, handed to a front end as a value.
+struct JoinOutcome {
+    JoinResult result = jrError;
+    // The joined size; for jrTooLarge the computed sums.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // The file written (its extension added), for jrDone.
+    std::string output_file;
+    // jrError only: true when the join itself failed (a tile, the canvas, the
+    // output) rather than finding no folder; `error` says why ("file: cause").
+    bool failed = false;
+    std::string error;
+};
+
+// Receives the notices of a running join, on the join's thread, one at a
+// time and in order. A notice carries its value by copy; the receiver must
+// not wait for the user interface.
+class JoinProgress {
+public:
+    virtual ~JoinProgress() = default;
+    // Just before the tile at list position k of n is opened: the percentage
+    // ProgressPercent(k, n).
+    virtual void TileStarted(unsigned percent) = 0;
+    // Once, after the last tile, before the output file is written.
+    virtual void Saving() = 0;
+};
+
 struct JoinContext {
     FileSystem& fs;
     MessagePoster& poster;

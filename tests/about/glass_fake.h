@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "about/glass.h"
+#include "window_logic/glass.h"
 
 namespace tavlora {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "about/glass.h"
+#include "window_logic/glass.h"
 #include "glass_fake.h"
 
 namespace tavlora {

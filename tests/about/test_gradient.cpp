@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "about/about.h"
-#include "about/gradient.h"
+#include "window_logic/gradient.h"
 
 namespace tavlora {
 namespace {

@@ -1,4 +1,4 @@
-#include "about/glass.h"
+#include "window_logic/glass.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN

@@ -1,4 +1,4 @@
-#include "about/gradient.h"
+#include "window_logic/gradient.h"
 
 #include <cmath>
 

@@ -1,0 +1,51 @@
+// The job runner of the windows: one join on a thread that the runner owns.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "join/join.h"
+#include "window_logic/job_runner.h"
+
+namespace tavlora {
+
+class JoinThread;
+
+// Carries a routine from a worker thread to the user-interface thread.
+class UiThreadPoster {
+public:
+    virtual ~UiThreadPoster() = default;
+    // Callable from any thread; never waits. `routine` runs later on the
+    // user-interface thread, after everything posted to that thread before
+    // it (progress messages included). A toolkit drops it when the window
+    // that would run it is gone.
+    virtual void Post(std::function<void()> routine) = 0;
+};
+
+class ThreadedJobRunner final : public JobRunner {
+public:
+    // The join reads and writes through `fs`, orders names with `collator`
+    // and reports to `progress` (on its own thread); the outcome travels
+    // through `ui`. All must outlive the runner.
+    ThreadedJobRunner(FileSystem& fs, const Collator& collator, JoinProgress& progress, UiThreadPoster& ui);
+    // Stops a running job (waiting for its thread).
+    ~ThreadedJobRunner() override;
+
+    void Start(const JoinJob& job, JobListener& listener) override;
+    bool Running() const override;
+    void Stop() override;
+
+private:
+    void Deliver(std::uint64_t job_number, const JoinOutcome& outcome);
+
+    FileSystem& fs_;
+    const Collator& collator_;
+    JoinProgress& progress_;
+    UiThreadPoster& ui_;
+    std::unique_ptr<JoinThread> thread_;
+    JobListener* listener_ = nullptr;
+    // Tells an outcome of a stopped job, still on its way, from the current one.
+    std::uint64_t job_number_ = 0;
+};
+
+}  // namespace tavlora
