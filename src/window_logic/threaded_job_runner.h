@@ -17,8 +17,9 @@ public:
     virtual ~UiThreadPoster() = default;
     // Callable from any thread; never waits. `routine` runs later on the
     // user-interface thread, after everything posted to that thread before
-    // it (progress messages included). A toolkit drops it when the window
-    // that would run it is gone.
+    // it (progress messages included). What is still on its way when the
+    // runner that posted it is destroyed must be dropped (Qt: the window
+    // owning the runner as the routine's context).
     virtual void Post(std::function<void()> routine) = 0;
 };
 

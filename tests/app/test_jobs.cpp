@@ -202,8 +202,8 @@ TEST_F(JobTest, AskForFilenameProposesTheDefaultNameAndCancelKeepsIt) {
     JoinFolder(set1);
     ASSERT_EQ(dialogs.saveRequests.size(), 1u);
     EXPECT_EQ(dialogs.saveRequests[0].filter, "Bmp images (*.bmp)|*.bmp");
-    EXPECT_EQ(dialogs.saveRequests[0].folder, set1 + "/");
-    EXPECT_EQ(dialogs.saveRequests[0].fileName, "set1");
+    EXPECT_EQ(dialogs.saveRequests[0].folder, (set1 + "/").toStdString());
+    EXPECT_EQ(dialogs.saveRequests[0].file_name, "set1");
     EXPECT_EQ(ImageSize(set1 + "/set1.bmp"), QSize(8, 4));
 
     Click(form->JpegRadio);
@@ -212,7 +212,7 @@ TEST_F(JobTest, AskForFilenameProposesTheDefaultNameAndCancelKeepsIt) {
     JoinFolder(set2);
     ASSERT_EQ(dialogs.saveRequests.size(), 2u);
     EXPECT_EQ(dialogs.saveRequests[1].filter, "Jpeg images (*.jpg; *.jpeg)|*.jpg; *.jpeg");
-    EXPECT_EQ(dialogs.saveRequests[1].fileName, "set2");
+    EXPECT_EQ(dialogs.saveRequests[1].file_name, "set2");
     EXPECT_EQ(ImageSize(Folder("custom.jpg")), QSize(8, 4));
     EXPECT_TRUE(dialogs.information.empty());
 }

@@ -7,7 +7,6 @@
 #include <QFontDatabase>
 #include <QTemporaryDir>
 
-#include "app/job_paths.h"
 #include "app/prod_list.h"
 #include "app/window_message.h"
 #include "window_fixture.h"

@@ -149,21 +149,19 @@ std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height
     throw std::logic_error("encoder wrote no scan");
 }
 
-void RecordingPoster::PostMessage(WindowHandle target, std::uint32_t msg, std::uintptr_t wparam,
-                                  std::intptr_t lparam) {
+void RecordingProgress::TileStarted(unsigned percent) {
     std::lock_guard lock(mutex_);
-    posts_.push_back({target, msg, wparam, lparam});
+    notices_.push_back(percent);
 }
 
-std::vector<Post> RecordingPoster::posts() const {
+void RecordingProgress::Saving() {
     std::lock_guard lock(mutex_);
-    return posts_;
+    notices_.push_back(-1);
 }
 
-std::vector<long long> RecordingPoster::Summary() const {
-    std::vector<long long> out;
-    for (const Post& p : posts()) out.push_back(p.lparam ? -1 : static_cast<long long>(p.wparam));
-    return out;
+std::vector<long long> RecordingProgress::Summary() const {
+    std::lock_guard lock(mutex_);
+    return notices_;
 }
 
 }  // namespace tavlora::testing

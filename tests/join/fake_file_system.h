@@ -63,25 +63,19 @@ std::vector<std::uint8_t> JpegBytes(const RgbImage& image, bool progressive = fa
 // size, without any picture data. Cheap for very large declared sizes.
 std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height);
 
-// Records the progress posts of a join.
-struct Post {
-    WindowHandle target;
-    std::uint32_t msg;
-    std::uintptr_t wparam;
-    std::intptr_t lparam;
-    bool operator==(const Post&) const = default;
-};
-class RecordingPoster : public MessagePoster {
+// Records the progress notices of a join.
+class RecordingProgress : public JoinProgress {
 public:
-    void PostMessage(WindowHandle target, std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) override;
-    std::vector<Post> posts() const;
-    // The wParams of the progress notices (lParam 0) followed by -1 for each
-    // saving notice: {0, 50, -1}.
+    void TileStarted(unsigned percent) override;
+    void Saving() override;
+    // The percentages of the tile notices, with -1 for each saving notice:
+    // {0, 50, -1}.
     std::vector<long long> Summary() const;
+    bool Empty() const { return Summary().empty(); }
 
 private:
     mutable std::mutex mutex_;
-    std::vector<Post> posts_;
+    std::vector<long long> notices_;
 };
 
 }  // namespace tavlora::testing

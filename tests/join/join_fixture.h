@@ -16,10 +16,10 @@ namespace tavlora::testing {
 class FakeJoinTest : public ::testing::Test {
 protected:
     FakeFileSystem fs;
-    RecordingPoster poster;
+    RecordingProgress progress;
     std::unique_ptr<Collator> collator = MakeCollator("");
     std::uint64_t memory = std::uint64_t{1} << 40;
-    JoinContext context{fs, poster, *collator, [this] { return memory; }};
+    JoinContext context{fs, progress, *collator, [this] { return memory; }};
     JoinJob job;
 };
 

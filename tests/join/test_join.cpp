@@ -100,12 +100,10 @@ class JoinTest : public FakeJoinTest {
 protected:
     void SetUp() override {
         job.FInputDir = "/in/";
-        job.FOutputDir = "/out/";
         job.FOutputName = "/out/in";
         job.FRows = 1;
         job.FCols = 2;
         job.FKind = 1;
-        job.UserMsgForm = reinterpret_cast<WindowHandle>(7);
         fs.AddFolder("/out");
     }
 
@@ -120,7 +118,7 @@ protected:
         }
     }
 
-    RgbImage OutputBmp() const { return ReadBmp(fs.Contents(job.FOutputName), job.FOutputName); }
+    RgbImage OutputBmp() const { return ReadBmp(fs.Contents("/out/in.bmp"), "/out/in.bmp"); }
 
     void ExpectNothingWritten() const {
         EXPECT_FALSE(fs.Exists("/out/in.bmp"));
@@ -169,17 +167,18 @@ TEST_F(JoinTest, OutcomesBeforeDrawingComeInOrderAndPostNothing) {
         FakeFileSystem local;
         local.AddFolder("/out");
         c.setup(local);
-        RecordingPoster posts;
-        JoinContext ctx{local, posts, *collator, [] { return std::uint64_t{1} << 40; }};
-        JoinJob j = job;
-        EXPECT_EQ(JoinImages(j, ctx), c.result);
-        EXPECT_EQ(j.FWidth, c.width);
-        EXPECT_EQ(j.FHeight, c.height);
+        RecordingProgress recorded;
+        JoinContext ctx{local, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
+        const JoinOutcome outcome = JoinImages(job, ctx);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.width, c.width);
+        EXPECT_EQ(outcome.height, c.height);
         EXPECT_EQ(local.reads().size(), c.reads);
-        EXPECT_TRUE(posts.posts().empty());
+        EXPECT_TRUE(recorded.Empty());
         EXPECT_EQ(local.open_outputs(), 0);
-        EXPECT_EQ(j.FOutputName, "/out/in");
-        EXPECT_EQ(j.FError.empty(), c.result != jrError);
+        EXPECT_EQ(outcome.output_file, "");
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_EQ(outcome.error.empty(), c.result != jrError);
     }
 }
 
@@ -188,8 +187,8 @@ TEST_F(JoinTest, ElevenJpegAndTwelveBmpFilesAreAWrongCountNotABmpJoin) {
     for (int k = 1; k <= 12; ++k) fs.AddFile("/in/b" + std::to_string(k) + ".bmp", BmpBytes(Solid(1, 1, 0, 0, 0)));
     job.FRows = 3;
     job.FCols = 4;
-    EXPECT_EQ(JoinImages(job, context), jrWrongCount);
-    EXPECT_TRUE(poster.posts().empty());
+    EXPECT_EQ(JoinImages(job, context).result, jrWrongCount);
+    EXPECT_TRUE(progress.Empty());
 }
 
 TEST_F(JoinTest, SizeLimitIsExclusiveInBothDirections) {
@@ -197,7 +196,7 @@ TEST_F(JoinTest, SizeLimitIsExclusiveInBothDirections) {
     fs.AddFile("/in/a.jpg", JpegBytes(Solid(32750, 1, 0, 0, 0)));
     fs.AddFile("/in/b.jpg", JpegBytes(Solid(32750, 1, 255, 255, 255)));
     job.FKind = 0;
-    EXPECT_EQ(JoinImages(job, context), jrDone);
+    EXPECT_EQ(JoinImages(job, context).result, jrDone);
     const JpegInfo info = ReadJpegInfo(fs.Contents("/out/in.jpg"), "out");
     EXPECT_EQ(info.width, 65500);
     EXPECT_EQ(info.height, 1);
@@ -206,13 +205,14 @@ TEST_F(JoinTest, SizeLimitIsExclusiveInBothDirections) {
     FakeFileSystem tall;
     tall.AddFile("/in/a.jpg", JpegHeaderOnly(1, 32751));
     tall.AddFile("/in/b.jpg", JpegHeaderOnly(1, 32750));
-    JoinContext ctx{tall, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+    JoinContext ctx{tall, progress, *collator, [] { return std::uint64_t{1} << 40; }};
     JoinJob j = job;
     j.FRows = 2;
     j.FCols = 1;
-    EXPECT_EQ(JoinImages(j, ctx), jrTooLarge);
-    EXPECT_EQ(j.FWidth, 1);
-    EXPECT_EQ(j.FHeight, 65501);
+    const JoinOutcome outcome = JoinImages(j, ctx);
+    EXPECT_EQ(outcome.result, jrTooLarge);
+    EXPECT_EQ(outcome.width, 1);
+    EXPECT_EQ(outcome.height, 65501);
 }
 
 TEST_F(JoinTest, SumsBeyondThirtyTwoBitsAreTooLargeNotWrappedAround) {
@@ -222,10 +222,11 @@ TEST_F(JoinTest, SumsBeyondThirtyTwoBitsAreTooLargeNotWrappedAround) {
     for (int k = 0; k < 32787; ++k) fs.AddFile("/in/" + std::to_string(100000 + k) + ".jpg", header);
     job.FRows = 1;
     job.FCols = 32787;
-    EXPECT_EQ(JoinImages(job, context), jrTooLarge);
-    EXPECT_EQ(job.FWidth, std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(job.FHeight, 1);
-    EXPECT_TRUE(poster.posts().empty());
+    const JoinOutcome outcome = JoinImages(job, context);
+    EXPECT_EQ(outcome.result, jrTooLarge);
+    EXPECT_EQ(outcome.width, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(outcome.height, 1);
+    EXPECT_TRUE(progress.Empty());
 }
 
 TEST_F(JoinTest, TwelveEqualTilesInBothLayouts) {
@@ -240,13 +241,14 @@ TEST_F(JoinTest, TwelveEqualTilesInBothLayouts) {
     job.FCols = 4;
     for (bool by_columns : {false, true}) {
         SCOPED_TRACE(by_columns ? "by columns" : "by rows");
-        RecordingPoster posts;
-        JoinContext ctx{fs, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        RecordingProgress recorded;
+        JoinContext ctx{fs, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob j = job;
         j.FInvOrder = by_columns;
-        ASSERT_EQ(JoinImages(j, ctx), jrDone);
-        EXPECT_EQ(j.FWidth, 1600);
-        EXPECT_EQ(j.FHeight, 900);
+        const JoinOutcome outcome = JoinImages(j, ctx);
+        ASSERT_EQ(outcome.result, jrDone);
+        EXPECT_EQ(outcome.width, 1600);
+        EXPECT_EQ(outcome.height, 900);
         const RgbImage out = ReadBmp(fs.Contents("/out/in.bmp"), "out");
         ASSERT_EQ(out.width, 1600);
         ASSERT_EQ(out.height, 900);
@@ -256,11 +258,7 @@ TEST_F(JoinTest, TwelveEqualTilesInBothLayouts) {
             for (auto [dx, dy] : {std::pair{0, 0}, {399, 0}, {0, 299}, {399, 299}, {200, 150}})
                 EXPECT_TRUE(Near(PixelAt(out, x + dx, y + dy), kColours[k], 3)) << "tile " << k;
         }
-        EXPECT_THAT(posts.Summary(), ElementsAre(0, 8, 17, 25, 33, 42, 50, 58, 67, 75, 83, 92, -1));
-        for (const Post& p : posts.posts()) {
-            EXPECT_EQ(p.target, reinterpret_cast<WindowHandle>(7));
-            EXPECT_EQ(p.msg, UM_PROGRESS);
-        }
+        EXPECT_THAT(recorded.Summary(), ElementsAre(0, 8, 17, 25, 33, 42, 50, 58, 67, 75, 83, 92, -1));
     }
 }
 
@@ -297,14 +295,15 @@ TEST_F(JoinTest, UnevenTilesAreClippedAndLeaveWhiteGaps) {
                                                 : BmpBytes(Solid(c.sizes[k].width, c.sizes[k].height, col.r,
                                                                  col.g, col.b)));
         }
-        JoinContext ctx{local, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+        JoinContext ctx{local, progress, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob j = job;
         j.FCols = c.cols;
         j.FRows = c.rows;
         j.FInvOrder = c.by_columns;
-        ASSERT_EQ(JoinImages(j, ctx), jrDone);
-        EXPECT_EQ(j.FWidth, c.width);
-        EXPECT_EQ(j.FHeight, c.height);
+        const JoinOutcome outcome = JoinImages(j, ctx);
+        ASSERT_EQ(outcome.result, jrDone);
+        EXPECT_EQ(outcome.width, c.width);
+        EXPECT_EQ(outcome.height, c.height);
 
         RgbImage expected = MakeRgbImage(c.width, c.height, 255, "expected");
         for (std::size_t k = 0; k < c.sizes.size(); ++k)
@@ -319,7 +318,7 @@ TEST_F(JoinTest, UnevenTilesAreClippedAndLeaveWhiteGaps) {
 TEST_F(JoinTest, TheRowsWhiteGapIsWhite) {
     AddBmpTiles({{100, 50}, {100, 80}, {120, 60}, {100, 70}});
     job.FRows = 2;
-    ASSERT_EQ(JoinImages(job, context), jrDone);
+    ASSERT_EQ(JoinImages(job, context).result, jrDone);
     const RgbImage out = OutputBmp();
     for (int y = 50; y < 80; ++y)
         for (int x = 0; x < 100; ++x) ASSERT_TRUE(Near(PixelAt(out, x, y), kWhite, 0)) << x << "," << y;
@@ -340,13 +339,13 @@ TEST_F(JoinTest, NoticesOnePerTileThenSaving) {
         FakeFileSystem local;
         local.AddFolder("/out");
         for (int k = 0; k < c.rows * c.cols; ++k) local.AddFile("/in/" + std::to_string(k) + ".bmp", BmpBytes(Solid(2, 2, 0, 0, 0)));
-        RecordingPoster posts;
-        JoinContext ctx{local, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        RecordingProgress recorded;
+        JoinContext ctx{local, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob j = job;
         j.FRows = c.rows;
         j.FCols = c.cols;
-        ASSERT_EQ(JoinImages(j, ctx), jrDone);
-        EXPECT_EQ(posts.Summary(), c.notices);
+        ASSERT_EQ(JoinImages(j, ctx).result, jrDone);
+        EXPECT_EQ(recorded.Summary(), c.notices);
     }
 }
 
@@ -354,7 +353,7 @@ TEST_F(JoinTest, FirstRowAndColumnAreReadForTheSizeThenEveryTileInOrder) {
     AddBmpTiles(std::vector<TileSize>(6, {2, 2}));
     job.FRows = 3;
     job.FCols = 2;
-    ASSERT_EQ(JoinImages(job, context), jrDone);
+    ASSERT_EQ(JoinImages(job, context).result, jrDone);
     EXPECT_THAT(fs.reads(), ElementsAre("/in/t01.bmp", "/in/t02.bmp", "/in/t03.bmp",  // size
                                         "/in/t01.bmp", "/in/t02.bmp", "/in/t03.bmp", "/in/t04.bmp", "/in/t05.bmp",
                                         "/in/t06.bmp"));
@@ -378,13 +377,14 @@ TEST_F(JoinTest, ExtensionIsAppendedOnlyWhenTheNameHasNone) {
         FakeFileSystem local;
         local.AddFolder("/out/my.pics");
         local.AddFile("/in/a.bmp", BmpBytes(Solid(8, 8, 1, 2, 3)));
-        JoinContext ctx{local, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+        JoinContext ctx{local, progress, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob j = job;
         j.FCols = 1;
         j.FOutputName = c.name;
         j.FKind = c.kind;
-        ASSERT_EQ(JoinImages(j, ctx), jrDone) << c.name;
-        EXPECT_EQ(j.FOutputName, c.final_name);
+        const JoinOutcome outcome = JoinImages(j, ctx);
+        ASSERT_EQ(outcome.result, jrDone) << c.name;
+        EXPECT_EQ(outcome.output_file, c.final_name);
         ASSERT_TRUE(local.Exists(c.final_name)) << c.final_name;
         // The kind decides the content, not the name.
         const auto& bytes = local.Contents(c.final_name);
@@ -428,10 +428,10 @@ TEST_F(JoinTest, OutputIsProgressiveExactlyWhenTheLastJpegTileIs) {
             local.AddFile("/in/a.bmp", BmpBytes(tile));
             local.AddFile("/in/b.bmp", BmpBytes(tile));
         }
-        JoinContext ctx{local, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+        JoinContext ctx{local, progress, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob j = job;
         j.FKind = 0;
-        ASSERT_EQ(JoinImages(j, ctx), jrDone);
+        ASSERT_EQ(JoinImages(j, ctx).result, jrDone);
         EXPECT_EQ(ReadJpegInfo(local.Contents("/out/in.jpg"), "out").progressive, c.output_progressive);
     }
 }
@@ -440,7 +440,7 @@ TEST_F(JoinTest, OutputIsProgressiveExactlyWhenTheLastJpegTileIs) {
 // quality clamped to 1..100 (never wrapped through its low 8 bits).
 TEST_F(JoinTest, JpegOutputIsByteIdenticalToLibjpeg) {
     AddBmpTiles({{37, 21}, {20, 21}});
-    ASSERT_EQ(JoinImages(job, context), jrDone);  // BMP first: the exact canvas
+    ASSERT_EQ(JoinImages(job, context).result, jrDone);  // BMP first: the exact canvas
     const RgbImage canvas = OutputBmp();
 
     struct Case {
@@ -453,7 +453,7 @@ TEST_F(JoinTest, JpegOutputIsByteIdenticalToLibjpeg) {
         j.FOutputName = "/out/in";
         j.FKind = 0;
         j.FQual = c.quality;
-        ASSERT_EQ(JoinImages(j, context), jrDone);
+        ASSERT_EQ(JoinImages(j, context).result, jrDone);
         EXPECT_TRUE(fs.Contents("/out/in.jpg") == ReferenceJpeg(canvas, c.effective, false)) << c.quality;
     }
 
@@ -463,14 +463,14 @@ TEST_F(JoinTest, JpegOutputIsByteIdenticalToLibjpeg) {
     local.AddFolder("/out");
     local.AddFile("/in/a.jpg", JpegBytes(Solid(24, 16, 200, 10, 10), false));
     local.AddFile("/in/b.jpg", JpegBytes(Solid(8, 16, 10, 10, 200), true));
-    JoinContext ctx{local, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+    JoinContext ctx{local, progress, *collator, [] { return std::uint64_t{1} << 40; }};
     JoinJob as_bmp = job;
-    ASSERT_EQ(JoinImages(as_bmp, ctx), jrDone);
+    ASSERT_EQ(JoinImages(as_bmp, ctx).result, jrDone);
     JoinJob as_jpeg = job;
     as_jpeg.FOutputName = "/out/in";
     as_jpeg.FKind = 0;
     as_jpeg.FQual = 80;
-    ASSERT_EQ(JoinImages(as_jpeg, ctx), jrDone);
+    ASSERT_EQ(JoinImages(as_jpeg, ctx).result, jrDone);
     EXPECT_TRUE(local.Contents("/out/in.jpg") ==
                 ReferenceJpeg(ReadBmp(local.Contents("/out/in.bmp"), "bmp"), 80, true));
 }
@@ -502,8 +502,8 @@ TEST_F(JoinTest, ATileThatCannotBeReadStopsTheJoinWhereItStands) {
             local.AddFile(name, BmpBytes(Solid(2, 2, 9, 9, 9)));
         }
         c.spoil(local);
-        RecordingPoster posts;
-        JoinContext ctx{local, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        RecordingProgress recorded;
+        JoinContext ctx{local, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob j = job;
         j.FRows = 2;
         j.FCols = 4;
@@ -516,7 +516,7 @@ TEST_F(JoinTest, ATileThatCannotBeReadStopsTheJoinWhereItStands) {
                 EXPECT_EQ(e.cause(), c.cause);
             }
         }
-        EXPECT_EQ(posts.Summary(), c.notices);
+        EXPECT_EQ(recorded.Summary(), c.notices);
         EXPECT_THAT(local.Contents("/out/in.bmp"), ElementsAre('o', 'l', 'd'));
         EXPECT_EQ(local.open_outputs(), 0);
     }
@@ -538,8 +538,8 @@ TEST_F(JoinTest, JpegTilesThatPassTheSizeButCannotBeDecodedFailAfterTheirNotice)
         local.AddFolder("/out");
         local.AddFile("/in/a.jpg", c.bytes);
         local.AddFile("/in/b.jpg", JpegBytes(Solid(16, 16, 0, 0, 0)));
-        RecordingPoster posts;
-        JoinContext ctx{local, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        RecordingProgress recorded;
+        JoinContext ctx{local, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob j = job;
         try {
             JoinImages(j, ctx);
@@ -548,7 +548,7 @@ TEST_F(JoinTest, JpegTilesThatPassTheSizeButCannotBeDecodedFailAfterTheirNotice)
             EXPECT_EQ(e.path(), "/in/a.jpg");
             EXPECT_THAT(e.cause(), HasSubstr(c.cause));
         }
-        EXPECT_THAT(posts.Summary(), ElementsAre(0));
+        EXPECT_THAT(recorded.Summary(), ElementsAre(0));
         EXPECT_FALSE(local.Exists("/out/in.bmp"));
     }
 }
@@ -561,7 +561,7 @@ TEST_F(JoinTest, TruncatedJpegTileIsDrawnWithWhatItHas) {
     bytes.resize(bytes.size() / 2);
     fs.AddFile("/in/a.jpg", bytes);
     job.FCols = 1;
-    EXPECT_EQ(JoinImages(job, context), jrDone);
+    EXPECT_EQ(JoinImages(job, context).result, jrDone);
     const RgbImage out = OutputBmp();
     ASSERT_EQ(out.width, 128);
     ASSERT_EQ(out.height, 128);
@@ -581,18 +581,22 @@ TEST_F(JoinTest, AFailedOutputLeavesNoFileAndKeepsAnOldOne) {
         EXPECT_EQ(e.path(), "/out/in.bmp");
         EXPECT_EQ(e.cause(), "No space left on device");
     }
-    EXPECT_THAT(poster.Summary(), ElementsAre(0, 50, -1));
+    EXPECT_THAT(progress.Summary(), ElementsAre(0, 50, -1));
     EXPECT_THAT(fs.Contents("/out/in.bmp"), ElementsAre('o', 'l', 'd'));
     EXPECT_EQ(fs.open_outputs(), 0);
 
     FakeFileSystem refusing;
     refusing.AddFile("/in/a.bmp", BmpBytes(Solid(3, 3, 0, 0, 0)));
     refusing.FailCreate("Read-only file system");
-    JoinContext ctx{refusing, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+    JoinContext ctx{refusing, progress, *collator, [] { return std::uint64_t{1} << 40; }};
     JoinJob j = job;
     j.FCols = 1;
-    EXPECT_THROW(JoinImages(j, ctx), JoinError);
-    EXPECT_EQ(j.FOutputName, "/out/in.bmp");
+    try {
+        JoinImages(j, ctx);
+        ADD_FAILURE() << "the refused output went unnoticed";
+    } catch (const JoinError& e) {
+        EXPECT_EQ(e.path(), "/out/in.bmp");
+    }
 }
 
 TEST_F(JoinTest, ACanvasThatCannotBeMadeFailsBeforeTheFirstNotice) {
@@ -606,7 +610,7 @@ TEST_F(JoinTest, ACanvasThatCannotBeMadeFailsBeforeTheFirstNotice) {
         EXPECT_THAT(e.cause(), HasSubstr("not enough memory for a 600 x 200 canvas"));
         EXPECT_THAT(e.cause(), HasSubstr("available"));
     }
-    EXPECT_TRUE(poster.posts().empty());
+    EXPECT_TRUE(progress.Empty());
     ExpectNothingWritten();
 }
 
@@ -620,7 +624,7 @@ TEST_F(JoinTest, ACanvasTooLargeForTheBmpFormatFailsBeforeTheFirstNotice) {
         EXPECT_EQ(e.path(), "/out/in.bmp");
         EXPECT_THAT(e.cause(), HasSubstr("65500 x 65500"));
     }
-    EXPECT_TRUE(poster.posts().empty());
+    EXPECT_TRUE(progress.Empty());
     ExpectNothingWritten();
 }
 
@@ -633,7 +637,7 @@ TEST_F(JoinTest, SettingsOutsideTheirRangeAreRefused) {
         j.FKind = kind;
         EXPECT_THROW(JoinImages(j, context), JoinError) << rows << " " << cols << " " << kind;
     }
-    EXPECT_TRUE(poster.posts().empty());
+    EXPECT_TRUE(progress.Empty());
     ExpectNothingWritten();
 }
 

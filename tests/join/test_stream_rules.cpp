@@ -213,15 +213,15 @@ TEST_F(StreamJoinTest, OnlyStreamedJoinsNeedNoCanvas) {
         FakeFileSystem local;
         local.AddFolder("/out");
         c.tiles(local);
-        RecordingPoster posts;
-        const JoinContext ctx{local, posts, *collator, [room] { return room; }};
+        RecordingProgress recorded;
+        const JoinContext ctx{local, recorded, *collator, [room] { return room; }};
         JoinJob j = job;
         j.FRows = 2;
         j.FCols = 2;
         j.FInvOrder = c.by_columns;
         if (c.streams) {
-            EXPECT_EQ(JoinImages(j, ctx), jrDone);
-            EXPECT_THAT(posts.Summary(), ElementsAre(0, 25, 50, 75, -1));
+            EXPECT_EQ(JoinImages(j, ctx).result, jrDone);
+            EXPECT_THAT(recorded.Summary(), ElementsAre(0, 25, 50, 75, -1));
             EXPECT_TRUE(local.Exists("/out/in.jpg"));
         } else {
             try {
@@ -230,7 +230,7 @@ TEST_F(StreamJoinTest, OnlyStreamedJoinsNeedNoCanvas) {
             } catch (const JoinError& e) {
                 EXPECT_THAT(e.cause(), HasSubstr("128 x 128 canvas"));
             }
-            EXPECT_TRUE(posts.posts().empty());
+            EXPECT_TRUE(recorded.Empty());
         }
     }
 }
@@ -244,8 +244,8 @@ TEST_F(StreamJoinTest, AFailureInsideARowComesAfterTheRowsNotices) {
     job.FRows = 2;
     for (const bool streaming : {false, true}) {
         SCOPED_TRACE(streaming ? "streamed" : "canvas");
-        RecordingPoster posts;
-        JoinContext ctx{fs, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        RecordingProgress recorded;
+        JoinContext ctx{fs, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
         ctx.allow_streaming = streaming;
         try {
             JoinJob j = job;
@@ -256,9 +256,9 @@ TEST_F(StreamJoinTest, AFailureInsideARowComesAfterTheRowsNotices) {
             EXPECT_THAT(e.cause(), HasSubstr("JPEG decoder"));
         }
         if (streaming)
-            EXPECT_THAT(posts.Summary(), ElementsAre(0, 17, 33));
+            EXPECT_THAT(recorded.Summary(), ElementsAre(0, 17, 33));
         else
-            EXPECT_THAT(posts.Summary(), ElementsAre(0, 17));
+            EXPECT_THAT(recorded.Summary(), ElementsAre(0, 17));
         EXPECT_THAT(fs.Contents("/out/in.jpg"), ElementsAre('o', 'l', 'd'));
         EXPECT_EQ(fs.open_outputs(), 0);
     }
@@ -293,8 +293,8 @@ TEST_F(StreamJoinTest, TheFirstFailingTileOfARowIsNamed) {
             local.AddFolder("/out");
             for (int k = 0; k < 6; ++k) local.AddFile(TileName(k), JpegBytes(Solid(40, 50, 1, 1, 1)));
             c.spoil(local);
-            RecordingPoster posts;
-            const JoinContext ctx{local, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+            RecordingProgress recorded;
+            const JoinContext ctx{local, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
             JoinJob j = job;
             j.FRows = 2;
             try {
@@ -303,7 +303,7 @@ TEST_F(StreamJoinTest, TheFirstFailingTileOfARowIsNamed) {
             } catch (const JoinError& e) {
                 EXPECT_EQ(e.path(), TileName(4));
             }
-            EXPECT_THAT(posts.Summary(), ElementsAre(0, 17, 33, 50, 67, 83));
+            EXPECT_THAT(recorded.Summary(), ElementsAre(0, 17, 33, 50, 67, 83));
             EXPECT_FALSE(local.Exists("/out/in.jpg"));
         }
     }
@@ -315,7 +315,7 @@ TEST_F(StreamJoinTest, AnUnreadableLaterTileStopsTheJoinAtItsRow) {
     job.FRows = 2;
     const JoinError e = ExpectFailure(TileName(4));
     EXPECT_EQ(e.cause(), "Input/output error");
-    EXPECT_THAT(poster.Summary(), ElementsAre(0, 17, 33, 50, 67));
+    EXPECT_THAT(progress.Summary(), ElementsAre(0, 17, 33, 50, 67));
 }
 
 TEST_F(StreamJoinTest, AnOutputThatCannotBeWrittenLeavesTheOldFile) {
@@ -331,7 +331,7 @@ TEST_F(StreamJoinTest, AnOutputThatCannotBeWrittenLeavesTheOldFile) {
     FakeFileSystem refusing;
     refusing.AddFile(TileName(0), JpegBytes(Solid(8, 8, 0, 0, 0)));
     refusing.FailCreate("Read-only file system");
-    const JoinContext ctx{refusing, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+    const JoinContext ctx{refusing, progress, *collator, [] { return std::uint64_t{1} << 40; }};
     job.FCols = 1;
     try {
         JoinImages(job, ctx);
@@ -357,15 +357,15 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
     job.FCols = 1;
     JoinError e = ExpectFailure(big);
     EXPECT_THAT(e.cause(), HasSubstr("not enough memory for decoding a progressive picture of 8000 x 8000"));
-    EXPECT_THAT(poster.Summary(), ElementsAre(0));
+    EXPECT_THAT(progress.Summary(), ElementsAre(0));
 
     // Canvas: small first row and column, the lying tile last and clipped.
     FakeFileSystem local;
     local.AddFolder("/out");
     for (int k = 0; k < 3; ++k) local.AddFile(TileName(k), JpegBytes(Solid(16, 16, 0, 0, 0)));
     local.AddFile(TileName(3), ProgressiveHeaderOnly(8000, 8000));
-    RecordingPoster posts;
-    const JoinContext ctx{local, posts, *collator, [this] { return memory; }};
+    RecordingProgress recorded;
+    const JoinContext ctx{local, recorded, *collator, [this] { return memory; }};
     JoinJob j = job;
     j.FRows = 2;
     j.FCols = 2;
@@ -376,7 +376,7 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
         EXPECT_EQ(err.path(), TileName(3));
         EXPECT_THAT(err.cause(), HasSubstr("not enough memory for decoding a progressive picture"));
     }
-    EXPECT_THAT(posts.Summary(), ElementsAre(0, 25, 50, 75));
+    EXPECT_THAT(recorded.Summary(), ElementsAre(0, 25, 50, 75));
     EXPECT_EQ(local.open_outputs(), 0);
 }
 
