@@ -2,20 +2,13 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "join/join.h"
+#include "join/thread_priority.h"
 
 namespace tavlora {
-
-// Lowest: Windows THREAD_PRIORITY_LOWEST. On Linux the thread's policy goes
-// from SCHED_OTHER to SCHED_BATCH (an unprivileged thread may switch back),
-// and its nice value rises by 2 only when the process is allowed to lower
-// it again afterwards (RLIMIT_NICE or CAP_SYS_NICE); neither nice nor
-// SCHED_IDLE alone could be undone by an ordinary user.
-enum class ThreadPriority { Lowest, Normal };
 
 class JoinThread {
 public:
@@ -52,8 +45,7 @@ private:
     mutable std::mutex mutex_;
     bool stop_requested_ = false;
     ThreadPriority priority_ = ThreadPriority::Lowest;
-    struct NativeHandle;
-    std::unique_ptr<NativeHandle> native_;
+    ThreadPriorityControl priority_control_;
     // Last: made when everything it uses is ready.
     std::thread thread_;
 };

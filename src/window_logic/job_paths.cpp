@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "join/join.h"
+#include "join/path_syntax.h"
 #include "window_logic/upper_case_unit.h"
 
 namespace tavlora {
@@ -38,13 +38,10 @@ std::u16string Utf16(const std::string& text) {
     return units;
 }
 
-bool EndsWithDelimiter(const std::string& path) {
-#ifdef _WIN32
-    return !path.empty() && (path.back() == '\\' || path.back() == '/');
-#else
-    return !path.empty() && path.back() == '/';
-#endif
-}
+// Windows takes '/' as well as its own delimiter.
+bool IsDelimiter(char c) { return c == kPathDelimiter || c == '/'; }
+
+bool EndsWithDelimiter(const std::string& path) { return !path.empty() && IsDelimiter(path.back()); }
 
 }  // namespace
 
@@ -55,12 +52,8 @@ std::string IncludeTrailingDelimiter(const std::string& folder) {
 std::string DefaultOutputName(const std::string& working_dir) {
     std::string folder = working_dir;
     while (EndsWithDelimiter(folder)) folder.pop_back();
-#ifdef _WIN32
-    const std::size_t start = folder.find_last_of("\\/");
-#else
-    const std::size_t start = folder.find_last_of('/');
-#endif
-    const std::string name = start == std::string::npos ? folder : folder.substr(start + 1);
+    const auto last = std::find_if(folder.rbegin(), folder.rend(), IsDelimiter);
+    const std::string name(last.base(), folder.end());
     // "C:" is what is left of a Windows drive root.
     if (name.empty() || name.back() == ':') return "out";
     return name;

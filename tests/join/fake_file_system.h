@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ std::vector<std::uint8_t> BmpBytes(const RgbImage& image);
 std::vector<std::uint8_t> JpegBytes(const RgbImage& image, bool progressive = false, int quality = 95);
 // A JPEG file cut right after its first scan header: valid for reading the
 // size, without any picture data. Cheap for very large declared sizes.
-std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height);
+std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height, bool progressive = false);
 
 // Records the progress notices of a join.
 class RecordingProgress : public JoinProgress {
