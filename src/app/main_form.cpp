@@ -9,6 +9,8 @@
 #include <QStorageInfo>
 #include <QStyledItemDelegate>
 
+#include "app/group_box.h"
+#include "app/input_block.h"
 #include "app/prod_list.h"
 #include "join/collator.h"
 #include "qt_shared/colour.h"
@@ -106,7 +108,16 @@ std::string ProgramRoot() {
 }  // namespace
 
 void QtUiThreadPoster::Post(std::function<void()> routine) {
-    QMetaObject::invokeMethod(context_, std::move(routine), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(window_, std::move(routine), Qt::QueuedConnection);
+}
+
+void QtUiThreadPoster::WaitUntil(const std::function<bool()>& done) {
+    // Until the join has written its picture the window keeps painting and
+    // showing its notices, and takes no input.
+    const WindowInputBlock noInput(window_);
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
 }
 
 namespace {
@@ -166,7 +177,7 @@ void TMainForm::CreateComponents() {
     SizeLabel->setWordWrap(true);
     SizeLabel->setAutoFillBackground(true);
 
-    OutputGroup = new QGroupBox(kOutputGroupCaption, this);
+    OutputGroup = new TGroupBox(kOutputGroupCaption, this);
     OutputGroup->setGeometry(Place(kOutputGroupPlace));
     JpegRadio = new QRadioButton(kJpegCaption, OutputGroup);
     JpegRadio->setGeometry(Place(kJpegRadioPlace));
@@ -321,9 +332,29 @@ void TMainForm::SetChecked(MainControl choice, bool checked) {
 
 bool TMainForm::HasFocus(MainControl control) const { return Control(control)->hasFocus(); }
 
-void TMainForm::SetFocus(MainControl control) { Control(control)->setFocus(); }
+void TMainForm::SetFocus(MainControl control) {
+    QWidget* widget = Control(control);
+    widget->setFocus();
+    // As a native edit that the program focuses: all its text selected, so
+    // that what the user types next replaces it. Qt selects only on Tab.
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        edit->selectAll();
+    }
+}
 
-void TMainForm::SetEnabled(MainControl control, bool enabled) { Control(control)->setEnabled(enabled); }
+void TMainForm::SetEnabled(MainControl control, bool enabled) {
+    QWidget* widget = Control(control);
+    // A focused control that is disabled hands the focus on along the tab
+    // order, which wraps round to the product list: it would then show its
+    // first entry highlighted through the job and after it. The window
+    // itself keeps the focus instead, also when it is activated again after
+    // a message box (a window without a focused control gives the focus to
+    // the first in the tab order then).
+    if (!enabled && widget->hasFocus()) {
+        setFocus();
+    }
+    widget->setEnabled(enabled);
+}
 
 void TMainForm::SetStatus(const std::string& text) { SizeLabel->setText(FromText(text)); }
 

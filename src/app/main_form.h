@@ -39,11 +39,12 @@ public:
 // queued when the window goes is dropped with it.
 class QtUiThreadPoster final : public UiThreadPoster {
 public:
-    explicit QtUiThreadPoster(QObject* context) : context_(context) {}
+    explicit QtUiThreadPoster(QWidget* window) : window_(window) {}
     void Post(std::function<void()> routine) override;
+    void WaitUntil(const std::function<bool()>& done) override;
 
 private:
-    QObject* context_;
+    QWidget* window_;
 };
 
 class TMainForm : public QWidget, private MainView {

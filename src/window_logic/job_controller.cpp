@@ -187,8 +187,9 @@ void JobController::Begin() {
 }
 
 void JobController::Progress(std::uintptr_t wparam, std::intptr_t lparam) {
-    // A notice still queued when the window closed would hide "canceled".
-    if (closed_) return;
+    // While the window waits for a stopped job its notices still show; one
+    // still queued after "canceled" would hide it.
+    if (closed_ && !job_active_) return;
     view_.SetStatus(ProgressText(wparam, lparam));
 }
 
@@ -212,6 +213,7 @@ void JobController::ApplyResults(const JoinOutcome& outcome) {
 }
 
 void JobController::Close() {
+    if (closed_) return;
     closed_ = true;
     if (!job_active_) return;
     runner_.Stop();

@@ -25,6 +25,8 @@ public:
     // The next Start fails with this cause.
     std::optional<std::string> refuse;
     int stops = 0;
+    // Runs inside Stop, as the window's messages do while it waits.
+    std::function<void()> while_stopping;
 
     void Start(const JoinJob& job, JobListener& listener) override {
         if (listener_ != nullptr) throw std::logic_error("a job is already running");
@@ -34,7 +36,9 @@ public:
     }
     bool Running() const override { return listener_ != nullptr; }
     void Stop() override {
-        if (listener_ != nullptr) ++stops;
+        if (listener_ == nullptr) return;
+        ++stops;
+        if (while_stopping) while_stopping();
         listener_ = nullptr;
     }
     // The job's thread has ended with `outcome`.
@@ -454,6 +458,11 @@ TEST_F(JobControllerTest, ClosingDuringAJobStopsItAndDropsTheRestOfTheBatch) {
     ASSERT_TRUE(controller.Calculating());
     EXPECT_FALSE(view.Enabled(MainControl::BatchButton));
 
+    runner.while_stopping = [&] {
+        controller.Progress(88, 0);
+        EXPECT_EQ(view.status, "Processing 88%...") << "notices show while the picture is written";
+        controller.Close();  // a second close while waiting changes nothing
+    };
     controller.Close();
     EXPECT_EQ(runner.stops, 1);
     EXPECT_EQ(view.status, "canceled");

@@ -38,6 +38,10 @@ public:
         Push(Message{target, msg, wparam, lparam});
     }
     void Post(std::function<void()> routine) override { Push(std::move(routine)); }
+    void WaitUntil(const std::function<bool()>& done) override {
+        ++waits;
+        while (!done()) HandleNext();
+    }
 
     // Blocks until something is queued, then handles it: a message is
     // recorded, a routine runs. Returns whether it was a routine.
@@ -56,6 +60,16 @@ public:
         std::get<std::function<void()>>(entry)();
         return true;
     }
+    // Handles what is queued now, without waiting for more.
+    void HandleQueued() {
+        for (;;) {
+            {
+                std::lock_guard lock(mutex_);
+                if (entries_.empty()) return;
+            }
+            HandleNext();
+        }
+    }
     // Blocks until a routine is queued, without running it.
     void WaitForRoutine() {
         std::unique_lock lock(mutex_);
@@ -67,6 +81,7 @@ public:
     }
 
     std::vector<Message> handled;
+    int waits = 0;
 
 private:
     using Entry = std::variant<Message, std::function<void()>>;
@@ -116,13 +131,17 @@ struct ThreadedJobRunnerTest : ::testing::Test {
     ThreadedJobRunner runner{fs, *collator, progress, queue};
     RecordingListener listener;
     JoinJob job;
+
+    // Handles the window's messages until `count` outcomes have come.
+    void HandleUntilOutcomes(std::size_t count) {
+        while (listener.outcomes.size() < count) queue.HandleNext();
+    }
 };
 
 TEST_F(ThreadedJobRunnerTest, NoticesAsWindowMessagesThenTheOutcome) {
     runner.Start(job, listener);
     EXPECT_TRUE(runner.Running());
-    while (!queue.HandleNext()) {
-    }
+    HandleUntilOutcomes(1);
     EXPECT_THAT(queue.handled, ElementsAre(Message{&window, 1026, 0, 0}, Message{&window, 1026, 50, 0},
                                            Message{&window, 1026, 0, 1}));
     ASSERT_EQ(listener.outcomes.size(), 1u);
@@ -134,8 +153,7 @@ TEST_F(ThreadedJobRunnerTest, NoticesAsWindowMessagesThenTheOutcome) {
 
     // The next job starts afresh.
     runner.Start(job, listener);
-    while (!queue.HandleNext()) {
-    }
+    HandleUntilOutcomes(2);
     EXPECT_EQ(listener.outcomes.size(), 2u);
     EXPECT_EQ(listener.outcomes[1].result, jrWrongCount);  // the first picture now lies among the tiles
 }
@@ -143,8 +161,7 @@ TEST_F(ThreadedJobRunnerTest, NoticesAsWindowMessagesThenTheOutcome) {
 TEST_F(ThreadedJobRunnerTest, OneJobAtATime) {
     runner.Start(job, listener);
     EXPECT_THROW(runner.Start(job, listener), std::logic_error);
-    while (!queue.HandleNext()) {
-    }
+    HandleUntilOutcomes(1);
     EXPECT_EQ(listener.outcomes.size(), 1u);
 }
 
@@ -153,8 +170,7 @@ TEST_F(ThreadedJobRunnerTest, AnOutcomeStillOnItsWayWhenTheJobIsStoppedIsDropped
     queue.WaitForRoutine();
     runner.Stop();
     EXPECT_FALSE(runner.Running());
-    while (!queue.HandleNext()) {
-    }
+    queue.HandleQueued();
     EXPECT_TRUE(listener.outcomes.empty());
     EXPECT_TRUE(fs.Exists("/in/in.bmp"));
 }
@@ -163,14 +179,14 @@ TEST_F(ThreadedJobRunnerTest, AnOutcomeStillOnItsWayWhenTheJobIsStoppedIsDropped
 TEST_F(ThreadedJobRunnerTest, StoppingFromInsideTheHandOverReturnsAtOnce) {
     listener.during = [this] { runner.Stop(); };
     runner.Start(job, listener);
-    while (!queue.HandleNext()) {
-    }
+    HandleUntilOutcomes(1);
     EXPECT_EQ(listener.outcomes.size(), 1u);
     EXPECT_FALSE(runner.Running());
 }
 
 // A window that goes away while its job runs: once the join has begun, it
-// runs on to its file, and nothing is handed over.
+// runs on to its file while the window goes on handling its messages, and
+// nothing is handed over.
 TEST_F(ThreadedJobRunnerTest, DestroyingTheRunnerWaitsForTheJobsFile) {
     {
         ThreadedJobRunner local(fs, *collator, progress, queue);
@@ -180,6 +196,9 @@ TEST_F(ThreadedJobRunnerTest, DestroyingTheRunnerWaitsForTheJobsFile) {
         }
     }
     EXPECT_TRUE(fs.Exists("/in/in.bmp"));
+    EXPECT_EQ(queue.waits, 1);
+    // What is still queued belonged to the runner that has gone; a window
+    // drops it with the runner.
     EXPECT_TRUE(listener.outcomes.empty());
 }
 
