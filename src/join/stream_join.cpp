@@ -183,20 +183,16 @@ private:
         return static_cast<std::int32_t>(std::min<std::int64_t>(kBandRows, picture_.height - band * kBandRows));
     }
 
-    void Post(std::uintptr_t wparam, std::intptr_t lparam) {
-        ctx_.poster.PostMessage(job_.UserMsgForm, job_.UserWinMsg, wparam, lparam);
-    }
-
     // Under the lock, so that notices keep their order between threads.
     void PostNotices(std::int64_t from, std::int64_t to) {
-        for (std::int64_t k = from; k < to; ++k) Post(ProgressPercent(k, decoding_.count()), 0);
+        for (std::int64_t k = from; k < to; ++k) ctx_.progress.TileStarted(ProgressPercent(k, decoding_.count()));
     }
 
     void PostSavingIfDue() {
         if (saving_posted_ || stop_ || !schedule_.TilesFinished()) return;
         PostNotices(schedule_.notices_posted(), decoding_.count());
         schedule_.AllNoticesPosted();
-        Post(0, 1);
+        ctx_.progress.Saving();
         saving_posted_ = true;
     }
 
@@ -316,14 +312,14 @@ private:
 
 // The scan stopped at a tile: the walk decodes the tiles before it one by
 // one, posting their notices, and then meets it.
-void WalkToTheFailure(const JoinJob& job, const JoinContext& ctx, const TileList& tiles, const HeaderScan& scan) {
+void WalkToTheFailure(const JoinContext& ctx, const TileList& tiles, const HeaderScan& scan) {
     TileDecoding decoding(ctx, tiles, scan.headers);
     const auto n = static_cast<std::int64_t>(tiles.paths.size());
     for (std::int64_t k = 0; k < decoding.count(); ++k) {
-        ctx.poster.PostMessage(job.UserMsgForm, job.UserWinMsg, ProgressPercent(k, n), 0);
+        ctx.progress.TileStarted(ProgressPercent(k, n));
         if (decoding.header(k).width > 0 && decoding.header(k).height > 0) decoding.Finish(k);
     }
-    ctx.poster.PostMessage(job.UserMsgForm, job.UserWinMsg, ProgressPercent(decoding.count(), n), 0);
+    ctx.progress.TileStarted(ProgressPercent(decoding.count(), n));
     std::rethrow_exception(scan.failure);
 }
 
@@ -352,7 +348,7 @@ unsigned DecodingThreads(const StreamSettings& settings) {
 
 void StreamJoin(const JoinJob& job, const JoinContext& ctx, const TileList& tiles, const HeaderScan& scan,
                 Extent picture, RowSink& sink, const StreamSettings& settings) {
-    if (!scan.complete(tiles.paths.size())) WalkToTheFailure(job, ctx, tiles, scan);
+    if (!scan.complete(tiles.paths.size())) WalkToTheFailure(ctx, tiles, scan);
     BandJoiner joiner(job, ctx, tiles, scan.headers, picture, sink, DecodingThreads(settings));
     joiner.Run();
 }

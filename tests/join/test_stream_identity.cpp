@@ -85,7 +85,7 @@ protected:
     };
 
     Outcome Join(FakeFileSystem& fs, Grid grid, int kind, int quality, bool streaming, bool by_columns = false) {
-        RecordingPoster poster;
+        RecordingProgress poster;
         JoinContext ctx{fs, poster, *collator, [] { return std::uint64_t{1} << 40; }};
         ctx.allow_streaming = streaming;
         JoinJob job;
@@ -96,8 +96,8 @@ protected:
         job.FKind = kind;
         job.FQual = quality;
         job.FInvOrder = by_columns;
-        EXPECT_EQ(JoinImages(job, ctx), jrDone);
-        return {fs.Contents(job.FOutputName), poster.Summary()};
+        EXPECT_EQ(JoinImages(job, ctx).result, jrDone);
+        return {fs.Contents(job.FOutputName + (kind == 0 ? ".jpg" : ".bmp")), poster.Summary()};
     }
 };
 
@@ -238,8 +238,8 @@ TEST_F(StreamIdentityTest, SameBytesForAnyNumberOfThreads) {
     for (int kind : {0, 1}) {
         const Bytes canvas = Join(fs, grid, kind, 85, false, true).bytes;
         for (unsigned threads : {1u, 2u, 3u, 5u, 13u}) {
-            RecordingPoster poster;
-            const JoinContext ctx{fs, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+            RecordingProgress progress;
+            const JoinContext ctx{fs, progress, *collator, [] { return std::uint64_t{1} << 40; }};
             JoinJob job;
             job.FRows = grid.rows;
             job.FCols = grid.cols;

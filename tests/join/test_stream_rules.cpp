@@ -152,12 +152,12 @@ TEST_F(StreamJoinTest, NoJoinNeedsACanvas) {
         j.FCols = 2;
         j.FInvOrder = c.by_columns;
         if (!c.refused) {
-            EXPECT_EQ(JoinImages(j, scene.context), jrDone);
-            EXPECT_THAT(scene.poster.Summary(), ElementsAre(0, 25, 50, 75, -1));
+            EXPECT_EQ(JoinImages(j, scene.context).result, jrDone);
+            EXPECT_THAT(scene.progress.Summary(), ElementsAre(0, 25, 50, 75, -1));
             EXPECT_TRUE(scene.fs.Exists("/out/in.jpg"));
         } else {
             EXPECT_THAT(ExpectJoinError(j, scene.context).cause(), HasSubstr(c.refused));
-            EXPECT_TRUE(scene.poster.posts().empty());
+            EXPECT_TRUE(scene.progress.Empty());
         }
     }
 }
@@ -172,20 +172,20 @@ TEST_F(StreamJoinTest, AFailureInsideARowComesAfterTheRowsNotices) {
     job.FRows = 2;
     for (const bool streaming : {false, true}) {
         SCOPED_TRACE(streaming ? "streamed" : "canvas");
-        RecordingPoster posts;
-        JoinContext ctx{fs, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        RecordingProgress recorded;
+        JoinContext ctx{fs, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
         ctx.allow_streaming = streaming;
         JoinJob j = job;
         const JoinError e = ExpectJoinError(j, ctx);
         EXPECT_EQ(e.path(), TileName(1));
         EXPECT_THAT(e.cause(), HasSubstr("JPEG decoder"));
         if (streaming) {
-            const std::vector<long long> notices = posts.Summary();
+            const std::vector<long long> notices = recorded.Summary();
             ASSERT_GE(notices.size(), 3u);
             EXPECT_THAT(std::vector<long long>(notices.begin(), notices.begin() + 3), ElementsAre(0, 17, 33));
             EXPECT_EQ(std::count(notices.begin(), notices.end(), -1), 0) << "no saving notice";
         } else {
-            EXPECT_THAT(posts.Summary(), ElementsAre(0, 17));
+            EXPECT_THAT(recorded.Summary(), ElementsAre(0, 17));
         }
         EXPECT_THAT(fs.Contents("/out/in.jpg"), ElementsAre('o', 'l', 'd'));
         EXPECT_EQ(fs.open_outputs(), 0);
@@ -235,7 +235,7 @@ TEST_F(StreamJoinTest, TheFirstFailingTileOfARowIsNamed) {
             JoinJob j = job;
             j.FRows = 2;
             EXPECT_EQ(ExpectJoinError(j, scene.context).path(), TileName(4));
-            EXPECT_EQ(scene.poster.Summary(), c.notices);
+            EXPECT_EQ(scene.progress.Summary(), c.notices);
             EXPECT_FALSE(scene.fs.Exists("/out/in.jpg"));
         }
     }
@@ -247,7 +247,7 @@ TEST_F(StreamJoinTest, AnUnreadableLaterTileStopsTheJoinAtItsRow) {
     job.FRows = 2;
     const JoinError e = ExpectFailure(TileName(4));
     EXPECT_EQ(e.cause(), "Input/output error");
-    EXPECT_THAT(poster.Summary(), ElementsAre(0, 17, 33, 50, 67));
+    EXPECT_THAT(progress.Summary(), ElementsAre(0, 17, 33, 50, 67));
 }
 
 // libjpeg holds a progressive file whole; a header that asks for more than
@@ -265,7 +265,7 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
     job.FCols = 1;
     JoinError e = ExpectFailure(big);
     EXPECT_THAT(e.cause(), HasSubstr("not enough memory for decoding a progressive picture of 8000 x 8000"));
-    EXPECT_THAT(poster.Summary(), ElementsAre(0));
+    EXPECT_THAT(progress.Summary(), ElementsAre(0));
 
     // Canvas: small first row and column, the lying tile last and clipped.
     FakeJoin scene(*collator, memory);
@@ -277,7 +277,7 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
     const JoinError err = ExpectJoinError(j, scene.context);
     EXPECT_EQ(err.path(), TileName(3));
     EXPECT_THAT(err.cause(), HasSubstr("not enough memory for decoding a progressive picture"));
-    EXPECT_THAT(scene.poster.Summary(), ElementsAre(0, 25, 50, 75));
+    EXPECT_THAT(scene.progress.Summary(), ElementsAre(0, 25, 50, 75));
     EXPECT_EQ(scene.fs.open_outputs(), 0);
 }
 
@@ -286,12 +286,11 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
 namespace {
 
 // Notes how many bytes of the tiles had been read when each notice came.
-class ReadCountingPoster : public MessagePoster {
+class ReadCountingPoster : public JoinProgress {
 public:
     explicit ReadCountingPoster(const FakeFileSystem& fs) : fs_(fs) {}
-    void PostMessage(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) override {
-        read_at_notice_.push_back(fs_.bytes_read());
-    }
+    void TileStarted(unsigned) override { read_at_notice_.push_back(fs_.bytes_read()); }
+    void Saving() override { read_at_notice_.push_back(fs_.bytes_read()); }
     std::vector<std::uint64_t> read_at_notice_;
 
 private:
@@ -333,7 +332,7 @@ TEST(StreamJoin, TheFirstNoticeComesBeforeAnyTileIsDecoded) {
         job.FRows = 3;
         job.FCols = 3;
         job.FInvOrder = c.by_columns;
-        ASSERT_EQ(JoinImages(job, ctx), jrDone);
+        ASSERT_EQ(JoinImages(job, ctx).result, jrDone);
         ASSERT_EQ(poster.read_at_notice_.size(), 10u);
         // Nine headers, and the first few kilobytes of the first tiles opened.
         EXPECT_LT(poster.read_at_notice_.front(), tiles_bytes / 4);
