@@ -64,15 +64,21 @@ void StoreBmpRow(const std::uint8_t* rgb, std::int32_t width, std::uint8_t* out)
 }
 
 BmpRowWriter::BmpRowWriter(ByteSink& sink, std::int32_t width, std::int32_t height, const std::string& path)
-    : sink_(sink), path_(path), width_(width), height_(height), row_bytes_(BmpRowBytes(width)) {
-    const auto header = MakeBmpHeader(width, height, path);
-    sink_.Write(header.data(), header.size());
+    : sink_(sink), path_(path), width_(width), height_(height), row_bytes_(BmpRowBytes(width)),
+      header_(MakeBmpHeader(width, height, path)) {}
+
+void BmpRowWriter::WriteHeader() {
+    // With the first rows, so that nothing is written before a row is ready.
+    if (header_written_) return;
+    sink_.Write(header_.data(), header_.size());
+    header_written_ = true;
 }
 
 void BmpRowWriter::WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count) {
     if (count < 0 || count > height_ - next_row_)
         throw JoinError(path_, "BMP writer: " + std::to_string(count) + " rows given, " +
                                    std::to_string(height_ - next_row_) + " expected");
+    WriteHeader();
     while (count > 0) {
         const std::int32_t batch = std::min(count, kBlockRows);
         // Zero from the start: the padding at the end of each row stays so.
@@ -90,6 +96,7 @@ void BmpRowWriter::WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, st
 }
 
 void BmpRowWriter::Finish() {
+    WriteHeader();
     if (next_row_ != height_)
         throw JoinError(path_, "BMP writer: finished after " + std::to_string(next_row_) + " of " +
                                    std::to_string(height_) + " rows");

@@ -38,11 +38,15 @@ public:
     void Finish() override;
 
 private:
+    void WriteHeader();
+
     ByteSink& sink_;
     std::string path_;
     std::int32_t width_;
     std::int32_t height_;
     std::uint64_t row_bytes_;
+    std::array<std::uint8_t, kBmpHeaderBytes> header_;
+    bool header_written_ = false;
     std::int32_t next_row_ = 0;
     std::vector<std::uint8_t> block_;
 };

@@ -76,6 +76,29 @@ void DrawBmpTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const 
     for (std::int32_t y = 0; y < tile.height; ++y) CopyRowClipped(canvas, tile.row(y), tile.width, origin.x, origin.y + y);
 }
 
+// The output file, created at its first byte: a band join writes while later
+// bands decode, yet a small picture's file is only made after the saving
+// notice, as the canvas join makes it.
+class OutputAtFirstWrite : public ByteSink {
+public:
+    OutputAtFirstWrite(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+    void Write(const void* data, std::size_t size) override { File().Write(data, size); }
+    void WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        File().WriteAt(offset, data, size);
+    }
+    void Commit() { File().Commit(); }
+
+private:
+    OutputFile& File() {
+        if (!file_) file_ = fs_.CreateOutput(path_);
+        return *file_;
+    }
+
+    FileSystem& fs_;
+    std::string path_;
+    std::unique_ptr<OutputFile> file_;
+};
+
 }  // namespace
 
 unsigned ProgressPercent(std::int64_t k, std::int64_t n) {
@@ -164,11 +187,11 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
             RequireMemory(ProgressiveOutputBytes(outcome.width, outcome.height), AvailableMemory(ctx), output,
                           "the coefficients of a progressive " + std::to_string(outcome.width) + " x " +
                               std::to_string(outcome.height) + " picture");
-        const std::unique_ptr<OutputFile> file = ctx.fs.CreateOutput(output);
+        OutputAtFirstWrite file(ctx.fs, output);
         const std::unique_ptr<RowSink> sink = MakeRowSink(
-            *file, {job.FKind, outcome.width, outcome.height, job.FQual, progressive}, DecodingThreads({}), output);
+            file, {job.FKind, outcome.width, outcome.height, job.FQual, progressive}, DecodingThreads({}), output);
         StreamJoin(job, ctx, tiles, scan, extent, *sink);
-        file->Commit();
+        file.Commit();
         outcome.result = jrDone;
         outcome.output_file = output;
         return outcome;
