@@ -16,6 +16,7 @@
 #include "app/layout_font.h"
 #include "support/cc.h"
 #include "support/stored_texts.h"
+#include "tavlora_version.h"
 
 namespace tavlora {
 
@@ -232,7 +233,7 @@ void TAboutForm::FormCreate() {
     // The address without its "http://".
     KvLabel->setText("  " + FromText(home.size() > 7 ? home.substr(7) : std::string()) + "  ");
 
-    InfoLabel->setText("version 2.7 (build 027000)\r\n\r\n" + FromText(stored::InfoLine1.Decode()) + "\r\n" +
+    InfoLabel->setText("version " TAVLORA_VERSION_SHORT " (build " TAVLORA_BUILD ")\r\n\r\n" + FromText(stored::InfoLine1.Decode()) + "\r\n" +
                        FromText(stored::InfoLine2.Decode()));
 
     HomeBt->setToolTip("Visit our home page");

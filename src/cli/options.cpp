@@ -5,6 +5,8 @@
 #include <functional>
 #include <limits>
 
+#include "tavlora_version.h"
+
 namespace tavlora::cli {
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include "support/codec.h"
 #include "support/stored_texts.h"
+#include "tavlora_version.h"
 
 namespace tavlora {
 
@@ -50,7 +51,7 @@ std::string MachineTag(const MachineInfo& info) {
     tag += '|';
     tag += TempVolumeSerial(info);
     tag += "|0|";
-    tag += kBuildNumber;
+    tag += TAVLORA_BUILD;
     tag += '|';
     const std::optional<std::string> name = info.ComputerName();
     tag += name && Utf16Length(*name) < kComputerNameRoom ? *name : "<noname>";

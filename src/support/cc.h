@@ -43,7 +43,6 @@ std::string TempVolumeSerial(const MachineInfo& info);
 // is asked with (15, its terminating null included) and the tag then carries
 // "<noname>". Applied on every system so that all tags look alike.
 inline constexpr std::size_t kComputerNameRoom = 15;
-inline constexpr char kBuildNumber[] = "027000";
 
 // The encoded tag: text of the codec's symbols and "=".
 std::string MachineTag();

@@ -11,6 +11,7 @@
 #include "glass_fake.h"
 #include "support/cc.h"
 #include "support/stored_texts.h"
+#include "tavlora_version.h"
 
 namespace tavlora {
 namespace {
@@ -123,8 +124,8 @@ TEST_F(AboutFormTest, Texts) {
     ASSERT_EQ(home.rfind("http://", 0), 0u) << home;
     EXPECT_EQ(Text(form.KvLabel->text()), "  " + home.substr(7) + "  ");
     EXPECT_EQ(Text(form.ProdNameLabel->text()), "  " + stored::ProductName.Decode() + "  ");
-    EXPECT_EQ(Text(form.InfoLabel->text()), "version 2.7 (build 027000)\r\n\r\n" + stored::InfoLine1.Decode() +
-                                                "\r\n" + stored::InfoLine2.Decode());
+    EXPECT_EQ(Text(form.InfoLabel->text()), std::string("version " TAVLORA_VERSION_SHORT " (build " TAVLORA_BUILD ")\r\n\r\n") +
+                                                stored::InfoLine1.Decode() + "\r\n" + stored::InfoLine2.Decode());
 
     EXPECT_EQ(Text(form.HomeBt->toolTip()), "Visit our home page");
     EXPECT_EQ(Text(form.DonateBt->toolTip()), "Support " + stored::DonateName.Decode() + " today!");

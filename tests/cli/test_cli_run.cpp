@@ -17,6 +17,7 @@
 #include "join/image.h"
 #include "join/jpeg_reader.h"
 #include "join/jpeg_writer.h"
+#include "tavlora_version.h"
 
 extern char** environ;
 
@@ -243,7 +244,7 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_THAT(help.out, HasSubstr("--by-columns"));
     const Outcome version = Join({"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_THAT(version.out, StartsWith("tavlora-join "));
+    EXPECT_EQ(version.out, "tavlora-join " TAVLORA_VERSION "\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/cc.h"
 #include "support/codec.h"
 #include "support/stored_texts.h"
+#include "tavlora_version.h"
 
 using namespace tavlora;
 using tavlora::testing::FakeMachineInfo;
@@ -81,7 +82,7 @@ TEST(MachineTag, DecodesToFiveFieldsEachClosedByABar) {
     const std::string plain = DecodeText(tag);
     EXPECT_EQ(EncodeText(plain), tag);
     ASSERT_EQ(plain.back(), '|');
-    const std::vector<std::string> expected = {stored::ProductCode.Decode(), "00C0FFEE", "0", "027000", "DESK-7", ""};
+    const std::vector<std::string> expected = {stored::ProductCode.Decode(), "00C0FFEE", "0", TAVLORA_BUILD, "DESK-7", ""};
     EXPECT_EQ(Fields(plain), expected);
 }
 
