@@ -3,7 +3,8 @@
 namespace tavlora::win {
 
 void CheckBox::Create(HWND parent, const Bounds& place, const std::wstring& caption) {
-    CreateButton(parent, place, caption, BS_AUTOCHECKBOX | WS_TABSTOP);
+    // A group of its own: the arrow keys move only between radio buttons.
+    CreateButton(parent, place, caption, BS_AUTOCHECKBOX | WS_TABSTOP | WS_GROUP);
 }
 
 void CheckBox::CreateButton(HWND parent, const Bounds& place, const std::wstring& caption, DWORD style) {

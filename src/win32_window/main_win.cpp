@@ -38,6 +38,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
             }
         };
         win::MainWindow window(RealFileSystem(), UserCollator(), openPage);
+        window.onDestroyed = [] { PostQuitMessage(0); };
         window.Show(showCommand);
         MSG msg;
         BOOL got;

@@ -89,6 +89,9 @@ MainWindow::MainWindow(FileSystem& fs, const Collator& collator, PageOpener open
 MainWindow::~MainWindow() {
     // A job still running uses the controller and the window's handle.
     controller_->Close();
+    if (hwnd() != nullptr) {
+        RoutinePoster::DropPending(hwnd());
+    }
 }
 
 void MainWindow::CreateControls() {
@@ -258,7 +261,9 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_DESTROY:
         RoutinePoster::DropPending(hwnd());
-        PostQuitMessage(0);
+        if (onDestroyed) {
+            onDestroyed();
+        }
         return 0;
     default:
         return Default(msg, wparam, lparam);

@@ -43,6 +43,9 @@ public:
     void Show(int showCommand);
 
     const JobController& controller() const { return *controller_; }
+    // Runs when the window has been closed and destroyed: the program's
+    // entry ends its message loop here.
+    std::function<void()> onDestroyed;
 
     // MainView
     std::string Text(MainControl edit) const override;
