@@ -35,6 +35,22 @@ PictureButton::Settings SpeedButton(HBITMAP picture, HFONT font) {
     return settings;
 }
 
+// Whether the desktop composes windows now, asked through the same loaded
+// library as the glass calls. Where it does not, an extended frame stays an
+// ordinary opaque client area and must not be painted as glass.
+bool CompositionEnabled(GlassPlatform& glass) {
+    void* library = glass.OpenLibrary(kWindowManagerLibrary);
+    if (library == nullptr) {
+        return false;
+    }
+    using Entry = HRESULT(WINAPI*)(BOOL*);
+    BOOL enabled = FALSE;
+    const auto entry = reinterpret_cast<Entry>(glass.FindEntry(library, "DwmIsCompositionEnabled"));
+    const bool composed = entry != nullptr && SUCCEEDED(entry(&enabled)) && enabled;
+    glass.CloseLibrary(library);
+    return composed;
+}
+
 }  // namespace
 
 AboutWindow::AboutWindow(HWND owner, PageOpener openPage, GlassPlatform& glass)
@@ -126,8 +142,9 @@ void AboutWindow::ShowTexts(const AboutTexts& texts) {
 
 void AboutWindow::UseGlassFrame() {
     // The frame reaches into the client area only while the desktop
-    // composes windows; otherwise the call fails and the window stays as it is.
-    glassExtended_ = ExtendFrameIntoClientArea(glass_, hwnd(), kAboutGlassMargins) == 0;
+    // composes windows; otherwise the window stays as it is.
+    glassExtended_ =
+        ExtendFrameIntoClientArea(glass_, hwnd(), kAboutGlassMargins) == 0 && CompositionEnabled(glass_);
     if (glassExtended_) {
         addressLabel.SetGlow(kGlowSize);
         productNameLabel.SetGlow(kGlowSize);
