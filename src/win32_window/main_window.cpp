@@ -200,38 +200,30 @@ void MainWindow::FillProductList() {
     }
 }
 
-template <typename Action>
-void MainWindow::Guarded(Action action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        ShowError(e.what());
-    }
-}
-
 void MainWindow::ConnectHandlers() {
+    // A failure inside a handler reaches the error box through Wnd.
     JobController& c = *controller_;
-    columnsEdit.onChange = [this, &c] { Guarded([&c] { c.EditsChanged(); }); };
-    rowsEdit.onChange = [this, &c] { Guarded([&c] { c.EditsChanged(); }); };
-    qualityLink.onClick = [this, &c] { Guarded([&c] { c.QualityLinkClicked(); }); };
-    jpegRadio.onClick = [this, &c] { Guarded([&c] { c.JpegChosen(); }); };
-    bmpRadio.onClick = [this, &c] { Guarded([&c] { c.BmpChosen(); }); };
-    destinationCheck.onClick = [this, &c] { Guarded([&c] { c.DestinationFolderClicked(); }); };
-    helpButton.onClick = [this, &c] { Guarded([&c] { c.HelpClicked(); }); };
-    aboutButton.onClick = [this, &c] { Guarded([&c] { c.AboutClicked(); }); };
-    joinButton.onClick = [this, &c] { Guarded([&c] { c.JoinClicked(); }); };
-    batchButton.onClick = [this, &c] { Guarded([&c] { c.BatchClicked(); }); };
-    addFoldersButton.onClick = [this, &c] { Guarded([&c] { c.AddFoldersClicked(); }); };
-    deleteFoldersButton.onClick = [this, &c] { Guarded([&c] { c.DeleteFoldersClicked(); }); };
+    columnsEdit.onChange = [&c] { c.EditsChanged(); };
+    rowsEdit.onChange = [&c] { c.EditsChanged(); };
+    qualityLink.onClick = [&c] { c.QualityLinkClicked(); };
+    jpegRadio.onClick = [&c] { c.JpegChosen(); };
+    bmpRadio.onClick = [&c] { c.BmpChosen(); };
+    destinationCheck.onClick = [&c] { c.DestinationFolderClicked(); };
+    helpButton.onClick = [&c] { c.HelpClicked(); };
+    aboutButton.onClick = [&c] { c.AboutClicked(); };
+    joinButton.onClick = [&c] { c.JoinClicked(); };
+    batchButton.onClick = [&c] { c.BatchClicked(); };
+    addFoldersButton.onClick = [&c] { c.AddFoldersClicked(); };
+    deleteFoldersButton.onClick = [&c] { c.DeleteFoldersClicked(); };
     productList.onSelectItem = [this](int, bool selected) { productController_.SelectionChanged(selected); };
-    productList.onDoubleClick = [this] { Guarded([this] { productController_.DoubleClicked(); }); };
+    productList.onDoubleClick = [this] { productController_.DoubleClicked(); };
 }
 
 void MainWindow::Show(int showCommand) {
     ShowWindow(hwnd(), showCommand);
     if (!shown_) {
         shown_ = true;
-        Guarded([this] { controller_->Show(); });
+        controller_->Show();
     }
     UpdateWindow(hwnd());
 }
@@ -246,7 +238,7 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         return 1;
     }
     case UM_STARTJOB:
-        Guarded([this] { controller_->StartJob(); });
+        controller_->StartJob();
         return 0;
     case UM_PROGRESS:
         controller_->Progress(static_cast<std::uintptr_t>(wparam), static_cast<std::intptr_t>(lparam));

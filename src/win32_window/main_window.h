@@ -107,9 +107,6 @@ private:
     void FillProductList();
     void SetClientWidth(int width);
     Control* ControlFor(MainControl control) const;
-    // Runs a window handler; a failure it raises reaches the error box.
-    template <typename Action>
-    void Guarded(Action action);
 
     PageOpener openPage_;
     SolidBrush windowBrush_;

@@ -1,8 +1,11 @@
 #include "win32_window/wnd.h"
 
+#include <exception>
 #include <system_error>
 
 #include "win32_window/control.h"
+#include "win32_window/system_dialogs.h"
+#include "support/win_text.h"
 
 namespace tavlora::win {
 
@@ -53,10 +56,18 @@ LRESULT CALLBACK Wnd::StaticWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
     if (self == nullptr) {
         return DefWindowProcW(hwnd, msg, wparam, lparam);
     }
-    if (LRESULT reflected = 0; Control::Reflect(msg, wparam, lparam, reflected)) {
-        return reflected;
+    LRESULT result = 0;
+    try {
+        if (Control::Reflect(msg, wparam, lparam, result)) {
+            return result;
+        }
+        result = self->WndProc(msg, wparam, lparam);
+    } catch (const std::exception& e) {
+        // Nothing may unwind through the system's code: a handler that
+        // fails ends there, and the user learns why.
+        ShowMessageBox(GetAncestor(hwnd, GA_ROOT), L"Tavlora", WideFromUtf8(e.what()), MB_ICONERROR);
+        result = 0;
     }
-    const LRESULT result = self->WndProc(msg, wparam, lparam);
     if (msg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         self->hwnd_ = nullptr;
