@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "join/jpeg_glue.h"
 
@@ -348,6 +349,40 @@ RgbImage MakeGradient(std::int32_t width, std::int32_t height, std::uint32_t see
             p[0] = static_cast<std::uint8_t>(x * 255 / w) ^ flip;
             p[1] = static_cast<std::uint8_t>(base + y * 191 / h);
             p[2] = static_cast<std::uint8_t>((x + y) * 255 / (w + h));
+        }
+    }
+    return image;
+}
+
+RgbImage MakePhotoLike(std::int32_t width, std::int32_t height, std::uint32_t seed) {
+    RgbImage image = MakeGradient(width, height, seed);
+    std::uint32_t state = seed * 2654435761u + 1;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    // A few discs of their own colour: hard edges across block boundaries.
+    struct Disc {
+        std::int64_t x, y, r2;
+        std::uint8_t c[3];
+    };
+    std::vector<Disc> discs;
+    for (int i = 0; i < 4; ++i) {
+        const std::int64_t r = 2 + next() % static_cast<std::uint32_t>(std::max(width, height) / 3 + 1);
+        discs.push_back({next() % static_cast<std::uint32_t>(width), next() % static_cast<std::uint32_t>(height), r * r,
+                         {static_cast<std::uint8_t>(next()), static_cast<std::uint8_t>(next()),
+                          static_cast<std::uint8_t>(next())}});
+    }
+    for (std::int32_t y = 0; y < height; ++y) {
+        std::uint8_t* p = image.row(y);
+        for (std::int32_t x = 0; x < width; ++x, p += 3) {
+            for (const Disc& d : discs)
+                if ((x - d.x) * (x - d.x) + (y - d.y) * (y - d.y) < d.r2) std::copy(d.c, d.c + 3, p);
+            // Fine grain of +-24 levels, different in each channel.
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<std::uint8_t>(std::clamp(int{p[c]} + static_cast<int>(next() % 49) - 24, 0, 255));
         }
     }
     return image;

@@ -94,6 +94,10 @@ RgbImage MakeSolid(std::int32_t width, std::int32_t height, std::uint8_t r, std:
 // with small errors.
 RgbImage MakeGradient(std::int32_t width, std::int32_t height, std::uint32_t seed);
 
+// A photo-like picture: smooth shading, hard-edged shapes and fine grain in
+// every channel, so that every decoder setting shows in its pixels.
+RgbImage MakePhotoLike(std::int32_t width, std::int32_t height, std::uint32_t seed);
+
 // A tile for demos and benchmarks: a colour of its own, a darker border and
 // `number` drawn large in block digits. Cost is a few operations per pixel.
 RgbImage MakeNumberedTile(std::int32_t width, std::int32_t height, int number);

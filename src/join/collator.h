@@ -1,4 +1,5 @@
-// The ordering rule of the tile list, built on ICU.
+// The ordering rule of the tile list: ICU on POSIX systems, the system's own
+// locale comparison (CompareStringEx) on Windows.
 #pragma once
 
 #include <functional>
@@ -9,15 +10,17 @@
 
 namespace tavlora {
 
-// The locale whose collation orders names: the first of LC_ALL, LC_COLLATE
-// and LANG that is set and not empty, without its ".charset" and
-// "@modifier"; "C", "POSIX" and nothing at all give "" (ICU's root order).
-// `getenv` is the environment lookup (std::getenv in the program).
+// The locale whose collation orders names on POSIX systems: the first of
+// LC_ALL, LC_COLLATE and LANG that is set and not empty, without its
+// ".charset" and "@modifier"; "C", "POSIX" and nothing at all give "" (the
+// root order). `getenv` is the environment lookup (std::getenv in the program).
 std::string CollationLocaleFromEnv(const std::function<const char*(const char*)>& getenv);
 
-// A collator for an ICU locale name ("de_DE", "sv", "" for root): case
+// A collator for a locale name ("de_DE", "sv", "" for the root order, which
+// is ICU's root on POSIX systems and the invariant locale on Windows): case
 // ignored, hyphens and apostrophes passed over unless the names differ only
-// there, digits compared as characters.
+// there, accents counted, digits compared as characters. Throws JoinError for
+// a locale the system does not know.
 std::unique_ptr<Collator> MakeCollator(const std::string& locale);
 
 }  // namespace tavlora

@@ -1,24 +1,20 @@
 // The real disk on POSIX systems.
-#ifndef _WIN32
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <new>
 #include <random>
 
 #include "join/file_system.h"
 #include "join/join_error.h"
+#include "platform/system_error.h"
 
 namespace tavlora {
 
 namespace {
-
-std::string ErrnoText(int error) { return std::strerror(error); }
 
 std::string ParentOf(const std::string& path) {
     const auto slash = path.find_last_of('/');
@@ -47,7 +43,7 @@ public:
             // 0666 lets the umask decide, as for any newly created file.
             fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd_ < 0 && errno != EEXIST)
-                throw JoinError(path_, "cannot create a file in " + dir + ": " + ErrnoText(errno));
+                throw JoinError(path_, "cannot create a file in " + dir + ": " + SystemErrorText(errno));
         }
         if (fd_ < 0) throw JoinError(path_, "cannot find a free temporary name in " + dir);
         // Replacing a file keeps its permissions, as writing over it would.
@@ -56,7 +52,7 @@ public:
             ::fchmod(fd_, existing.st_mode & 07777) != 0) {
             const int error = errno;
             Discard();
-            throw JoinError(path_, "cannot give the new file the permissions of the old one: " + ErrnoText(error));
+            throw JoinError(path_, "cannot give the new file the permissions of the old one: " + SystemErrorText(error));
         }
     }
 
@@ -70,7 +66,7 @@ public:
             const ssize_t n = ::write(fd_, p, size);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw JoinError(path_, "cannot write: " + ErrnoText(errno));
+                throw JoinError(path_, "cannot write: " + SystemErrorText(errno));
             }
             p += n;
             size -= static_cast<std::size_t>(n);
@@ -83,7 +79,7 @@ public:
             const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw JoinError(path_, "cannot write: " + ErrnoText(errno));
+                throw JoinError(path_, "cannot write: " + SystemErrorText(errno));
             }
             p += n;
             offset += static_cast<std::uint64_t>(n);
@@ -93,12 +89,12 @@ public:
 
     void Commit() override {
         // Disk-full and I/O errors of delayed writes show up in fsync or close.
-        if (::fsync(fd_) != 0) throw JoinError(path_, "cannot write: " + ErrnoText(errno));
+        if (::fsync(fd_) != 0) throw JoinError(path_, "cannot write: " + SystemErrorText(errno));
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) throw JoinError(path_, "cannot write: " + ErrnoText(errno));
+        if (::close(fd) != 0) throw JoinError(path_, "cannot write: " + SystemErrorText(errno));
         if (::rename(temp_.c_str(), path_.c_str()) != 0)
-            throw JoinError(path_, "cannot replace the file: " + ErrnoText(errno));
+            throw JoinError(path_, "cannot replace the file: " + SystemErrorText(errno));
         committed_ = true;
     }
 
@@ -124,7 +120,7 @@ public:
 
     std::vector<DirEntry> ListDirectory(const std::string& dir) const override {
         DIR* handle = ::opendir(dir.c_str());
-        if (!handle) throw JoinError(dir, "cannot list the folder: " + ErrnoText(errno));
+        if (!handle) throw JoinError(dir, "cannot list the folder: " + SystemErrorText(errno));
         const std::string prefix = (!dir.empty() && dir.back() == '/') ? dir : dir + "/";
         std::vector<DirEntry> entries;
         for (;;) {
@@ -141,19 +137,19 @@ public:
         }
         const int error = errno;
         ::closedir(handle);
-        if (error != 0) throw JoinError(dir, "cannot list the folder: " + ErrnoText(error));
+        if (error != 0) throw JoinError(dir, "cannot list the folder: " + SystemErrorText(error));
         return entries;
     }
 
     std::vector<std::uint8_t> ReadFile(const std::string& path) const override {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) throw JoinError(path, "cannot open: " + ErrnoText(errno));
+        if (fd < 0) throw JoinError(path, "cannot open: " + SystemErrorText(errno));
         struct Closer {
             int fd;
             ~Closer() { ::close(fd); }
         } closer{fd};
         struct stat st{};
-        if (::fstat(fd, &st) != 0) throw JoinError(path, "cannot read: " + ErrnoText(errno));
+        if (::fstat(fd, &st) != 0) throw JoinError(path, "cannot read: " + SystemErrorText(errno));
         if (S_ISDIR(st.st_mode)) throw JoinError(path, "is a folder, not a picture");
         std::vector<std::uint8_t> data;
         try {
@@ -163,7 +159,7 @@ public:
                 const ssize_t n = ::read(fd, buffer, sizeof buffer);
                 if (n < 0) {
                     if (errno == EINTR) continue;
-                    throw JoinError(path, "cannot read: " + ErrnoText(errno));
+                    throw JoinError(path, "cannot read: " + SystemErrorText(errno));
                 }
                 if (n == 0) break;
                 data.insert(data.end(), buffer, buffer + n);
@@ -187,5 +183,3 @@ FileSystem& RealFileSystem() {
 }
 
 }  // namespace tavlora
-
-#endif  // !_WIN32

@@ -1,7 +1,6 @@
 // The real disk on Windows. Paths are UTF-8 inside the program and UTF-16 at
-// the system's interface.
-#ifdef _WIN32
-
+// the system's interface, where they are handed over in their extended form
+// ("\\?\C:\...") so that a path longer than MAX_PATH works like any other.
 #include <windows.h>
 
 #include <new>
@@ -9,37 +8,34 @@
 
 #include "join/file_system.h"
 #include "join/join_error.h"
+#include "platform/system_error.h"
+#include "platform/wide_text.h"
 
 namespace tavlora {
 
 namespace {
 
-std::wstring Wide(const std::string& text) {
-    if (text.empty()) return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
+std::string LastErrorText() { return SystemErrorText(LastSystemError()); }
 
-std::string Narrow(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
-std::string ErrorText(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = n ? std::wstring(buffer, n) : L"error " + std::to_wstring(error);
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L'.')) text.pop_back();
-    return Narrow(text);
+// The full path in the extended form, which lifts the MAX_PATH limit. That
+// form is taken literally by the system ('/' is no separator there, "." and
+// ".." are not resolved), so the path is made full and plain first.
+std::wstring SystemPath(const std::string& path) {
+    const std::wstring wide = WideFromUtf8(path);
+    if (wide.empty() || wide.starts_with(L"\\\\?\\")) return wide;
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) return wide;  // the call that uses it reports the cause
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);
+    }
+    if (full.starts_with(L"\\\\.\\")) return full;  // a device: no extended form
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
 }
 
 std::string ParentOf(const std::string& path) {
@@ -48,14 +44,14 @@ std::string ParentOf(const std::string& path) {
     return path.substr(0, cut + (path[cut] == ':' ? 1 : 0));
 }
 
-std::string NameOf(const std::string& path) {
-    const auto cut = path.find_last_of("\\/:");
-    return cut == std::string::npos ? path : path.substr(cut + 1);
-}
+// The attributes that a replaced file hands on to its successor, as writing
+// over it would have kept them.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
+// A temporary file beside the final name; moved onto it in Commit.
 class WinOutputFile : public OutputFile {
 public:
-    explicit WinOutputFile(std::string path) : path_(std::move(path)) {
+    explicit WinOutputFile(std::string path) : path_(std::move(path)), final_(SystemPath(path_)) {
         const std::string dir = ParentOf(path_);
         std::random_device random;
         std::mt19937_64 names(random());
@@ -63,18 +59,17 @@ public:
         for (int attempt = 0; attempt < 100 && file_ == INVALID_HANDLE_VALUE; ++attempt) {
             std::string suffix;
             for (int i = 0; i < 8; ++i) suffix += kSymbols[names() % (sizeof kSymbols - 1)];
-            temp_ = dir + "\\" + NameOf(path_) + "." + suffix + ".part";
-            file_ = CreateFileW(Wide(temp_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+            temp_ = SystemPath(path_ + "." + suffix + ".part");
+            file_ = CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file_ == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-                throw JoinError(path_, "cannot create a file in " + dir + ": " + ErrorText(GetLastError()));
+                throw JoinError(path_, "cannot create a file in " + dir + ": " + LastErrorText());
         }
         if (file_ == INVALID_HANDLE_VALUE) throw JoinError(path_, "cannot find a free temporary name in " + dir);
     }
 
     ~WinOutputFile() override {
         if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-        if (!committed_) DeleteFileW(Wide(temp_).c_str());
+        if (!committed_) DeleteFileW(temp_.c_str());
     }
 
     void Write(const void* data, std::size_t size) override { WriteFrom(nullptr, data, size); }
@@ -84,12 +79,17 @@ public:
     }
 
     void Commit() override {
-        if (!FlushFileBuffers(file_)) throw JoinError(path_, "cannot write: " + ErrorText(GetLastError()));
-        CloseHandle(file_);
+        // Disk-full and I/O errors of delayed writes show up here.
+        if (!FlushFileBuffers(file_)) throw JoinError(path_, "cannot write: " + LastErrorText());
+        const HANDLE file = file_;
         file_ = INVALID_HANDLE_VALUE;
-        if (!MoveFileExW(Wide(temp_).c_str(), Wide(path_).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            throw JoinError(path_, "cannot replace the file: " + ErrorText(GetLastError()));
+        if (!CloseHandle(file)) throw JoinError(path_, "cannot write: " + LastErrorText());
+        const DWORD old = GetFileAttributesW(final_.c_str());
+        if (old != INVALID_FILE_ATTRIBUTES && (old & kKeptAttributes) != 0 &&
+            !SetFileAttributesW(temp_.c_str(), old & kKeptAttributes))
+            throw JoinError(path_, "cannot give the new file the attributes of the old one: " + LastErrorText());
+        if (!MoveFileExW(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            throw JoinError(path_, "cannot replace the file: " + LastErrorText());
         committed_ = true;
     }
 
@@ -109,7 +109,7 @@ private:
             }
             DWORD written = 0;
             if (!WriteFile(file_, p, chunk, &written, &where))
-                throw JoinError(path_, "cannot write: " + ErrorText(GetLastError()));
+                throw JoinError(path_, "cannot write: " + LastErrorText());
             p += written;
             at += written;
             size -= written;
@@ -117,7 +117,8 @@ private:
     }
 
     std::string path_;
-    std::string temp_;
+    std::wstring final_;
+    std::wstring temp_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
     bool committed_ = false;
 };
@@ -125,49 +126,57 @@ private:
 class WinFileSystem : public FileSystem {
 public:
     bool IsDirectory(const std::string& path) const override {
-        const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+        const DWORD attributes = GetFileAttributesW(SystemPath(path).c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
     }
 
     std::vector<DirEntry> ListDirectory(const std::string& dir) const override {
-        std::string pattern = dir;
-        if (!pattern.empty() && pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
-        pattern += '*';
+        std::wstring pattern = SystemPath(dir);
+        if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+        pattern += L'*';
         WIN32_FIND_DATAW found{};
-        HANDLE search = FindFirstFileExW(Wide(pattern).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                         nullptr, 0);
+        HANDLE search =
+            FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
         std::vector<DirEntry> entries;
         if (search == INVALID_HANDLE_VALUE) {
             if (GetLastError() == ERROR_FILE_NOT_FOUND) return entries;
-            throw JoinError(dir, "cannot list the folder: " + ErrorText(GetLastError()));
+            throw JoinError(dir, "cannot list the folder: " + LastErrorText());
         }
         do {
-            const std::wstring name = found.cFileName;
+            const std::wstring_view name = found.cFileName;
             if (name == L"." || name == L"..") continue;
-            entries.push_back({Narrow(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
+            entries.push_back({Utf8FromWide(name), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0,
                                (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0});
         } while (FindNextFileW(search, &found));
         const DWORD error = GetLastError();
         FindClose(search);
-        if (error != ERROR_NO_MORE_FILES) throw JoinError(dir, "cannot list the folder: " + ErrorText(error));
+        if (error != ERROR_NO_MORE_FILES) throw JoinError(dir, "cannot list the folder: " + SystemErrorText(error));
         return entries;
     }
 
     std::vector<std::uint8_t> ReadFile(const std::string& path) const override {
-        HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) throw JoinError(path, "cannot open: " + ErrorText(GetLastError()));
+        HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (file == INVALID_HANDLE_VALUE) throw JoinError(path, "cannot open: " + LastErrorText());
         struct Closer {
             HANDLE file;
             ~Closer() { CloseHandle(file); }
         } closer{file};
+        // Backup semantics let a folder open, so that it is named as one.
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw JoinError(path, "is a folder, not a picture");
+        // A pipe or a device never ends, or blocks: only files on a disk are pictures.
+        if (GetFileType(file) != FILE_TYPE_DISK) throw JoinError(path, "is not a regular file");
         std::vector<std::uint8_t> data;
         try {
+            LARGE_INTEGER size{};
+            if (GetFileSizeEx(file, &size)) data.reserve(static_cast<std::size_t>(size.QuadPart));
             char buffer[1 << 16];
             for (;;) {
                 DWORD n = 0;
                 if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr))
-                    throw JoinError(path, "cannot read: " + ErrorText(GetLastError()));
+                    throw JoinError(path, "cannot read: " + LastErrorText());
                 if (n == 0) break;
                 data.insert(data.end(), buffer, buffer + n);
             }
@@ -190,5 +199,3 @@ FileSystem& RealFileSystem() {
 }
 
 }  // namespace tavlora
-
-#endif  // _WIN32

@@ -13,6 +13,7 @@
 #include "join/jpeg_writer.h"
 #include "join/layout.h"
 #include "join/memory_guard.h"
+#include "join/path_syntax.h"
 #include "join/stream_join.h"
 #include "join/tile_list.h"
 #include "support/stored_texts.h"
@@ -111,11 +112,7 @@ std::uint64_t AvailableMemory(const JoinContext& ctx) {
 bool HasExtension(const std::string& name) {
     const auto dot = name.find_last_of('.');
     if (dot == std::string::npos) return false;
-#ifdef _WIN32
-    return name.find_first_of("\\:", dot) == std::string::npos;
-#else
-    return name.find('/', dot) == std::string::npos;
-#endif
+    return name.find_first_of(kFolderMarks, dot) == std::string::npos;
 }
 
 JoinResult JoinImages(JoinJob& job, const JoinContext& ctx) {

@@ -39,8 +39,9 @@ public:
     virtual ~Collator() = default;
     virtual int Compare(const std::string& a, const std::string& b) const = 0;
 };
-// The user's locale (LC_ALL / LC_COLLATE / LANG), case ignored, hyphens and
-// apostrophes passed over at the first level, digits compared as characters.
+// The user's locale (LC_ALL / LC_COLLATE / LANG on POSIX systems, the user's
+// default locale on Windows), case ignored, hyphens and apostrophes passed
+// over at the first level, digits compared as characters.
 const Collator& UserCollator();
 
 // The job record: settings in, results out.
@@ -117,15 +118,8 @@ JoinResult JoinImages(JoinJob& job, const JoinContext& ctx);
 // nearest integer to 100k/n, halves to the even neighbour.
 std::uintptr_t ProgressPercent(std::int64_t k, std::int64_t n);
 
-// The extension rule: text from the last '.' when no path delimiter follows it
-// (on Windows neither '\\' nor ':').
+// The extension rule: text from the last '.' when none of the folder marks
+// of join/path_syntax.h follows it.
 bool HasExtension(const std::string& name);
-
-// The delimiter between a folder and a name.
-#ifdef _WIN32
-inline constexpr char kPathDelimiter = '\\';
-#else
-inline constexpr char kPathDelimiter = '/';
-#endif
 
 }  // namespace tavlora

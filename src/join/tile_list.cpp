@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "join/path_syntax.h"
+
 namespace tavlora {
 
 namespace {
@@ -32,7 +34,8 @@ void SortTiles(std::vector<std::string>& paths, const Collator& collator) {
 
 TileList CollectTiles(const FileSystem& fs, const Collator& collator, const std::string& dir) {
     std::string prefix = dir;
-    if (prefix.empty() || prefix.back() != kPathDelimiter) prefix += kPathDelimiter;
+    // '/' ends a folder on every system (Windows takes it for '\\').
+    if (prefix.empty() || (prefix.back() != kPathDelimiter && prefix.back() != '/')) prefix += kPathDelimiter;
     const std::vector<DirEntry> entries = fs.ListDirectory(prefix);
 
     TileList tiles;

@@ -3,20 +3,6 @@
 #include <stdexcept>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sched.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <fstream>
-#include <sstream>
-#include <string>
-#endif
-
 namespace tavlora {
 
 // ---------------------------------------------------------------------------
@@ -96,120 +82,9 @@ void MainThreadQueue::Notify() {
 }
 
 // ---------------------------------------------------------------------------
-// Thread priority, per platform. The handle is attached by the thread itself
-// when it begins and detached when its body and end notification are done;
-// every use is under the state mutex.
-
-#ifdef _WIN32
-
-struct WorkerThread::NativeHandle {
-    HANDLE thread = nullptr;
-
-    void Attach() {
-        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, 0, FALSE,
-                        DUPLICATE_SAME_ACCESS);
-    }
-    void Detach() {
-        if (thread) CloseHandle(thread);
-        thread = nullptr;
-    }
-    bool Apply(ThreadPriority priority) {
-        if (!thread) return true;
-        const int level = priority == ThreadPriority::Lowest ? THREAD_PRIORITY_LOWEST : THREAD_PRIORITY_NORMAL;
-        return SetThreadPriority(thread, level) != 0;
-    }
-};
-
-#else
-
-namespace {
-
-// Whether the process holds CAP_SYS_NICE in its effective set.
-bool HasCapSysNice() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("CapEff:", 0) != 0) continue;
-        unsigned long long caps = 0;
-        std::istringstream(line.substr(7)) >> std::hex >> caps;
-        constexpr int kCapSysNice = 23;
-        return (caps >> kCapSysNice) & 1u;
-    }
-    return false;
-}
-
-// Whether a thread of this process may set its nice value back to `nice`
-// after raising it.
-bool MayLowerNiceTo(int nice) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NICE, &limit) == 0) {
-        if (limit.rlim_cur == RLIM_INFINITY) return true;
-        // The soft limit allows nice values down to 20 - rlim_cur.
-        if (static_cast<long long>(nice) >= 20 - static_cast<long long>(limit.rlim_cur)) return true;
-    }
-    return HasCapSysNice();
-}
-
-}  // namespace
-
-struct WorkerThread::NativeHandle {
-    pid_t tid = 0;
-    int base_policy = SCHED_OTHER;
-    int base_nice = 0;
-    bool batched = false;      // moved from SCHED_OTHER to SCHED_BATCH
-    bool nice_raised = false;  // nice is base_nice + kNiceStep
-
-    static constexpr int kNiceStep = 2;
-
-    void Attach() {
-        tid = static_cast<pid_t>(syscall(SYS_gettid));
-        base_policy = sched_getscheduler(tid);
-        errno = 0;
-        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-        base_nice = errno == 0 ? nice : 0;
-    }
-    void Detach() { tid = 0; }
-
-    static bool SetPolicy(pid_t tid, int policy) {
-        sched_param param{};
-        param.sched_priority = 0;
-        return sched_setscheduler(tid, policy, &param) == 0;
-    }
-
-    bool Apply(ThreadPriority priority) {
-        if (tid == 0) return true;
-        bool ok = true;
-        if (priority == ThreadPriority::Lowest) {
-            // Only an ordinary time-sharing thread is moved; one that already
-            // runs as batch, idle or real-time keeps its policy.
-            if (!batched && base_policy == SCHED_OTHER) {
-                batched = SetPolicy(tid, SCHED_BATCH);
-                ok = batched;
-            }
-            if (!nice_raised && MayLowerNiceTo(base_nice)) {
-                nice_raised = setpriority(PRIO_PROCESS, static_cast<id_t>(tid), base_nice + kNiceStep) == 0;
-                ok = ok && nice_raised;
-            }
-        } else {
-            if (batched) {
-                batched = !SetPolicy(tid, SCHED_OTHER);
-                ok = !batched;
-            }
-            if (nice_raised) {
-                nice_raised = setpriority(PRIO_PROCESS, static_cast<id_t>(tid), base_nice) != 0;
-                ok = ok && !nice_raised;
-            }
-        }
-        return ok;
-    }
-};
-
-#endif
-
-// ---------------------------------------------------------------------------
 // WorkerThread
 
-WorkerThread::WorkerThread(MainThreadQueue& main) : main_(main), native_(std::make_unique<NativeHandle>()) {}
+WorkerThread::WorkerThread(MainThreadQueue& main) : main_(main) {}
 
 WorkerThread::~WorkerThread() { EndBeforeDestruction(); }
 
@@ -241,7 +116,7 @@ bool WorkerThread::SetPriority(ThreadPriority priority) {
     return ApplyPriority();
 }
 
-bool WorkerThread::ApplyPriority() { return native_->Apply(priority_); }
+bool WorkerThread::ApplyPriority() { return priority_control_.Apply(priority_); }
 
 ThreadPriority WorkerThread::Priority() const {
     std::lock_guard lock(state_mutex_);
@@ -281,7 +156,7 @@ void WorkerThread::Synchronize(std::function<void()> fn) { main_.RunAndWait(std:
 void WorkerThread::Run() {
     {
         std::lock_guard lock(state_mutex_);
-        native_->Attach();
+        priority_control_.Attach();
         ApplyPriority();
     }
     if (!Terminated()) {
@@ -322,7 +197,7 @@ void WorkerThread::Run() {
         // One decision under the lock: a SetFreeOnTerminate(false) that came
         // before it keeps the object alive for its owner.
         std::lock_guard lock(state_mutex_);
-        native_->Detach();
+        priority_control_.Detach();
         finished_ = true;
         release = free_on_terminate_;
     }

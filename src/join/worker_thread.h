@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "join/thread_priority.h"
+
 namespace tavlora {
 
 // The main thread's side of Synchronize. A worker queues a routine and
@@ -42,13 +44,6 @@ private:
     std::condition_variable changed_;
     std::deque<std::shared_ptr<Request>> queue_;
 };
-
-// Lowest: Windows THREAD_PRIORITY_LOWEST. On Linux the thread's policy goes
-// from SCHED_OTHER to SCHED_BATCH (an unprivileged thread may switch back),
-// and its nice value rises by 2 only when the process is allowed to lower
-// it again afterwards (RLIMIT_NICE or CAP_SYS_NICE); neither nice nor
-// SCHED_IDLE alone could be undone by an ordinary user.
-enum class ThreadPriority { Lowest, Normal };
 
 class WorkerThread {
 public:
@@ -109,8 +104,9 @@ private:
     EndNotification on_terminate_;
     ThreadPriority priority_ = ThreadPriority::Normal;
     std::exception_ptr fatal_;
-    struct NativeHandle;
-    std::unique_ptr<NativeHandle> native_;
+    // Attached by the thread itself when it begins and detached when its
+    // body and end notification are done; every use is under state_mutex_.
+    ThreadPriorityControl priority_control_;
 };
 
 }  // namespace tavlora

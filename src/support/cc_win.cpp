@@ -1,8 +1,8 @@
 // The machine facts of the tag from Windows.
 #include <windows.h>
 
+#include "platform/wide_text.h"
 #include "support/cc.h"
-#include "support/win_text.h"
 
 namespace tavlora {
 
@@ -17,7 +17,7 @@ public:
         wchar_t buffer[kRoom];
         const DWORD length = GetTempPathW(kRoom, buffer);
         if (length == 0 || length >= kRoom) return {};
-        return Utf8FromWide(buffer, length);
+        return Utf8FromWide({buffer, length});
     }
 
     std::optional<std::uint32_t> VolumeSerial(const std::string& root) const override {
@@ -33,7 +33,7 @@ public:
         wchar_t buffer[kComputerNameRoom];
         DWORD length = kComputerNameRoom;
         if (!GetComputerNameW(buffer, &length)) return std::nullopt;
-        return Utf8FromWide(buffer, length);
+        return Utf8FromWide({buffer, length});
     }
 };
 

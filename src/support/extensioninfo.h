@@ -89,12 +89,6 @@ public:
     virtual bool Open(const std::string& program, const std::string& parameters) = 0;
 };
 
-#ifdef _WIN32
-const Registry& WindowsRegistry();
-const Environment& WindowsEnvironment();
-Shell& WindowsShell();
-#endif
-
 // ---------------------------------------------------------------------------
 // The lookup
 

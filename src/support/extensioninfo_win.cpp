@@ -5,8 +5,9 @@
 
 #include <vector>
 
-#include "support/extensioninfo.h"
-#include "support/win_text.h"
+#include "platform/system_error.h"
+#include "platform/wide_text.h"
+#include "support/extensioninfo_win.h"
 
 namespace tavlora {
 
@@ -16,17 +17,8 @@ std::string RootName(RegistryRoot root) {
     return root == RegistryRoot::ClassesRoot ? "HKEY_CLASSES_ROOT" : "HKEY_CURRENT_USER";
 }
 
-std::string SystemMessage(LONG code) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string message = length ? Utf8FromWide(buffer, length) : "error " + std::to_string(code);
-    LocalFree(buffer);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    return message;
-}
+// Registry calls return their error instead of setting the last error.
+std::string StatusText(LONG status) { return SystemErrorText(static_cast<unsigned long>(status)); }
 
 class WinRegistryKey final : public RegistryKey {
 public:
@@ -43,7 +35,7 @@ public:
             DWORD size = 0;
             LONG status = RegQueryValueExW(key_, wide_name.c_str(), nullptr, &type, nullptr, &size);
             if (status == ERROR_FILE_NOT_FOUND) return {};
-            if (status != ERROR_SUCCESS) throw RegistryError(name_, name, SystemMessage(status));
+            if (status != ERROR_SUCCESS) throw RegistryError(name_, name, StatusText(status));
             if (type != REG_SZ && type != REG_EXPAND_SZ)
                 throw RegistryError(name_, name, "the value is not text (type " + std::to_string(type) + ")");
             // Room for a terminating null that the stored data may lack.
@@ -52,7 +44,7 @@ public:
             status = RegQueryValueExW(key_, wide_name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &read);
             if (status == ERROR_MORE_DATA) continue;
             if (status == ERROR_FILE_NOT_FOUND) return {};
-            if (status != ERROR_SUCCESS) throw RegistryError(name_, name, SystemMessage(status));
+            if (status != ERROR_SUCCESS) throw RegistryError(name_, name, StatusText(status));
             std::size_t length = read / sizeof(wchar_t);
             for (std::size_t i = 0; i < length; ++i) {
                 if (data[i] == L'\0') {
@@ -60,7 +52,7 @@ public:
                     break;
                 }
             }
-            return Utf8FromWide(data.data(), length);
+            return Utf8FromWide({data.data(), length});
         }
         throw RegistryError(name_, name, "the value kept changing while it was read");
     }
@@ -86,7 +78,7 @@ std::string SystemPath() {
     wchar_t buffer[MAX_PATH];
     const UINT length = Query(buffer, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return {};
-    return Utf8FromWide(buffer, length);
+    return Utf8FromWide({buffer, length});
 }
 
 UINT QuerySystemDirectory(LPWSTR buffer, UINT size) { return GetSystemDirectoryW(buffer, size); }
@@ -98,7 +90,7 @@ public:
         wchar_t buffer[kExpandRoom];
         const DWORD needed = ExpandEnvironmentStringsW(WideFromUtf8(text).c_str(), buffer, kExpandRoom);
         if (needed == 0 || needed > kExpandRoom) return std::nullopt;
-        return Utf8FromWide(buffer, wcsnlen(buffer, kExpandRoom));
+        return Utf8FromWide({buffer, wcsnlen(buffer, kExpandRoom)});
     }
 
     std::string SystemFolder() const override { return SystemPath<QuerySystemDirectory>(); }

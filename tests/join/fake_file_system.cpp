@@ -1,7 +1,10 @@
 #include "fake_file_system.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
+#include "jpeg_segments.h"
 #include "join/bmp_writer.h"
 #include "join/join_error.h"
 #include "join/jpeg_writer.h"
@@ -126,33 +129,29 @@ std::vector<std::uint8_t> JpegBytes(const RgbImage& image, bool progressive, int
     return sink.bytes();
 }
 
-std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height) {
+std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height, bool progressive) {
     // Eight rows are enough to make a valid file; only the header is kept
     // after the frame size is patched to the one wanted.
-    std::vector<std::uint8_t> bytes = JpegBytes(Solid(8, 8, 128, 128, 128));
-    // Walk the marker segments after SOI.
-    for (std::size_t i = 2; i + 4 <= bytes.size();) {
-        const std::uint8_t marker = bytes[i + 1];
-        const std::size_t length = (std::size_t{bytes[i + 2]} << 8) | bytes[i + 3];
-        if (marker == 0xC0 || marker == 0xC2) {  // SOF: length, precision, height, width
-            bytes[i + 5] = static_cast<std::uint8_t>(height >> 8);
-            bytes[i + 6] = static_cast<std::uint8_t>(height);
-            bytes[i + 7] = static_cast<std::uint8_t>(width >> 8);
-            bytes[i + 8] = static_cast<std::uint8_t>(width);
-        }
-        if (marker == 0xDA) {  // SOS: keep its segment, drop the data
-            bytes.resize(i + 2 + length);
-            return bytes;
-        }
-        i += 2 + length;
-    }
-    throw std::logic_error("encoder wrote no scan");
+    std::vector<std::uint8_t> bytes = JpegBytes(Solid(8, 8, 128, 128, 128), progressive);
+    const JpegSegment frame = FindSegment(bytes, progressive ? 0xC2 : 0xC0);
+    // Frame header: length, precision, height, width.
+    bytes[frame.start + 5] = static_cast<std::uint8_t>(height >> 8);
+    bytes[frame.start + 6] = static_cast<std::uint8_t>(height);
+    bytes[frame.start + 7] = static_cast<std::uint8_t>(width >> 8);
+    bytes[frame.start + 8] = static_cast<std::uint8_t>(width);
+    bytes.resize(FindSegment(bytes, 0xDA).data);
+    return bytes;
 }
 
 void RecordingPoster::PostMessage(WindowHandle target, std::uint32_t msg, std::uintptr_t wparam,
                                   std::intptr_t lparam) {
     std::lock_guard lock(mutex_);
     posts_.push_back({target, msg, wparam, lparam});
+}
+
+void PrintTo(const Post& post, std::ostream* os) {
+    *os << "{window " << post.target << ", message " << post.msg << ", wParam " << post.wparam << ", lParam "
+        << post.lparam << "}";
 }
 
 std::vector<Post> RecordingPoster::posts() const {
@@ -162,7 +161,15 @@ std::vector<Post> RecordingPoster::posts() const {
 
 std::vector<long long> RecordingPoster::Summary() const {
     std::vector<long long> out;
-    for (const Post& p : posts()) out.push_back(p.lparam ? -1 : static_cast<long long>(p.wparam));
+    for (const Post& p : posts()) {
+        if (p.lparam == 0) {
+            out.push_back(static_cast<long long>(p.wparam));
+        } else {
+            EXPECT_TRUE(p.wparam == 0 && p.lparam == 1)
+                << "notice with wParam " << p.wparam << " and lParam " << p.lparam << " is no saving notice";
+            out.push_back(-1);
+        }
+    }
     return out;
 }
 

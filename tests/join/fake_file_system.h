@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,7 +62,7 @@ std::vector<std::uint8_t> BmpBytes(const RgbImage& image);
 std::vector<std::uint8_t> JpegBytes(const RgbImage& image, bool progressive = false, int quality = 95);
 // A JPEG file cut right after its first scan header: valid for reading the
 // size, without any picture data. Cheap for very large declared sizes.
-std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height);
+std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height, bool progressive = false);
 
 // Records the progress posts of a join.
 struct Post {
@@ -71,12 +72,14 @@ struct Post {
     std::intptr_t lparam;
     bool operator==(const Post&) const = default;
 };
+void PrintTo(const Post& post, std::ostream* os);
 class RecordingPoster : public MessagePoster {
 public:
     void PostMessage(WindowHandle target, std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) override;
     std::vector<Post> posts() const;
-    // The wParams of the progress notices (lParam 0) followed by -1 for each
-    // saving notice: {0, 50, -1}.
+    // The wParams of the progress notices (lParam 0) and -1 for each saving
+    // notice (wParam 0, lParam 1): {0, 50, -1}. A post that is neither fails
+    // the test.
     std::vector<long long> Summary() const;
 
 private:

@@ -1,5 +1,6 @@
 // The setting of an in-memory join test: a folder tree, the notices posted,
-// the collator and a context that reports `memory` bytes free.
+// the collator and a context that reports `memory` bytes free; and the
+// helpers that the join tests share.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,11 +8,27 @@
 #include <cstdint>
 #include <memory>
 
+#include "expect_join_error.h"
 #include "fake_file_system.h"
 #include "join/collator.h"
 #include "join/join.h"
 
 namespace tavlora::testing {
+
+// One case's own folder tree (with an empty "/out") and notices, joined with
+// `collator` and `memory` bytes free.
+struct FakeJoin {
+    explicit FakeJoin(const Collator& collator, std::uint64_t memory = std::uint64_t{1} << 40)
+        : context{fs, poster, collator, [memory] { return memory; }} {
+        fs.AddFolder("/out");
+    }
+    FakeJoin(const FakeJoin&) = delete;
+    FakeJoin& operator=(const FakeJoin&) = delete;
+
+    FakeFileSystem fs;
+    RecordingPoster poster;
+    JoinContext context;
+};
 
 class FakeJoinTest : public ::testing::Test {
 protected:

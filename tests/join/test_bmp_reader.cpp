@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "expect_join_error.h"
 #include "join/bmp_reader.h"
 #include "join/join_error.h"
 #include "test_images.h"
 
 using namespace tavlora;
+using tavlora::testing::ExpectJoinError;
 using testimages::BmpCompression;
 using testimages::BmpHeader;
 using testimages::BmpOptions;
@@ -299,13 +301,9 @@ TEST(ReadBmp, EveryBadHeaderFieldHasItsOwnCause) {
         SCOPED_TRACE(c.cause);
         Bytes file = c.base;
         c.damage(file);
-        try {
-            ReadBmp(file, "/tiles/bad.bmp");
-            ADD_FAILURE() << "no error";
-        } catch (const JoinError& e) {
-            EXPECT_EQ(e.path(), "/tiles/bad.bmp");
-            EXPECT_NE(e.cause().find(c.cause), std::string::npos) << "actual cause: " << e.cause();
-        }
+        const JoinError e = ExpectJoinError([&] { ReadBmp(file, "/tiles/bad.bmp"); });
+        EXPECT_EQ(e.path(), "/tiles/bad.bmp");
+        EXPECT_NE(e.cause().find(c.cause), std::string::npos) << "actual cause: " << e.cause();
     }
 }
 
@@ -334,11 +332,7 @@ TEST(ReadBmp, AHeaderThatLiesAboutItsSizeFailsBeforeAllocating) {
             Put32(file, 10, 54 + table);
         }
         file.resize(std::max<std::size_t>(file.size() + 4, 100), 0);
-        try {
-            ReadBmp(file, "liar.bmp");
-            ADD_FAILURE() << "no error";
-        } catch (const JoinError& e) {
-            EXPECT_NE(e.cause().find(c.cause), std::string::npos) << e.cause();
-        }
+        const JoinError e = ExpectJoinError([&] { ReadBmp(file, "liar.bmp"); });
+        EXPECT_NE(e.cause().find(c.cause), std::string::npos) << e.cause();
     }
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "expect_join_error.h"
 #include "join/bmp_reader.h"
 #include "join/bmp_writer.h"
 #include "join/byte_sink.h"
@@ -10,6 +11,7 @@
 #include "test_images.h"
 
 using namespace tavlora;
+using tavlora::testing::ExpectJoinError;
 
 namespace {
 
@@ -89,13 +91,9 @@ TEST(WriteBmp, RefusesAPictureTooLargeForTheFormatBeforeWritingAnything) {
     huge.width = 1431655747;
     huge.height = 1;
     MemorySink sink;
-    try {
-        WriteBmp(sink, huge, "/out/joined.bmp");
-        FAIL() << "no error";
-    } catch (const JoinError& e) {
-        EXPECT_EQ(e.path(), "/out/joined.bmp");
-        EXPECT_NE(e.cause().find("does not fit in a BMP file"), std::string::npos) << e.cause();
-    }
+    const JoinError e = ExpectJoinError([&] { WriteBmp(sink, huge, "/out/joined.bmp"); });
+    EXPECT_EQ(e.path(), "/out/joined.bmp");
+    EXPECT_NE(e.cause().find("does not fit in a BMP file"), std::string::npos) << e.cause();
     EXPECT_TRUE(sink.bytes().empty());
     EXPECT_THROW(MakeBmpHeader(65500, 65500, "x.bmp"), JoinError);
 }

@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <jpeglib.h>
 
 #include <limits>
 
 #include "fake_file_system.h"
+#include "jpeg_segments.h"
+#include "libjpeg_reference.h"
 #include "join_fixture.h"
 #include "join/bmp_reader.h"
 #include "join/collator.h"
@@ -51,49 +52,15 @@ void Paint(RgbImage& image, std::int64_t x0, std::int64_t y0, std::int32_t w, st
         }
 }
 
-// libjpeg itself with the output settings: defaults, float DCT, quality with
-// force_baseline, simple progression when asked.
-std::vector<std::uint8_t> ReferenceJpeg(const RgbImage& canvas, int quality, bool progressive) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = static_cast<JDIMENSION>(canvas.width);
-    cinfo.image_height = static_cast<JDIMENSION>(canvas.height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    cinfo.dct_method = JDCT_FLOAT;
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    if (progressive) jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(canvas.row(static_cast<std::int32_t>(cinfo.next_scanline)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<std::uint8_t> out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
-}
-
 // A progressive file whose header is sound but whose second scan asks for
 // an impossible band of coefficients: libjpeg fails on it while decoding.
 std::vector<std::uint8_t> JpegWithBadLaterScan() {
     std::vector<std::uint8_t> bytes = JpegBytes(Solid(16, 16, 10, 20, 30), true);
-    int scans = 0;
-    for (std::size_t i = 2; i + 1 < bytes.size(); ++i) {
-        if (bytes[i] != 0xFF || bytes[i + 1] != 0xDA || ++scans < 2) continue;
-        const std::size_t ns = bytes[i + 4];
-        bytes[i + 5 + 2 * ns] = 10;  // Ss
-        bytes[i + 6 + 2 * ns] = 2;   // Se < Ss
-        return bytes;
-    }
-    throw std::logic_error("no second scan");
+    const std::size_t i = FindSegment(bytes, 0xDA, 1).start;
+    const std::size_t ns = bytes[i + 4];
+    bytes[i + 5 + 2 * ns] = 10;  // Ss
+    bytes[i + 6 + 2 * ns] = 2;   // Se < Ss
+    return bytes;
 }
 
 class JoinTest : public FakeJoinTest {
@@ -121,12 +88,6 @@ protected:
     }
 
     RgbImage OutputBmp() const { return ReadBmp(fs.Contents(job.FOutputName), job.FOutputName); }
-
-    void ExpectNothingWritten() const {
-        EXPECT_FALSE(fs.Exists("/out/in.bmp"));
-        EXPECT_FALSE(fs.Exists("/out/in.jpg"));
-        EXPECT_EQ(fs.open_outputs(), 0);
-    }
 };
 
 TEST_F(JoinTest, OutcomesBeforeDrawingComeInOrderAndPostNothing) {
@@ -166,18 +127,15 @@ TEST_F(JoinTest, OutcomesBeforeDrawingComeInOrderAndPostNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeFileSystem local;
-        local.AddFolder("/out");
-        c.setup(local);
-        RecordingPoster posts;
-        JoinContext ctx{local, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        FakeJoin scene(*collator);
+        c.setup(scene.fs);
         JoinJob j = job;
-        EXPECT_EQ(JoinImages(j, ctx), c.result);
+        EXPECT_EQ(JoinImages(j, scene.context), c.result);
         EXPECT_EQ(j.FWidth, c.width);
         EXPECT_EQ(j.FHeight, c.height);
-        EXPECT_EQ(local.reads().size(), c.reads);
-        EXPECT_TRUE(posts.posts().empty());
-        EXPECT_EQ(local.open_outputs(), 0);
+        EXPECT_EQ(scene.fs.reads().size(), c.reads);
+        EXPECT_TRUE(scene.poster.posts().empty());
+        EXPECT_EQ(scene.fs.open_outputs(), 0);
         EXPECT_EQ(j.FOutputName, "/out/in");
         EXPECT_EQ(j.FError.empty(), c.result != jrError);
     }
@@ -203,14 +161,13 @@ TEST_F(JoinTest, SizeLimitIsExclusiveInBothDirections) {
     EXPECT_EQ(info.height, 1);
 
     // Heights add up in a column.
-    FakeFileSystem tall;
-    tall.AddFile("/in/a.jpg", JpegHeaderOnly(1, 32751));
-    tall.AddFile("/in/b.jpg", JpegHeaderOnly(1, 32750));
-    JoinContext ctx{tall, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+    FakeJoin tall(*collator);
+    tall.fs.AddFile("/in/a.jpg", JpegHeaderOnly(1, 32751));
+    tall.fs.AddFile("/in/b.jpg", JpegHeaderOnly(1, 32750));
     JoinJob j = job;
     j.FRows = 2;
     j.FCols = 1;
-    EXPECT_EQ(JoinImages(j, ctx), jrTooLarge);
+    EXPECT_EQ(JoinImages(j, tall.context), jrTooLarge);
     EXPECT_EQ(j.FWidth, 1);
     EXPECT_EQ(j.FHeight, 65501);
 }
@@ -287,29 +244,27 @@ TEST_F(JoinTest, UnevenTilesAreClippedAndLeaveWhiteGaps) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeFileSystem local;
-        local.AddFolder("/out");
+        FakeJoin scene(*collator);
         for (std::size_t k = 0; k < c.sizes.size(); ++k) {
             const Rgb col = kColours[k];
             // A BMP file of 0 x 0 pixels is an empty file.
-            local.AddFile("/in/t" + std::to_string(k) + ".bmp",
+            scene.fs.AddFile("/in/t" + std::to_string(k) + ".bmp",
                           c.sizes[k].width == 0 ? std::vector<std::uint8_t>{}
                                                 : BmpBytes(Solid(c.sizes[k].width, c.sizes[k].height, col.r,
                                                                  col.g, col.b)));
         }
-        JoinContext ctx{local, poster, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob j = job;
         j.FCols = c.cols;
         j.FRows = c.rows;
         j.FInvOrder = c.by_columns;
-        ASSERT_EQ(JoinImages(j, ctx), jrDone);
+        ASSERT_EQ(JoinImages(j, scene.context), jrDone);
         EXPECT_EQ(j.FWidth, c.width);
         EXPECT_EQ(j.FHeight, c.height);
 
         RgbImage expected = MakeRgbImage(c.width, c.height, 255, "expected");
         for (std::size_t k = 0; k < c.sizes.size(); ++k)
             Paint(expected, c.origins[k].x, c.origins[k].y, c.sizes[k].width, c.sizes[k].height, kColours[k]);
-        const RgbImage out = ReadBmp(local.Contents("/out/in.bmp"), "out");
+        const RgbImage out = ReadBmp(scene.fs.Contents("/out/in.bmp"), "out");
         ASSERT_EQ(out.width, c.width);
         ASSERT_EQ(out.height, c.height);
         EXPECT_TRUE(out.pixels == expected.pixels);
@@ -327,26 +282,38 @@ TEST_F(JoinTest, TheRowsWhiteGapIsWhite) {
     EXPECT_TRUE(Near(PixelAt(out, 199, 129), kColours[3], 0));
 }
 
-TEST_F(JoinTest, NoticesOnePerTileThenSaving) {
+// Every notice goes to the job's window with the job's message: wParam the
+// percentage and lParam 0, then wParam 0 and lParam 1 for saving; on a
+// canvas (BMP tiles) and band by band (equal JPEG tiles by rows).
+TEST_F(JoinTest, NoticesOnePerTileThenSavingWithTheJobsMessage) {
     struct Case {
         int rows, cols;
-        std::vector<long long> notices;
+        std::vector<std::uintptr_t> percents;
     };
     const Case cases[] = {
-        {1, 1, {0, -1}},
-        {2, 4, {0, 12, 25, 38, 50, 62, 75, 88, -1}},
+        {1, 1, {0}},
+        {2, 4, {0, 12, 25, 38, 50, 62, 75, 88}},
     };
+    const auto window = reinterpret_cast<WindowHandle>(0x77);
+    const std::uint32_t message = 0x8123;  // not UM_PROGRESS: the job's own number must be used
     for (const Case& c : cases) {
-        FakeFileSystem local;
-        local.AddFolder("/out");
-        for (int k = 0; k < c.rows * c.cols; ++k) local.AddFile("/in/" + std::to_string(k) + ".bmp", BmpBytes(Solid(2, 2, 0, 0, 0)));
-        RecordingPoster posts;
-        JoinContext ctx{local, posts, *collator, [] { return std::uint64_t{1} << 40; }};
-        JoinJob j = job;
-        j.FRows = c.rows;
-        j.FCols = c.cols;
-        ASSERT_EQ(JoinImages(j, ctx), jrDone);
-        EXPECT_EQ(posts.Summary(), c.notices);
+        for (const bool jpeg : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << c.rows << " x " << c.cols << (jpeg ? " JPEG tiles" : " BMP tiles"));
+            FakeJoin scene(*collator);
+            for (int k = 0; k < c.rows * c.cols; ++k)
+                scene.fs.AddFile("/in/" + std::to_string(k) + (jpeg ? ".jpg" : ".bmp"),
+                              jpeg ? JpegBytes(Solid(8, 8, 0, 0, 0)) : BmpBytes(Solid(2, 2, 0, 0, 0)));
+            JoinJob j = job;
+            j.FRows = c.rows;
+            j.FCols = c.cols;
+            j.UserWinMsg = message;
+            j.UserMsgForm = window;
+            ASSERT_EQ(JoinImages(j, scene.context), jrDone);
+            std::vector<Post> expected;
+            for (const std::uintptr_t percent : c.percents) expected.push_back({window, message, percent, 0});
+            expected.push_back({window, message, 0, 1});
+            EXPECT_EQ(scene.poster.posts(), expected);
+        }
     }
 }
 
@@ -375,19 +342,18 @@ TEST_F(JoinTest, ExtensionIsAppendedOnlyWhenTheNameHasNone) {
         {"/out/name.", 1, "/out/name."},
     };
     for (const Case& c : cases) {
-        FakeFileSystem local;
-        local.AddFolder("/out/my.pics");
-        local.AddFile("/in/a.bmp", BmpBytes(Solid(8, 8, 1, 2, 3)));
-        JoinContext ctx{local, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+        FakeJoin scene(*collator);
+        scene.fs.AddFolder("/out/my.pics");
+        scene.fs.AddFile("/in/a.bmp", BmpBytes(Solid(8, 8, 1, 2, 3)));
         JoinJob j = job;
         j.FCols = 1;
         j.FOutputName = c.name;
         j.FKind = c.kind;
-        ASSERT_EQ(JoinImages(j, ctx), jrDone) << c.name;
+        ASSERT_EQ(JoinImages(j, scene.context), jrDone) << c.name;
         EXPECT_EQ(j.FOutputName, c.final_name);
-        ASSERT_TRUE(local.Exists(c.final_name)) << c.final_name;
+        ASSERT_TRUE(scene.fs.Exists(c.final_name)) << c.final_name;
         // The kind decides the content, not the name.
-        const auto& bytes = local.Contents(c.final_name);
+        const auto& bytes = scene.fs.Contents(c.final_name);
         EXPECT_EQ(bytes[0], c.kind == 0 ? 0xFF : 'B') << c.name;
     }
 }
@@ -418,21 +384,19 @@ TEST_F(JoinTest, OutputIsProgressiveExactlyWhenTheLastJpegTileIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeFileSystem local;
-        local.AddFolder("/out");
+        FakeJoin scene(*collator);
         const RgbImage tile = Solid(16, 16, 90, 90, 90);
         if (c.jpeg_tiles) {
-            local.AddFile("/in/a.jpg", JpegBytes(tile, c.first_progressive));
-            local.AddFile("/in/b.jpg", JpegBytes(tile, c.last_progressive));
+            scene.fs.AddFile("/in/a.jpg", JpegBytes(tile, c.first_progressive));
+            scene.fs.AddFile("/in/b.jpg", JpegBytes(tile, c.last_progressive));
         } else {
-            local.AddFile("/in/a.bmp", BmpBytes(tile));
-            local.AddFile("/in/b.bmp", BmpBytes(tile));
+            scene.fs.AddFile("/in/a.bmp", BmpBytes(tile));
+            scene.fs.AddFile("/in/b.bmp", BmpBytes(tile));
         }
-        JoinContext ctx{local, poster, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob j = job;
         j.FKind = 0;
-        ASSERT_EQ(JoinImages(j, ctx), jrDone);
-        EXPECT_EQ(ReadJpegInfo(local.Contents("/out/in.jpg"), "out").progressive, c.output_progressive);
+        ASSERT_EQ(JoinImages(j, scene.context), jrDone);
+        EXPECT_EQ(ReadJpegInfo(scene.fs.Contents("/out/in.jpg"), "out").progressive, c.output_progressive);
     }
 }
 
@@ -454,25 +418,23 @@ TEST_F(JoinTest, JpegOutputIsByteIdenticalToLibjpeg) {
         j.FKind = 0;
         j.FQual = c.quality;
         ASSERT_EQ(JoinImages(j, context), jrDone);
-        EXPECT_TRUE(fs.Contents("/out/in.jpg") == ReferenceJpeg(canvas, c.effective, false)) << c.quality;
+        EXPECT_TRUE(fs.Contents("/out/in.jpg") == LibjpegEncode(canvas, c.effective, false)) << c.quality;
     }
 
     // Progressive output from JPEG tiles, against the canvas that the same
     // tiles give as a BMP.
-    FakeFileSystem local;
-    local.AddFolder("/out");
-    local.AddFile("/in/a.jpg", JpegBytes(Solid(24, 16, 200, 10, 10), false));
-    local.AddFile("/in/b.jpg", JpegBytes(Solid(8, 16, 10, 10, 200), true));
-    JoinContext ctx{local, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+    FakeJoin scene(*collator);
+    scene.fs.AddFile("/in/a.jpg", JpegBytes(Solid(24, 16, 200, 10, 10), false));
+    scene.fs.AddFile("/in/b.jpg", JpegBytes(Solid(8, 16, 10, 10, 200), true));
     JoinJob as_bmp = job;
-    ASSERT_EQ(JoinImages(as_bmp, ctx), jrDone);
+    ASSERT_EQ(JoinImages(as_bmp, scene.context), jrDone);
     JoinJob as_jpeg = job;
     as_jpeg.FOutputName = "/out/in";
     as_jpeg.FKind = 0;
     as_jpeg.FQual = 80;
-    ASSERT_EQ(JoinImages(as_jpeg, ctx), jrDone);
-    EXPECT_TRUE(local.Contents("/out/in.jpg") ==
-                ReferenceJpeg(ReadBmp(local.Contents("/out/in.bmp"), "bmp"), 80, true));
+    ASSERT_EQ(JoinImages(as_jpeg, scene.context), jrDone);
+    EXPECT_TRUE(scene.fs.Contents("/out/in.jpg") ==
+                LibjpegEncode(ReadBmp(scene.fs.Contents("/out/in.bmp"), "bmp"), 80, true));
 }
 
 TEST_F(JoinTest, ATileThatCannotBeReadStopsTheJoinWhereItStands) {
@@ -489,36 +451,27 @@ TEST_F(JoinTest, ATileThatCannotBeReadStopsTheJoinWhereItStands) {
         {"unreadable, later", [](FakeFileSystem& f) { f.FailRead("/in/t06.bmp", "Input/output error"); },
          "/in/t06.bmp", "Input/output error", {0, 12, 25, 38, 50, 62}},
         {"not a BMP", [](FakeFileSystem& f) { f.AddFile("/in/t07.bmp", {'h', 'e', 'l', 'l', 'o'}); }, "/in/t07.bmp",
-         "", {0, 12, 25, 38, 50, 62, 75}},
+         "bad signature (a BMP file starts with \"BM\")", {0, 12, 25, 38, 50, 62, 75}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeFileSystem local;
-        local.AddFolder("/out");
-        local.AddFile("/out/in.bmp", {'o', 'l', 'd'});
+        FakeJoin scene(*collator);
+        scene.fs.AddFile("/out/in.bmp", {'o', 'l', 'd'});
         for (int k = 1; k <= 8; ++k) {
             char name[32];
             std::snprintf(name, sizeof name, "/in/t%02d.bmp", k);
-            local.AddFile(name, BmpBytes(Solid(2, 2, 9, 9, 9)));
+            scene.fs.AddFile(name, BmpBytes(Solid(2, 2, 9, 9, 9)));
         }
-        c.spoil(local);
-        RecordingPoster posts;
-        JoinContext ctx{local, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        c.spoil(scene.fs);
         JoinJob j = job;
         j.FRows = 2;
         j.FCols = 4;
-        try {
-            JoinImages(j, ctx);
-            ADD_FAILURE() << "no failure";
-        } catch (const JoinError& e) {
-            EXPECT_EQ(e.path(), c.file);
-            if (!c.cause.empty()) {
-                EXPECT_EQ(e.cause(), c.cause);
-            }
-        }
-        EXPECT_EQ(posts.Summary(), c.notices);
-        EXPECT_THAT(local.Contents("/out/in.bmp"), ElementsAre('o', 'l', 'd'));
-        EXPECT_EQ(local.open_outputs(), 0);
+        const JoinError e = ExpectJoinError(j, scene.context);
+        EXPECT_EQ(e.path(), c.file);
+        EXPECT_EQ(e.cause(), c.cause);
+        EXPECT_EQ(scene.poster.Summary(), c.notices);
+        EXPECT_THAT(scene.fs.Contents("/out/in.bmp"), ElementsAre('o', 'l', 'd'));
+        EXPECT_EQ(scene.fs.open_outputs(), 0);
     }
 }
 
@@ -530,26 +483,19 @@ TEST_F(JoinTest, JpegTilesThatPassTheSizeButCannotBeDecodedFailAfterTheirNotice)
     };
     const Case cases[] = {
         {"empty file", {}, "empty"},
-        {"bad scan", JpegWithBadLaterScan(), ""},
+        {"bad scan", JpegWithBadLaterScan(), "Invalid progressive parameters Ss=10 Se=2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeFileSystem local;
-        local.AddFolder("/out");
-        local.AddFile("/in/a.jpg", c.bytes);
-        local.AddFile("/in/b.jpg", JpegBytes(Solid(16, 16, 0, 0, 0)));
-        RecordingPoster posts;
-        JoinContext ctx{local, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        FakeJoin scene(*collator);
+        scene.fs.AddFile("/in/a.jpg", c.bytes);
+        scene.fs.AddFile("/in/b.jpg", JpegBytes(Solid(16, 16, 0, 0, 0)));
         JoinJob j = job;
-        try {
-            JoinImages(j, ctx);
-            ADD_FAILURE() << "no failure";
-        } catch (const JoinError& e) {
-            EXPECT_EQ(e.path(), "/in/a.jpg");
-            EXPECT_THAT(e.cause(), HasSubstr(c.cause));
-        }
-        EXPECT_THAT(posts.Summary(), ElementsAre(0));
-        EXPECT_FALSE(local.Exists("/out/in.bmp"));
+        const JoinError e = ExpectJoinError(j, scene.context);
+        EXPECT_EQ(e.path(), "/in/a.jpg");
+        EXPECT_THAT(e.cause(), HasSubstr(c.cause));
+        EXPECT_THAT(scene.poster.Summary(), ElementsAre(0));
+        EXPECT_FALSE(scene.fs.Exists("/out/in.bmp"));
     }
 }
 
@@ -570,71 +516,121 @@ TEST_F(JoinTest, TruncatedJpegTileIsDrawnWithWhatItHas) {
     EXPECT_TRUE(std::equal(out.pixels.begin(), out.pixels.begin() + 128 * 3 * 8, whole.pixels.begin()));
 }
 
-TEST_F(JoinTest, AFailedOutputLeavesNoFileAndKeepsAnOldOne) {
-    AddBmpTiles({{30, 20}, {30, 20}});
-    fs.AddFile("/out/in.bmp", {'o', 'l', 'd'});
-    fs.FailWriteAfter(1000);
-    try {
-        JoinImages(job, context);
-        ADD_FAILURE() << "no failure";
-    } catch (const JoinError& e) {
-        EXPECT_EQ(e.path(), "/out/in.bmp");
-        EXPECT_EQ(e.cause(), "No space left on device");
-    }
-    EXPECT_THAT(poster.Summary(), ElementsAre(0, 50, -1));
-    EXPECT_THAT(fs.Contents("/out/in.bmp"), ElementsAre('o', 'l', 'd'));
-    EXPECT_EQ(fs.open_outputs(), 0);
+// A refused or full output, at every stage of writing either kind, on a
+// canvas and band by band: the join names the output and the cause, the old
+// file stays and nothing unfinished is left open.
+TEST_F(JoinTest, AFailedOutputKeepsTheOldFile) {
+    struct Path {
+        const char* what;
+        bool jpeg_tiles;
+        bool streaming;
+    };
+    const Path paths[] = {
+        {"BMP tiles on a canvas", false, false},
+        {"JPEG tiles on a canvas", true, false},
+        {"JPEG tiles band by band", true, true},
+    };
+    for (const Path& path : paths) {
+        for (const int kind : {0, 1}) {
+            const std::string output = kind == 0 ? "/out/in.jpg" : "/out/in.bmp";
+            auto make = [&](FakeJoin& scene) {
+                for (int k = 0; k < 4; ++k) {
+                    const RgbImage tile = Solid(16, 16, static_cast<std::uint8_t>(40 * k), 90, 200);
+                    const std::string name = "/in/" + std::string(1, static_cast<char>('a' + k));
+                    scene.fs.AddFile(name + (path.jpeg_tiles ? ".jpg" : ".bmp"),
+                                     path.jpeg_tiles ? JpegBytes(tile) : BmpBytes(tile));
+                }
+                scene.fs.AddFile(output, {'o', 'l', 'd'});
+                scene.context.allow_streaming = path.streaming;
+            };
+            JoinJob two_by_two = job;
+            two_by_two.FRows = two_by_two.FCols = 2;
+            two_by_two.FKind = kind;
+            FakeJoin whole(*collator);
+            make(whole);
+            JoinJob first = two_by_two;
+            ASSERT_EQ(JoinImages(first, whole.context), jrDone);
+            const std::size_t size = whole.fs.Contents(output).size();
 
-    FakeFileSystem refusing;
-    refusing.AddFile("/in/a.bmp", BmpBytes(Solid(3, 3, 0, 0, 0)));
-    refusing.FailCreate("Read-only file system");
-    JoinContext ctx{refusing, poster, *collator, [] { return std::uint64_t{1} << 40; }};
-    JoinJob j = job;
-    j.FCols = 1;
-    EXPECT_THROW(JoinImages(j, ctx), JoinError);
-    EXPECT_EQ(j.FOutputName, "/out/in.bmp");
+            struct Failure {
+                std::string what;
+                std::function<void(FakeFileSystem&)> apply;
+                std::string cause;
+            };
+            std::vector<Failure> failures{
+                {"create refused", [](FakeFileSystem& f) { f.FailCreate("Read-only file system"); },
+                 "Read-only file system"}};
+            for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{53}, size / 2, size - 1})
+                failures.push_back({"room for " + std::to_string(room) + " of " + std::to_string(size) + " bytes",
+                                    [room](FakeFileSystem& f) { f.FailWriteAfter(room); }, "No space left on device"});
+            for (const Failure& failure : failures) {
+                SCOPED_TRACE(std::string(path.what) + ", " + output + ", " + failure.what);
+                FakeJoin scene(*collator);
+                make(scene);
+                failure.apply(scene.fs);
+                JoinJob j = two_by_two;
+                const JoinError e = ExpectJoinError(j, scene.context);
+                EXPECT_EQ(e.path(), output);
+                EXPECT_EQ(e.cause(), failure.cause);
+                EXPECT_EQ(j.FOutputName, output);
+                EXPECT_THAT(scene.fs.Contents(output), ElementsAre('o', 'l', 'd'));
+                EXPECT_EQ(scene.fs.open_outputs(), 0);
+                // A canvas is written after the saving notice.
+                if (!path.streaming) {
+                    EXPECT_THAT(scene.poster.Summary(), ElementsAre(0, 25, 50, 75, -1));
+                }
+            }
+        }
+    }
 }
 
-TEST_F(JoinTest, ACanvasThatCannotBeMadeFailsBeforeTheFirstNotice) {
-    AddBmpTiles({{300, 200}, {300, 200}});
-    memory = 300 * 200 * 2 * 3;  // the canvas alone, without any margin
-    try {
-        JoinImages(job, context);
-        ADD_FAILURE() << "no failure";
-    } catch (const JoinError& e) {
-        EXPECT_EQ(e.path(), "/out/in.bmp");
-        EXPECT_THAT(e.cause(), HasSubstr("not enough memory for a 600 x 200 canvas"));
-        EXPECT_THAT(e.cause(), HasSubstr("available"));
-    }
-    EXPECT_TRUE(poster.posts().empty());
-    ExpectNothingWritten();
-}
-
-TEST_F(JoinTest, ACanvasTooLargeForTheBmpFormatFailsBeforeTheFirstNotice) {
-    for (const char* n : {"/in/a.jpg", "/in/b.jpg", "/in/c.jpg", "/in/d.jpg"}) fs.AddFile(n, JpegHeaderOnly(32750, 32750));
-    job.FRows = 2;
-    try {
-        JoinImages(job, context);
-        ADD_FAILURE() << "no failure";
-    } catch (const JoinError& e) {
-        EXPECT_EQ(e.path(), "/out/in.bmp");
-        EXPECT_THAT(e.cause(), HasSubstr("65500 x 65500"));
-    }
-    EXPECT_TRUE(poster.posts().empty());
-    ExpectNothingWritten();
-}
-
-TEST_F(JoinTest, SettingsOutsideTheirRangeAreRefused) {
-    AddBmpTiles({{2, 2}, {2, 2}});
-    for (auto [rows, cols, kind] : {std::tuple{0, 2, 1}, {1, -1, 1}, {1, 2, 2}, {1, 2, -1}}) {
+TEST_F(JoinTest, WhatCannotBeJoinedFailsBeforeTheFirstNotice) {
+    struct Case {
+        const char* what;
+        std::function<void(FakeFileSystem&)> tiles;
+        std::int32_t rows, cols, kind;
+        std::uint64_t memory;
+        std::string path;
+        std::vector<std::string> causes;  // parts of the cause
+    };
+    const auto two_bmp = [](FakeFileSystem& f) {
+        f.AddFile("/in/a.bmp", BmpBytes(Solid(300, 200, 1, 2, 3)));
+        f.AddFile("/in/b.bmp", BmpBytes(Solid(300, 200, 4, 5, 6)));
+    };
+    const Case cases[] = {
+        // The canvas alone, without any margin.
+        {"no room for the canvas", two_bmp, 1, 2, 1, 300 * 200 * 2 * 3, "/out/in.bmp",
+         {"not enough memory for a 600 x 200 canvas", "available"}},
+        {"too large for the BMP format",
+         [](FakeFileSystem& f) {
+             for (const char* n : {"/in/a.jpg", "/in/b.jpg", "/in/c.jpg", "/in/d.jpg"})
+                 f.AddFile(n, JpegHeaderOnly(32750, 32750));
+         },
+         2, 2, 1, std::uint64_t{1} << 40, "/out/in.bmp",
+         {"a picture of 65500 x 65500 pixels does not fit in a BMP file"}},
+        {"no rows", two_bmp, 0, 2, 1, std::uint64_t{1} << 40, "/in/", {"rows and columns must be at least 1, not 0 x 2"}},
+        {"negative columns", two_bmp, 1, -1, 1, std::uint64_t{1} << 40, "/in/",
+         {"rows and columns must be at least 1, not 1 x -1"}},
+        {"output kind 2", two_bmp, 1, 2, 2, std::uint64_t{1} << 40, "/out/in", {"unknown output kind 2 (0 JPEG, 1 BMP)"}},
+        {"output kind -1", two_bmp, 1, 2, -1, std::uint64_t{1} << 40, "/out/in",
+         {"unknown output kind -1 (0 JPEG, 1 BMP)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeJoin scene(*collator, c.memory);
+        c.tiles(scene.fs);
         JoinJob j = job;
-        j.FRows = rows;
-        j.FCols = cols;
-        j.FKind = kind;
-        EXPECT_THROW(JoinImages(j, context), JoinError) << rows << " " << cols << " " << kind;
+        j.FRows = c.rows;
+        j.FCols = c.cols;
+        j.FKind = c.kind;
+        const JoinError e = ExpectJoinError(j, scene.context);
+        EXPECT_EQ(e.path(), c.path);
+        for (const std::string& part : c.causes) EXPECT_THAT(e.cause(), HasSubstr(part));
+        EXPECT_TRUE(scene.poster.posts().empty());
+        EXPECT_FALSE(scene.fs.Exists("/out/in.bmp"));
+        EXPECT_FALSE(scene.fs.Exists("/out/in.jpg"));
+        EXPECT_EQ(scene.fs.open_outputs(), 0);
     }
-    EXPECT_TRUE(poster.posts().empty());
-    ExpectNothingWritten();
 }
 
 }  // namespace

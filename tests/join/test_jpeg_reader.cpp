@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "expect_join_error.h"
+#include "jpeg_segments.h"
 #include "join/join_error.h"
 #include "join/jpeg_reader.h"
 #include "test_images.h"
@@ -17,6 +19,10 @@ using testimages::EncodeJpeg;
 using testimages::EncodeJpegSamples;
 using testimages::JpegColour;
 using testimages::JpegOptions;
+using tavlora::testing::ExpectJoinError;
+using tavlora::testing::FindSegment;
+using tavlora::testing::JpegSegment;
+using tavlora::testing::JpegSegments;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -36,20 +42,13 @@ std::set<int> QuantiserLevels() {
 }
 
 // Removes every segment with the given marker (its length field included).
-Bytes WithoutSegments(Bytes file, std::uint8_t marker) {
-    for (std::size_t i = 2; i + 4 <= file.size();) {
-        if (file[i] != 0xFF) break;
-        const std::size_t length = static_cast<std::size_t>(file[i + 2] << 8 | file[i + 3]);
-        if (file[i + 1] == marker) {
-            file.erase(file.begin() + static_cast<std::ptrdiff_t>(i),
-                       file.begin() + static_cast<std::ptrdiff_t>(i + 2 + length));
-        } else if (file[i + 1] == 0xDA) {
-            break;
-        } else {
-            i += 2 + length;
-        }
-    }
-    return file;
+Bytes WithoutSegments(const Bytes& file, std::uint8_t marker) {
+    Bytes out(file.begin(), file.begin() + 2);
+    for (const JpegSegment& s : JpegSegments(file))
+        if (s.marker != marker)
+            out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(s.start),
+                       file.begin() + static_cast<std::ptrdiff_t>(s.end));
+    return out;
 }
 
 }  // namespace
@@ -85,35 +84,9 @@ TEST(ReadJpegInfo, ParsesTheHeaderOnly) {
     const JpegInfo info = ReadJpegInfo(file, "noquant.jpg");
     EXPECT_EQ(info.width, 40);
     EXPECT_EQ(info.height, 30);
-    try {
-        DecodeJpeg(file, "noquant.jpg");
-        FAIL() << "decoded without quantisation tables";
-    } catch (const JoinError& e) {
-        EXPECT_EQ(e.path(), "noquant.jpg");
-        EXPECT_NE(e.cause().find("Quantization table"), std::string::npos) << e.cause();
-    }
-}
-
-TEST(DecodeJpeg, ColourFilesComeOutAsRgb) {
-    for (bool progressive : {false, true}) {
-        SCOPED_TRACE(progressive ? "progressive" : "baseline");
-        const RgbImage original = testimages::MakeGradient(45, 27, 2);
-        JpegInfo info;
-        const RgbImage decoded =
-            DecodeJpeg(EncodeJpeg(original, {.quality = 95, .progressive = progressive}), "c.jpg", &info);
-        ASSERT_EQ(decoded.width, 45);
-        ASSERT_EQ(decoded.height, 27);
-        EXPECT_EQ(info.progressive, progressive);
-        long total = 0;
-        int worst = 0;
-        for (std::size_t i = 0; i < original.pixels.size(); ++i) {
-            const int d = std::abs(original.pixels[i] - decoded.pixels[i]);
-            total += d;
-            worst = std::max(worst, d);
-        }
-        EXPECT_LT(static_cast<double>(total) / static_cast<double>(original.pixels.size()), 2.0);
-        EXPECT_LT(worst, 30);
-    }
+    const JoinError e = ExpectJoinError([&] { DecodeJpeg(file, "noquant.jpg"); });
+    EXPECT_EQ(e.path(), "noquant.jpg");
+    EXPECT_NE(e.cause().find("Quantization table"), std::string::npos) << e.cause();
 }
 
 TEST(DecodeJpeg, GreyFilesAreDitheredTo236GreyLevels) {
@@ -172,7 +145,7 @@ TEST(DecodeJpeg, FourComponentFilesMultiplyEachInkByBlack) {
         // YCCK passes through a colour conversion that may round by one.
         const int tolerance = colour == JpegColour::Ycck ? 1 : 0;
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << (colour == JpegColour::Cmyk ? "CMYK " : "YCCK ") << int(c.c) << ","
+            SCOPED_TRACE(::testing::Message() << (colour == JpegColour::Cmyk ? "CMYK " : "YCCK ") << int(c.c) << ","
                                             << int(c.m) << "," << int(c.y) << "," << int(c.k));
             const Bytes file = EncodeJpegSamples(Repeat({c.c, c.m, c.y, c.k}, 16, 16), 16, 16, colour, {.quality = 100});
             const RgbImage out = DecodeJpeg(file, "cmyk.jpg");
@@ -191,9 +164,7 @@ TEST(DecodeJpeg, ATruncatedFileDecodesWhatItHolds) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
         const Bytes file = EncodeJpeg(original, {.quality = 90, .progressive = progressive});
         const RgbImage whole = DecodeJpeg(file, "whole.jpg");
-        std::size_t scan = 2;  // end of the first scan header: picture data follows
-        while (!(file[scan] == 0xFF && file[scan + 1] == 0xDA)) scan += 2 + (file[scan + 2] << 8 | file[scan + 3]);
-        scan += 2 + (file[scan + 2] << 8 | file[scan + 3]);
+        const std::size_t scan = FindSegment(file, 0xDA).data;  // picture data follows
         for (const double kept : {0.6, 0.1, 0.0}) {
             SCOPED_TRACE(kept);
             const auto end = scan + static_cast<std::size_t>(static_cast<double>(file.size() - scan) * kept);
@@ -222,23 +193,20 @@ TEST(DecodeJpeg, DataThatIsNoJpegFailsNamingTheFile) {
         {"empty file", {}, "empty file"},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}, "Not a JPEG file"},
         {"PNG signature", Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0}, "Not a JPEG file"},
-        {"start of image only", Bytes{0xFF, 0xD8}, ""},
-        {"JPEG cut inside its header", Bytes(jpeg.begin(), jpeg.begin() + 30), ""},
+        {"start of image only", Bytes{0xFF, 0xD8}, "JPEG datastream contains no image"},
+        {"JPEG cut inside its header", Bytes(jpeg.begin(), jpeg.begin() + 30), "JPEG datastream contains no image"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (int decode = 0; decode < 2; ++decode) {
-            try {
+        for (const bool decode : {false, true}) {
+            const JoinError e = ExpectJoinError([&] {
                 if (decode)
                     DecodeJpeg(c.data, "/in/bad.jpg");
                 else
                     ReadJpegInfo(c.data, "/in/bad.jpg");
-                ADD_FAILURE() << "no error";
-            } catch (const JoinError& e) {
-                EXPECT_EQ(e.path(), "/in/bad.jpg");
-                EXPECT_FALSE(e.cause().empty());
-                EXPECT_NE(e.cause().find(c.cause), std::string::npos) << e.cause();
-            }
+            });
+            EXPECT_EQ(e.path(), "/in/bad.jpg");
+            EXPECT_NE(e.cause().find(c.cause), std::string::npos) << e.cause();
         }
     }
 }
@@ -246,13 +214,9 @@ TEST(DecodeJpeg, DataThatIsNoJpegFailsNamingTheFile) {
 TEST(DecodeJpeg, RefusesComponentCountsOtherThanOneThreeOrFour) {
     const Bytes file = EncodeJpegSamples(Bytes(8 * 8 * 2, 50), 8, 8, JpegColour::Two);
     EXPECT_EQ(ReadJpegInfo(file, "two.jpg").components, 2);
-    try {
-        DecodeJpeg(file, "two.jpg");
-        FAIL() << "no error";
-    } catch (const JoinError& e) {
-        EXPECT_EQ(e.path(), "two.jpg");
-        EXPECT_NE(e.cause().find("2 colour components"), std::string::npos) << e.cause();
-    }
+    const JoinError e = ExpectJoinError([&] { DecodeJpeg(file, "two.jpg"); });
+    EXPECT_EQ(e.path(), "two.jpg");
+    EXPECT_NE(e.cause().find("2 colour components"), std::string::npos) << e.cause();
 }
 
 TEST(JpegTileDecoder, RowByRowMatchesTheWholePicture) {
@@ -275,7 +239,7 @@ TEST(JpegTileDecoder, RowByRowMatchesTheWholePicture) {
     for (const Case& c : cases) {
         const RgbImage whole = DecodeJpeg(c.file, "t.jpg");
         for (const std::int32_t batch : {1, 3, 7, 100}) {
-            SCOPED_TRACE(testing::Message() << c.name << ", " << batch << " rows a call");
+            SCOPED_TRACE(::testing::Message() << c.name << ", " << batch << " rows a call");
             JpegTileDecoder decoder(c.file, "t.jpg");
             // Rows further apart than their pixels, as in a canvas.
             const std::ptrdiff_t stride = 29 * 3 + 11;

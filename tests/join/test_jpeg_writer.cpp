@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "jpeg_segments.h"
+#include "expect_join_error.h"
 #include "join/byte_sink.h"
 #include "join/join_error.h"
 #include "join/jpeg_reader.h"
@@ -21,6 +23,7 @@
 extern char** environ;
 
 using namespace tavlora;
+using tavlora::testing::ExpectJoinError;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
@@ -92,7 +95,7 @@ TEST(WriteJpeg, WritesExactlyWhatCjpegWritesForTheSameSettings) {
 #ifndef TAVLORA_CJPEG
     GTEST_SKIP() << "cjpeg (package libjpeg-turbo-progs) was not found when configuring; run scripts/setup";
 #else
-    const fs::path dir = fs::path(testing::TempDir()) / ("tavlora_cjpeg_" + std::to_string(getpid()));
+    const fs::path dir = fs::path(::testing::TempDir()) / ("tavlora_cjpeg_" + std::to_string(getpid()));
     fs::create_directories(dir);
     struct Picture {
         const char* name;
@@ -108,7 +111,7 @@ TEST(WriteJpeg, WritesExactlyWhatCjpegWritesForTheSameSettings) {
     for (const Picture& p : pictures) {
         for (const int quality : {1, 50, 95, 100}) {
             for (const bool progressive : {false, true}) {
-                SCOPED_TRACE(testing::Message() << p.name << ", quality " << quality
+                SCOPED_TRACE(::testing::Message() << p.name << ", quality " << quality
                                                 << (progressive ? ", progressive" : ", baseline"));
                 const Bytes reference = Cjpeg(p.image, quality, progressive, dir);
                 ASSERT_FALSE(reference.empty()) << "cjpeg failed";
@@ -132,14 +135,18 @@ TEST(WriteJpeg, WritesAJfifFileWithTheStandardLayout) {
         // APP0 "JFIF\0", version 1.01, density unit 0, density 1 x 1.
         const Bytes app0(f.begin() + 2, f.begin() + 20);
         EXPECT_EQ(app0, (Bytes{0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0}));
-        // Walk the segments to the frame header.
-        std::size_t i = 2;
-        while (i + 4 < f.size() && !(f[i + 1] >= 0xC0 && f[i + 1] <= 0xC2)) {
-            EXPECT_NE(f[i + 1], 0xDD) << "restart interval";
-            i += 2 + static_cast<std::size_t>(f[i + 2] << 8 | f[i + 3]);
+        std::size_t i = 0;
+        int frames = 0;
+        for (const tavlora::testing::JpegSegment& s : tavlora::testing::JpegSegments(f)) {
+            EXPECT_NE(s.marker, 0xDD) << "restart interval";
+            if (s.marker >= 0xC0 && s.marker <= 0xC2) {
+                ++frames;
+                i = s.start;
+                EXPECT_EQ(s.marker, progressive ? 0xC2 : 0xC0);
+            }
         }
+        ASSERT_EQ(frames, 1);
         ASSERT_LT(i + 19, f.size());
-        EXPECT_EQ(f[i + 1], progressive ? 0xC2 : 0xC0);
         EXPECT_EQ(f[i + 5] << 8 | f[i + 6], 17);  // height
         EXPECT_EQ(f[i + 7] << 8 | f[i + 8], 33);  // width
         EXPECT_EQ(f[i + 9], 3);                   // components
@@ -165,15 +172,11 @@ TEST(WriteJpeg, ClampsTheQualityToOneThroughHundred) {
 TEST(WriteJpeg, RefusesSizesAJpegFileCannotHold) {
     const std::pair<std::int32_t, std::int32_t> sizes[] = {{0, 0}, {0, 5}, {65501, 1}, {1, 65501}, {-3, 4}};
     for (const auto& [w, h] : sizes) {
-        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
         MemorySink sink;
-        try {
-            JpegEncoder encoder(sink, w, h, 90, false, "/out/joined.jpg");
-            ADD_FAILURE() << "no error";
-        } catch (const JoinError& e) {
-            EXPECT_EQ(e.path(), "/out/joined.jpg");
-            EXPECT_NE(e.cause().find("65500"), std::string::npos) << e.cause();
-        }
+        const JoinError e = ExpectJoinError([&] { JpegEncoder encoder(sink, w, h, 90, false, "/out/joined.jpg"); });
+        EXPECT_EQ(e.path(), "/out/joined.jpg");
+        EXPECT_NE(e.cause().find("65500"), std::string::npos) << e.cause();
         EXPECT_TRUE(sink.bytes().empty());
     }
 }
@@ -191,14 +194,12 @@ TEST(JpegEncoder, ASinkFailureComesBackUnchangedAndStopsTheEncoder) {
         SCOPED_TRACE(c.name);
         FailingSink sink(1);
         JpegEncoder encoder(sink, c.image.width, c.image.height, 100, false, "/out/joined.jpg");
-        try {
+        const JoinError e = ExpectJoinError([&] {
             encoder.WriteRows(c.image.pixels.data(), static_cast<std::ptrdiff_t>(c.image.stride()), c.image.height);
             encoder.Finish();
-            ADD_FAILURE() << "no error";
-        } catch (const JoinError& e) {
-            EXPECT_EQ(e.path(), "/out/joined.jpg");
-            EXPECT_EQ(e.cause(), "No space left on device");
-        }
+        });
+        EXPECT_EQ(e.path(), "/out/joined.jpg");
+        EXPECT_EQ(e.cause(), "No space left on device");
         EXPECT_EQ(sink.writes(), 1);
         EXPECT_THROW(encoder.Finish(), JoinError);
     }

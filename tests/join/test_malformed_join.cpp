@@ -15,6 +15,7 @@
 #include <span>
 
 #include "fake_file_system.h"
+#include "jpeg_segments.h"
 #include "join/collator.h"
 #include "join/join.h"
 #include "join/join_error.h"
@@ -37,23 +38,7 @@ Bytes GoodJpeg(int k) { return JpegBytes(Solid(kSide, kSide, static_cast<std::ui
 Bytes GoodBmp(int k) { return BmpBytes(Solid(kSide, kSide, static_cast<std::uint8_t>(40 * k), 90, 200)); }
 
 // Where the scan data of a JPEG file begins (after the SOS segment).
-std::size_t ScanDataStart(const Bytes& jpeg) {
-    for (std::size_t i = 2; i + 4 <= jpeg.size();) {
-        const std::size_t length = (std::size_t{jpeg[i + 2]} << 8) | jpeg[i + 3];
-        if (jpeg[i + 1] == 0xDA) return i + 2 + length;
-        i += 2 + length;
-    }
-    throw std::logic_error("no scan in the JPEG file");
-}
-
-// Where the frame header (baseline SOF) of a JPEG file begins.
-std::size_t FrameHeaderStart(const Bytes& jpeg) {
-    for (std::size_t i = 2; i + 4 <= jpeg.size() && jpeg[i + 1] != 0xDA;) {
-        if (jpeg[i + 1] == 0xC0) return i;
-        i += 2 + ((std::size_t{jpeg[i + 2]} << 8) | jpeg[i + 3]);
-    }
-    throw std::logic_error("no baseline frame header in the JPEG file");
-}
+std::size_t ScanDataStart(const Bytes& jpeg) { return FindSegment(jpeg, 0xDA).data; }
 
 // A JPEG tile with real scan data worth cutting or damaging.
 Bytes DetailedJpeg() { return ti::EncodeJpeg(ti::MakeGradient(64, 64, 5)); }
@@ -189,7 +174,7 @@ const Case kCases[] = {
     {"JpegWithACorruptFrameHeaderLater", Tiles::Jpeg,
      [](Scene& s) {
          Bytes j = GoodJpeg(4);
-         j[FrameHeaderStart(j) + 4] = 7;  // sample precision
+         j[FindSegment(j, 0xC0).start + 4] = 7;  // sample precision
          s.Put("d.jpg", j);
      },
      kFails, "in/d.jpg", "precision"},
@@ -443,48 +428,5 @@ TEST_P(MalformedJoinTest, GivesItsResultOrACleanFailureAndLeavesNoTrace) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, MalformedJoinTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
-
-// A full disk, at every stage of writing either kind of output: the old file
-// stays and the unfinished one disappears.
-TEST(FullDiskTest, AWriteThatFailsAnywhereKeepsTheOldOutput) {
-    const auto collator = MakeCollator("");
-    for (const int kind : {0, 1}) {
-        const std::string output = kind == 0 ? "/out/joined.jpg" : "/out/joined.bmp";
-        auto make = [&](FakeFileSystem& fs) {
-            for (int k = 0; k < 4; ++k)
-                fs.AddFile("/in/" + std::string(1, static_cast<char>('a' + k)) + ".jpg", GoodJpeg(k));
-            fs.AddFile(output, {'o', 'l', 'd'});
-        };
-        FakeFileSystem whole;
-        make(whole);
-        RecordingPoster poster;
-        JoinJob job;
-        job.FInputDir = "/in/";
-        job.FOutputName = output;
-        job.FCols = job.FRows = 2;
-        job.FKind = kind;
-        JoinJob first = job;
-        ASSERT_EQ(JoinImages(first, JoinContext{whole, poster, *collator, [] { return std::uint64_t{1} << 30; }}),
-                  jrDone);
-        const std::size_t size = whole.Contents(output).size();
-
-        for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{53}, size / 2, size - 1}) {
-            SCOPED_TRACE(output + " with room for " + std::to_string(room) + " of " + std::to_string(size) + " bytes");
-            FakeFileSystem fs;
-            make(fs);
-            fs.FailWriteAfter(room);
-            JoinJob failing = job;
-            try {
-                JoinImages(failing, JoinContext{fs, poster, *collator, [] { return std::uint64_t{1} << 30; }});
-                ADD_FAILURE() << "no failure";
-            } catch (const JoinError& e) {
-                EXPECT_EQ(e.path(), output);
-                EXPECT_EQ(e.cause(), "No space left on device");
-            }
-            EXPECT_EQ(fs.Contents(output), (Bytes{'o', 'l', 'd'}));
-            EXPECT_EQ(fs.open_outputs(), 0);
-        }
-    }
-}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fake_file_system.h"
+#include "jpeg_segments.h"
 #include "join_fixture.h"
 #include "join/collator.h"
 #include "join/join.h"
@@ -123,17 +124,12 @@ protected:
 
     // Expects the join to fail with `path` named, and nothing written.
     JoinError ExpectFailure(const std::string& path) {
-        try {
-            JoinImages(job, context);
-        } catch (const JoinError& e) {
-            EXPECT_EQ(e.path(), path);
-            EXPECT_THAT(fs.Contents("/out/in.jpg"), ElementsAre('o', 'l', 'd'));
-            EXPECT_THAT(fs.Contents("/out/in.bmp"), ElementsAre('o', 'l', 'd'));
-            EXPECT_EQ(fs.open_outputs(), 0);
-            return e;
-        }
-        ADD_FAILURE() << "no failure";
-        return JoinError("", "");
+        const JoinError e = ExpectJoinError(job, context);
+        EXPECT_EQ(e.path(), path);
+        EXPECT_THAT(fs.Contents("/out/in.jpg"), ElementsAre('o', 'l', 'd'));
+        EXPECT_THAT(fs.Contents("/out/in.bmp"), ElementsAre('o', 'l', 'd'));
+        EXPECT_EQ(fs.open_outputs(), 0);
+        return e;
     }
 };
 
@@ -141,37 +137,11 @@ protected:
 // be: libjpeg fails on it only when it reads the end, after the last row.
 Bytes JpegFailingAtItsEnd(std::int32_t w, std::int32_t h) {
     Bytes bytes = JpegBytes(Solid(w, h, 9, 9, 9));
-    for (std::size_t i = 2; i + 4 <= bytes.size();) {
-        const std::size_t length = (std::size_t{bytes[i + 2]} << 8) | bytes[i + 3];
-        if (bytes[i + 1] == 0xDA) {
-            const Bytes sos(bytes.begin() + static_cast<std::ptrdiff_t>(i),
-                            bytes.begin() + static_cast<std::ptrdiff_t>(i + 2 + length));
-            bytes.insert(bytes.end() - 2, sos.begin(), sos.end());
-            return bytes;
-        }
-        i += 2 + length;
-    }
-    throw std::logic_error("no scan");
-}
-
-// A progressive file cut after its first scan header, claiming w x h.
-Bytes ProgressiveHeaderOnly(std::int32_t w, std::int32_t h) {
-    Bytes bytes = JpegBytes(Solid(8, 8, 1, 1, 1), true);
-    for (std::size_t i = 2; i + 4 <= bytes.size();) {
-        const std::size_t length = (std::size_t{bytes[i + 2]} << 8) | bytes[i + 3];
-        if (bytes[i + 1] == 0xC2) {
-            bytes[i + 5] = static_cast<std::uint8_t>(h >> 8);
-            bytes[i + 6] = static_cast<std::uint8_t>(h);
-            bytes[i + 7] = static_cast<std::uint8_t>(w >> 8);
-            bytes[i + 8] = static_cast<std::uint8_t>(w);
-        }
-        if (bytes[i + 1] == 0xDA) {
-            bytes.resize(i + 2 + length);
-            return bytes;
-        }
-        i += 2 + length;
-    }
-    throw std::logic_error("no scan");
+    const JpegSegment scan = FindSegment(bytes, 0xDA);
+    const Bytes header(bytes.begin() + static_cast<std::ptrdiff_t>(scan.start),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(scan.data));
+    bytes.insert(bytes.end() - 2, header.begin(), header.end());
+    return bytes;
 }
 
 // Without room for a canvas, only the joins that need none succeed.
@@ -210,27 +180,19 @@ TEST_F(StreamJoinTest, OnlyStreamedJoinsNeedNoCanvas) {
     ASSERT_LT(CoefficientBytes(Info(64, 64, true)), room - kMemoryMargin);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeFileSystem local;
-        local.AddFolder("/out");
-        c.tiles(local);
-        RecordingPoster posts;
-        const JoinContext ctx{local, posts, *collator, [room] { return room; }};
+        FakeJoin scene(*collator, room);
+        c.tiles(scene.fs);
         JoinJob j = job;
         j.FRows = 2;
         j.FCols = 2;
         j.FInvOrder = c.by_columns;
         if (c.streams) {
-            EXPECT_EQ(JoinImages(j, ctx), jrDone);
-            EXPECT_THAT(posts.Summary(), ElementsAre(0, 25, 50, 75, -1));
-            EXPECT_TRUE(local.Exists("/out/in.jpg"));
+            EXPECT_EQ(JoinImages(j, scene.context), jrDone);
+            EXPECT_THAT(scene.poster.Summary(), ElementsAre(0, 25, 50, 75, -1));
+            EXPECT_TRUE(scene.fs.Exists("/out/in.jpg"));
         } else {
-            try {
-                JoinImages(j, ctx);
-                ADD_FAILURE() << "joined without room for the canvas";
-            } catch (const JoinError& e) {
-                EXPECT_THAT(e.cause(), HasSubstr("128 x 128 canvas"));
-            }
-            EXPECT_TRUE(posts.posts().empty());
+            EXPECT_THAT(ExpectJoinError(j, scene.context).cause(), HasSubstr("128 x 128 canvas"));
+            EXPECT_TRUE(scene.poster.posts().empty());
         }
     }
 }
@@ -247,14 +209,10 @@ TEST_F(StreamJoinTest, AFailureInsideARowComesAfterTheRowsNotices) {
         RecordingPoster posts;
         JoinContext ctx{fs, posts, *collator, [] { return std::uint64_t{1} << 40; }};
         ctx.allow_streaming = streaming;
-        try {
-            JoinJob j = job;
-            JoinImages(j, ctx);
-            ADD_FAILURE() << "no failure";
-        } catch (const JoinError& e) {
-            EXPECT_EQ(e.path(), TileName(1));
-            EXPECT_THAT(e.cause(), HasSubstr("JPEG decoder"));
-        }
+        JoinJob j = job;
+        const JoinError e = ExpectJoinError(j, ctx);
+        EXPECT_EQ(e.path(), TileName(1));
+        EXPECT_THAT(e.cause(), HasSubstr("JPEG decoder"));
         if (streaming)
             EXPECT_THAT(posts.Summary(), ElementsAre(0, 17, 33));
         else
@@ -289,22 +247,14 @@ TEST_F(StreamJoinTest, TheFirstFailingTileOfARowIsNamed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (int attempt = 0; attempt < 5; ++attempt) {
-            FakeFileSystem local;
-            local.AddFolder("/out");
-            for (int k = 0; k < 6; ++k) local.AddFile(TileName(k), JpegBytes(Solid(40, 50, 1, 1, 1)));
-            c.spoil(local);
-            RecordingPoster posts;
-            const JoinContext ctx{local, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+            FakeJoin scene(*collator);
+            for (int k = 0; k < 6; ++k) scene.fs.AddFile(TileName(k), JpegBytes(Solid(40, 50, 1, 1, 1)));
+            c.spoil(scene.fs);
             JoinJob j = job;
             j.FRows = 2;
-            try {
-                JoinImages(j, ctx);
-                ADD_FAILURE() << "no failure";
-            } catch (const JoinError& e) {
-                EXPECT_EQ(e.path(), TileName(4));
-            }
-            EXPECT_THAT(posts.Summary(), ElementsAre(0, 17, 33, 50, 67, 83));
-            EXPECT_FALSE(local.Exists("/out/in.jpg"));
+            EXPECT_EQ(ExpectJoinError(j, scene.context).path(), TileName(4));
+            EXPECT_THAT(scene.poster.Summary(), ElementsAre(0, 17, 33, 50, 67, 83));
+            EXPECT_FALSE(scene.fs.Exists("/out/in.jpg"));
         }
     }
 }
@@ -318,30 +268,6 @@ TEST_F(StreamJoinTest, AnUnreadableLaterTileStopsTheJoinAtItsRow) {
     EXPECT_THAT(poster.Summary(), ElementsAre(0, 17, 33, 50, 67));
 }
 
-TEST_F(StreamJoinTest, AnOutputThatCannotBeWrittenLeavesTheOldFile) {
-    AddTiles(3, 200, 100);
-    for (const int kind : {0, 1}) {
-        SCOPED_TRACE(kind);
-        job.FKind = kind;
-        job.FOutputName = "/out/in";
-        fs.FailWriteAfter(500);
-        const JoinError e = ExpectFailure(kind == 0 ? "/out/in.jpg" : "/out/in.bmp");
-        EXPECT_EQ(e.cause(), "No space left on device");
-    }
-    FakeFileSystem refusing;
-    refusing.AddFile(TileName(0), JpegBytes(Solid(8, 8, 0, 0, 0)));
-    refusing.FailCreate("Read-only file system");
-    const JoinContext ctx{refusing, poster, *collator, [] { return std::uint64_t{1} << 40; }};
-    job.FCols = 1;
-    try {
-        JoinImages(job, ctx);
-        ADD_FAILURE() << "no failure";
-    } catch (const JoinError& e) {
-        EXPECT_EQ(e.cause(), "Read-only file system");
-    }
-    EXPECT_EQ(refusing.open_outputs(), 0);
-}
-
 // libjpeg holds a progressive file whole; a header that asks for more than
 // the machine has fails before libjpeg allocates, in both paths.
 TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
@@ -351,7 +277,7 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
     ASSERT_GT(CoefficientBytes(claimed), memory);
 
     // Streamed: a grid column of two 8000 x 8000 tiles, no canvas needed.
-    fs.AddFile(big, ProgressiveHeaderOnly(8000, 8000));
+    fs.AddFile(big, JpegHeaderOnly(8000, 8000, true));
     fs.AddFile("/in/t02.jpg", JpegHeaderOnly(8000, 8000));
     job.FRows = 2;
     job.FCols = 1;
@@ -360,24 +286,17 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
     EXPECT_THAT(poster.Summary(), ElementsAre(0));
 
     // Canvas: small first row and column, the lying tile last and clipped.
-    FakeFileSystem local;
-    local.AddFolder("/out");
-    for (int k = 0; k < 3; ++k) local.AddFile(TileName(k), JpegBytes(Solid(16, 16, 0, 0, 0)));
-    local.AddFile(TileName(3), ProgressiveHeaderOnly(8000, 8000));
-    RecordingPoster posts;
-    const JoinContext ctx{local, posts, *collator, [this] { return memory; }};
+    FakeJoin scene(*collator, memory);
+    for (int k = 0; k < 3; ++k) scene.fs.AddFile(TileName(k), JpegBytes(Solid(16, 16, 0, 0, 0)));
+    scene.fs.AddFile(TileName(3), JpegHeaderOnly(8000, 8000, true));
     JoinJob j = job;
     j.FRows = 2;
     j.FCols = 2;
-    try {
-        JoinImages(j, ctx);
-        ADD_FAILURE() << "no failure";
-    } catch (const JoinError& err) {
-        EXPECT_EQ(err.path(), TileName(3));
-        EXPECT_THAT(err.cause(), HasSubstr("not enough memory for decoding a progressive picture"));
-    }
-    EXPECT_THAT(posts.Summary(), ElementsAre(0, 25, 50, 75));
-    EXPECT_EQ(local.open_outputs(), 0);
+    const JoinError err = ExpectJoinError(j, scene.context);
+    EXPECT_EQ(err.path(), TileName(3));
+    EXPECT_THAT(err.cause(), HasSubstr("not enough memory for decoding a progressive picture"));
+    EXPECT_THAT(scene.poster.Summary(), ElementsAre(0, 25, 50, 75));
+    EXPECT_EQ(scene.fs.open_outputs(), 0);
 }
 
 }  // namespace

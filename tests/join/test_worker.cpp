@@ -11,6 +11,7 @@
 #endif
 
 #include "fake_file_system.h"
+#include "join_fixture.h"
 #include "join/collator.h"
 #include "join/join_error.h"
 #include "join/worker.h"
@@ -146,11 +147,9 @@ TEST_F(WorkerTest, ResultsOtherThanDoneAreHandedOverWithoutNotices) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeFileSystem local_fs;
-        RecordingPoster local_poster;
-        c.setup(local_fs);
-        JoinContext local{local_fs, local_poster, *collator};
-        CThread t(loop.queue, local);
+        FakeJoin local(*collator);
+        c.setup(local.fs);
+        CThread t(loop.queue, local.context);
         SetJob(t);
         std::int32_t handed = -1;
         t.ApplyResults = [&] { handed = t.FRes; };
@@ -158,7 +157,7 @@ TEST_F(WorkerTest, ResultsOtherThanDoneAreHandedOverWithoutNotices) {
         t.WaitFor();
         EXPECT_EQ(handed, c.expected);
         EXPECT_FALSE(t.FFailed);  // a plain result, not a failure inside the join
-        EXPECT_TRUE(local_poster.posts().empty());
+        EXPECT_TRUE(local.poster.posts().empty());
     }
 }
 

@@ -36,6 +36,21 @@ TEST(EncodeText, UsesTheTableInBase64BitOrder) {
     // "Man" is 0x4D 0x61 0x6E: six-bit values 19, 22, 5, 46.
     const std::string expected{CodecAlphabet[19], CodecAlphabet[22], CodecAlphabet[5], CodecAlphabet[46]};
     EXPECT_EQ(EncodeText("Man"), expected);
+    // Standard Base64 with its symbols replaced by the table's, worked out
+    // apart from the program.
+    struct Case {
+        std::string plain, encoded;
+    };
+    const Case cases[] = {
+        {"Man", "OBXx"},
+        {"Tavlora", "36Xfi6NQS4=="},
+        {std::string("\0\x80\xff", 3), "EprJ"},
+        {"http://www.tavlora.example/contact.php", "YztKRrUq1uGuGQoKS9lgiuL71b3ySBemi6VqSfNxG6XIG0omYzE="},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EncodeText(c.plain), c.encoded);
+        EXPECT_EQ(DecodeText(c.encoded), c.plain);
+    }
 }
 
 TEST(DecodeText, RoundTripsEveryByteValue) {
@@ -86,9 +101,9 @@ TEST(DecodeText, MisplacedPaddingOnlySuppressesBytes) {
 }
 
 TEST(StoredTexts, AreEncodedAtCompileTimeAndDecodeToTheirValues) {
-    static_assert(stored::MaxJoinSide.view().size() == 8);
-    EXPECT_EQ(stored::MaxJoinSide.view(), EncodeText("65501"));
+    static_assert(stored::MaxJoinSide.view() == "FIVeAr2=");
     EXPECT_EQ(stored::MaxJoinSide.Decode(), "65501");
     EXPECT_EQ(stored::MakerHomePage.Decode().substr(0, 7), "http://");
-    EXPECT_EQ(DecodeText(stored::ContactPage.view()), stored::ContactPage.Decode());
+    EXPECT_EQ(stored::ContactPage.view(), "YztKRrUq1uGuGQoKS9lgiuL71b3ySBemi6VqSfNxG6XIG0omYzE=");
+    EXPECT_EQ(stored::ContactPage.Decode(), "http://www.tavlora.example/contact.php");
 }

@@ -1,33 +1,16 @@
 // How much memory a join may take before the canvas is made: a canvas that
 // the machine cannot hold must fail with a message, not through the kernel's
 // out-of-memory killer.
-#include <algorithm>
+#include <unistd.h>
+
 #include <cstdint>
 #include <fstream>
-#include <limits>
 #include <sstream>
 #include <string>
 
 #include "join/join.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace tavlora {
-
-#ifdef _WIN32
-
-std::uint64_t AvailableMemory() {
-    MEMORYSTATUSEX status{};
-    status.dwLength = sizeof status;
-    if (!GlobalMemoryStatusEx(&status)) return 0;
-    return std::min<std::uint64_t>(status.ullAvailPhys, status.ullAvailVirtual);
-}
-
-#else
 
 namespace {
 
@@ -78,7 +61,5 @@ std::uint64_t AvailableMemory() {
     if (CgroupRoom(room) && room < available) available = room;
     return available;
 }
-
-#endif
 
 }  // namespace tavlora

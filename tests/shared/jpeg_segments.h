@@ -1,0 +1,31 @@
+// The marker segments of a JPEG file, for tests that look into files or
+// damage them on purpose.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tavlora::testing {
+
+struct JpegSegment {
+    std::uint8_t marker = 0;   // the byte after 0xFF: 0xC0 baseline frame, 0xDA scan, ...
+    std::size_t start = 0;     // offset of its 0xFF
+    std::size_t data = 0;      // offset after its length-counted bytes (after the marker for SOI/EOI)
+    std::size_t end = 0;       // offset of the next marker: for a scan, after its entropy-coded data
+};
+
+// Every segment after the start-of-image marker up to the end-of-image marker
+// or the end of the data. Throws std::logic_error when the data is no JPEG
+// file.
+std::vector<JpegSegment> JpegSegments(std::span<const std::uint8_t> file);
+
+// The `nth` (0: first) segment with `marker`; throws std::logic_error when
+// there is none.
+JpegSegment FindSegment(std::span<const std::uint8_t> file, std::uint8_t marker, std::size_t nth = 0);
+
+// The payloads of the quantisation-table segments (DQT) in file order.
+std::vector<std::vector<std::uint8_t>> QuantisationTables(std::span<const std::uint8_t> file);
+
+}  // namespace tavlora::testing

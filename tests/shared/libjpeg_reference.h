@@ -1,0 +1,24 @@
+// libjpeg itself, called here with the settings the program promises and
+// apart from the program's own JPEG code, as the reference for it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "join/image.h"
+
+namespace tavlora::testing {
+
+// A tile as the join must draw it: float DCT, fancy upsampling, block
+// smoothing; grey files through the one-pass quantiser (236 colours,
+// Floyd-Steinberg) and its colour map; CMYK and YCCK files as C*K/255,
+// M*K/255, Y*K/255 (rounded down). Warnings, such as a file that ends early,
+// are passed over; throws std::runtime_error on a fatal error.
+RgbImage LibjpegDecode(std::span<const std::uint8_t> file);
+
+// The output as the join must write it: libjpeg's defaults, float DCT, the
+// quality with force_baseline, simple progression when asked.
+std::vector<std::uint8_t> LibjpegEncode(const RgbImage& image, int quality, bool progressive);
+
+}  // namespace tavlora::testing
