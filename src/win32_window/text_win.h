@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "support/win_text.h"
+#include "platform/wide_text.h"
 
 namespace tavlora::win {
 
 inline std::wstring Wide(const std::string& text) { return WideFromUtf8(text); }
-inline std::string Utf8(const std::wstring& text) { return Utf8FromWide(text.c_str(), text.size()); }
+inline std::string Utf8(const std::wstring& text) { return Utf8FromWide(text); }
 
 }  // namespace tavlora::win

@@ -5,7 +5,7 @@
 
 #include "win32_window/control.h"
 #include "win32_window/system_dialogs.h"
-#include "support/win_text.h"
+#include "platform/wide_text.h"
 
 namespace tavlora::win {
 
