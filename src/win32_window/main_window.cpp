@@ -13,7 +13,9 @@
 namespace tavlora::win {
 namespace {
 
-constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+// Not WS_CLIPCHILDREN: the group box leaves its inside to the window's own
+// background.
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 Bounds B(const PixelRect& place) { return Bounds{place.left, place.top, place.width, place.height}; }
 
@@ -163,6 +165,8 @@ void MainWindow::CreateControls() {
     caption.background = &windowBrush_;
     columnsLabel.Create(self, B(kColumnsLabelPlace), Wide(kColumnsCaption), caption);
     rowsLabel.Create(self, B(kRowsLabelPlace), Wide(kRowsCaption), caption);
+    columnsLabel.FitToTheLeft();
+    rowsLabel.FitToTheLeft();
     TextLabel::Settings status;
     status.align = TextLabel::Align::Centre;
     status.centreVertically = true;

@@ -25,6 +25,26 @@ void TextLabel::SetEnabled(bool enabled) { EnableWindow(hwnd(), enabled ? TRUE :
 
 bool TextLabel::IsEnabled() const { return IsWindowEnabled(hwnd()) != FALSE; }
 
+void TextLabel::FitToTheLeft() {
+    const std::wstring text = Text();
+    HDC dc = GetDC(hwnd());
+    HGDIOBJ oldFont = settings_.font != nullptr ? SelectObject(dc, settings_.font) : nullptr;
+    SIZE needed{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &needed);
+    if (oldFont != nullptr) {
+        SelectObject(dc, oldFont);
+    }
+    ReleaseDC(hwnd(), dc);
+    RECT place;
+    GetWindowRect(hwnd(), &place);
+    MapWindowPoints(nullptr, GetParent(hwnd()), reinterpret_cast<POINT*>(&place), 2);
+    const int width = place.right - place.left;
+    if (needed.cx > width) {
+        SetWindowPos(hwnd(), nullptr, place.right - needed.cx, place.top, needed.cx, place.bottom - place.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
 void TextLabel::SetGlow(int size) {
     glow_ = size;
     InvalidateRect(hwnd(), nullptr, TRUE);

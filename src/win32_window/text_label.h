@@ -33,6 +33,10 @@ public:
     std::wstring Text() const;
     void SetEnabled(bool enabled);
     bool IsEnabled() const;
+    // Widens the label to the left when its font draws the text wider than
+    // the label: a right-aligned caption keeps its right edge next to the
+    // control it names.
+    void FitToTheLeft();
     // Text drawn with a light glow of `size` pixels, for text on glass.
     void SetGlow(int size);
     std::function<void()> onClick;

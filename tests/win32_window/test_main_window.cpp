@@ -25,6 +25,7 @@
 #include "win32_window/text_win.h"
 #include "window_logic/main_layout.h"
 #include "window_logic/result_texts.h"
+#include "window_logic/window_messages.h"
 
 namespace tavlora::testing {
 namespace {
@@ -118,13 +119,15 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    // Handles the window's messages until `done` holds; fails after a
-    // minute, so that a hang ends the test instead of the run.
-    void PumpUntil(const std::function<bool()>& done) {
+    // Handles the window's messages until `done` holds, showing each to
+    // `seen` first; fails after a minute, so that a hang ends the test
+    // instead of the run.
+    void PumpUntil(const std::function<bool()>& done, const std::function<void(const MSG&)>& seen = {}) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!done()) {
             MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (seen) seen(msg);
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }
@@ -146,10 +149,15 @@ protected:
     std::string Status() const { return Utf8(win::WindowText(window_->statusLabel.hwnd())); }
 
     // Presses the join button and waits until the job (or the batch) has
-    // ended and the controls are back.
+    // started, ended and given the controls back.
     void JoinAndWait() {
+        bool started = false;
         Click(window_->joinButton);
-        PumpUntil([this] { return !window_->controller().Calculating() && window_->joinButton.IsEnabled(); });
+        PumpUntil(
+            [this, &started] {
+                return started && !window_->controller().Calculating() && window_->joinButton.IsEnabled();
+            },
+            [&started](const MSG& msg) { started = started || msg.message == UM_STARTJOB; });
     }
 
     std::vector<SeenBox> Boxes() const { return watcher_->Boxes(); }
