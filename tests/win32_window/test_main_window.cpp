@@ -24,6 +24,7 @@
 #include "win32_window/main_window.h"
 #include "win32_window/text_win.h"
 #include "window_logic/main_layout.h"
+#include "window_logic/product_list.h"
 #include "window_logic/result_texts.h"
 #include "window_logic/window_messages.h"
 
@@ -409,6 +410,23 @@ TEST_F(MainWindowTest, QualityPromptIsTheSystemsInputBox) {
     EXPECT_EQ(boxes[1].answer, L"80");
     EXPECT_EQ(boxes[2].caption, L"Tavlora");
     EXPECT_EQ(boxes[2].text, L"'abc' is not a valid integer value.");
+}
+
+TEST_F(MainWindowTest, ADoubleClickOnAProductOpensItsPageOnce) {
+    const HWND list = window_->productList.hwnd();
+    RECT entry{};
+    entry.left = LVIR_BOUNDS;
+    ASSERT_TRUE(SendMessageW(list, LVM_GETITEMRECT, 3, reinterpret_cast<LPARAM>(&entry)));
+    const LPARAM at = MAKELPARAM(entry.left + 20, (entry.top + entry.bottom) / 2);
+
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(list, WM_LBUTTONUP, 0, at);
+    PumpUntil([this] { return window_->productList.SelectedIndex() == 3; });
+    EXPECT_TRUE(opened_.empty());
+
+    SendMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    SendMessageW(list, WM_LBUTTONUP, 0, at);
+    EXPECT_EQ(opened_, std::vector<std::string>{kProducts[3].address});
 }
 
 }  // namespace
