@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         std::sort(files.begin(), files.end());
         for (const fs::path& file : files) {
             // Named first, so that a crash shows which input caused it.
-            std::fprintf(stderr, "%s\n", file.c_str());
+            std::fprintf(stderr, "%s\n", file.string().c_str());
             const std::vector<std::uint8_t> data = ReadAll(file);
             LLVMFuzzerTestOneInput(data.data(), data.size());
         }

@@ -121,7 +121,8 @@ void TGlowLabel::paintEvent(QPaintEvent* event) {
 
 void TBevelPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRect outer = rect().adjusted(0, 0, -1, -1);
+    // QRect's right() and bottom() are the last pixel column and row inside.
+    const QRect outer = rect();
     const QRect inner = outer.adjusted(1, 1, -1, -1);
     const QColor light(255, 255, 255);
     const QColor shadow(160, 160, 160);

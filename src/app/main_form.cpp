@@ -8,6 +8,8 @@
 #include <QStorageInfo>
 #include <QStyledItemDelegate>
 
+#include "app/group_box.h"
+#include "app/input_block.h"
 #include "app/job_paths.h"
 #include "app/layout_font.h"
 #include "app/prod_list.h"
@@ -229,7 +231,7 @@ void TMainForm::CreateComponents() {
     SizeLabel->setWordWrap(true);
     SizeLabel->setAutoFillBackground(true);
 
-    OutputGroup = new QGroupBox(QStringLiteral(" Output file "), this);
+    OutputGroup = new TGroupBox(QStringLiteral(" Output file "), this);
     OutputGroup->setGeometry(126, 8, 190, 145);
     JpegRadio = new QRadioButton(QStringLiteral("Jpeg"), OutputGroup);
     JpegRadio->setGeometry(35, 18, 60, 17);
@@ -431,12 +433,12 @@ void TMainForm::AboutBtClick() { dialogs_.ShowAbout(this, openPage_); }
 void TMainForm::ProcBtClick() {
     if (ToWholeNumber(ColsEdit->text()) < 1) {
         dialogs_.ShowInformation(this, QStringLiteral("Columns must be greater or equal to 1"));
-        ColsEdit->setFocus();
+        FocusForRetyping(ColsEdit);
         return;
     }
     if (ToWholeNumber(RowsEdit->text()) < 1) {
         dialogs_.ShowInformation(this, QStringLiteral("Rows must be greater or equal to 1"));
-        RowsEdit->setFocus();
+        FocusForRetyping(RowsEdit);
         return;
     }
     if (BatchBox->count() > 0) {
@@ -449,6 +451,13 @@ void TMainForm::ProcBtClick() {
         WorkingDir = IncludeTrailingDelimiter(*chosen);
         PostStartJob();
     }
+}
+
+void TMainForm::FocusForRetyping(QLineEdit* edit) {
+    // As a native edit that the program focuses: all its text selected, so
+    // that what the user types next replaces it. Qt selects only on Tab.
+    edit->setFocus();
+    edit->selectAll();
 }
 
 void TMainForm::PostStartJob() { PostWindowMessage(this, UM_STARTJOB, 0, 0); }
@@ -577,8 +586,20 @@ void TMainForm::StopWorker() {
     CThread* worker = ThWork;
     worker->SetPriority(ThreadPriority::Normal);
     worker->SetFreeOnTerminate(false);
-    worker->SetOnTerminate({});
+    // In place of WorkerDone, the end notification only tells the wait below
+    // that the worker is done.
+    bool ended = false;
+    worker->SetOnTerminate([&ended](WorkerThread&) { ended = true; });
     worker->Terminate();
+    // The join does not stop early: until its picture is written the window
+    // keeps painting and showing the worker's notices, and takes no input.
+    // The notification (and a hand-over already under way) arrive as events.
+    {
+        const WindowInputBlock noInput(this);
+        while (!ended) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+    }
     worker->WaitFor();
     delete worker;
     ThWork = nullptr;
@@ -587,6 +608,16 @@ void TMainForm::StopWorker() {
 }
 
 void TMainForm::SetJobControlsEnabled(bool enabled) {
+    // A focused control that is disabled hands the focus on along the tab
+    // order, which wraps round to the product list: it would then show its
+    // first entry highlighted through the job and after it. The window
+    // itself keeps the focus instead, also when it is activated again after
+    // a message box (a window without a focused control gives the focus to
+    // the first in the tab order then).
+    QWidget* focused = focusWidget();
+    if (!enabled && focused != nullptr && focused != ProdList && focused != BatchBox) {
+        setFocus();
+    }
     RowsEdit->setEnabled(enabled);
     ColsEdit->setEnabled(enabled);
     JpegRadio->setEnabled(enabled);

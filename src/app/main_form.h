@@ -121,6 +121,7 @@ private:
     // Takes the first folder off the batch list and queues its job.
     void StartNextBatchFolder();
     void SetJobControlsEnabled(bool enabled);
+    void FocusForRetyping(QLineEdit* edit);
     void UpdateProcBtCaption();
 
     // Workers not yet destroyed. A worker that releases itself still runs

@@ -14,23 +14,30 @@
 namespace tavlora {
 namespace {
 
-// Places a box in the middle of the screen its owner is on (or the primary
-// screen), rather than over its owner as Qt would.
-void CentreOnScreen(QWidget& box, QWidget* owner) {
-    box.adjustSize();
-    QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
-        return;
+// A message box in the middle of the screen its owner is on (or the primary
+// screen), rather than over its owner as Qt would place it. It is placed
+// while it is being shown: only then does it wrap its text and take its
+// final size, and it is not yet on the screen.
+class ScreenCentredMessageBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        if (screen == nullptr) {
+            return;
+        }
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
     }
-    QRect frame = box.frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    box.move(frame.topLeft());
-}
+};
 
 void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text) {
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
+    ScreenCentredMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);
-    CentreOnScreen(box, owner);
     box.exec();
 }
 

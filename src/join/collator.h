@@ -16,6 +16,14 @@ namespace tavlora {
 // root order). `getenv` is the environment lookup (std::getenv in the program).
 std::string CollationLocaleFromEnv(const std::function<const char*(const char*)>& getenv);
 
+// Orders like a word sort over `compare` (a locale comparison of two UTF-8
+// names): hyphens and apostrophes are passed over, so "co-op" sorts next to
+// "coop"; names equal but for them go in byte order ("co-op" first). Not
+// every system's own comparison does this (Wine's does not), so both systems
+// apply it alike.
+int CompareAsWords(const std::string& a, const std::string& b,
+                   const std::function<int(const std::string&, const std::string&)>& compare);
+
 // A collator for a locale name ("de_DE", "sv", "" for the root order, which
 // is ICU's root on POSIX systems and the invariant locale on Windows): case
 // ignored, hyphens and apostrophes passed over unless the names differ only

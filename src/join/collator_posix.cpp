@@ -2,7 +2,6 @@
 #include <unicode/locid.h>
 
 #include <cstdlib>
-#include <string_view>
 
 #include "join/collator.h"
 #include "join/join_error.h"
@@ -27,21 +26,10 @@ public:
     }
 
     int Compare(const std::string& a, const std::string& b) const override {
-        // Like a word sort, hyphens and apostrophes count only between names
-        // that are otherwise equal, so "co-op" sorts next to "coop".
-        const int loose = CompareUtf8(WithoutWordMarks(a), WithoutWordMarks(b));
-        return loose != 0 ? loose : CompareUtf8(a, b);
+        return CompareAsWords(a, b, [this](const std::string& x, const std::string& y) { return CompareUtf8(x, y); });
     }
 
 private:
-    static std::string WithoutWordMarks(std::string_view text) {
-        std::string out;
-        out.reserve(text.size());
-        for (char c : text)
-            if (c != '-' && c != '\'') out += c;
-        return out;
-    }
-
     int CompareUtf8(const std::string& a, const std::string& b) const {
         UErrorCode status = U_ZERO_ERROR;
         const UCollationResult r = collator_->compareUTF8(a, b, status);

@@ -9,9 +9,9 @@ namespace tavlora {
 
 namespace {
 
-// CompareStringEx with NORM_IGNORECASE and nothing else: its word sort passes
-// over hyphens and apostrophes at the first level, accents count, and digits
-// are characters (SORT_DIGITSASNUMBERS is not given).
+// CompareStringEx with NORM_IGNORECASE and nothing else: accents count, and
+// digits are characters (SORT_DIGITSASNUMBERS is not given). The word sort's
+// passing over hyphens and apostrophes is CompareAsWords's.
 class SystemCollator : public Collator {
 public:
     // nullptr: the user's default locale.
@@ -22,6 +22,11 @@ public:
     }
 
     int Compare(const std::string& a, const std::string& b) const override {
+        return CompareAsWords(a, b, [this](const std::string& x, const std::string& y) { return CompareWide(x, y); });
+    }
+
+private:
+    int CompareWide(const std::string& a, const std::string& b) const {
         const std::wstring wide_a = WideFromUtf8(a);
         const std::wstring wide_b = WideFromUtf8(b);
         const int r = CompareStringEx(locale_, NORM_IGNORECASE, wide_a.c_str(), static_cast<int>(wide_a.size()),
@@ -30,7 +35,6 @@ public:
         return r == CSTR_LESS_THAN ? -1 : (r == CSTR_GREATER_THAN ? 1 : 0);
     }
 
-private:
     std::wstring name_;
     const wchar_t* locale_;
 };

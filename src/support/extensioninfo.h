@@ -4,7 +4,8 @@
 // HKEY_CURRENT_USER, then the class entry under HKEY_CLASSES_ROOT. That
 // lookup runs over small interfaces (registry, environment, shell) so that it
 // can be tested anywhere against in-memory fakes. Other systems have no
-// registry; there OpenWebPage asks the freedesktop association database.
+// registry; there OpenWebPage asks the freedesktop association database for
+// the browser by type.
 //
 // Every text here is UTF-8; the Windows layer converts to and from UTF-16 at
 // the API boundary.
@@ -18,8 +19,10 @@
 
 namespace tavlora {
 
-// Opens `address` (UTF-8) in the program that handles ".htm" files. Returns
-// whether that program was started. Callers do not look at the result.
+// Opens `address` (UTF-8) in the user's web browser: on Windows the program
+// that handles ".htm" files, on freedesktop systems the desktop's handler of
+// the address's scheme, else of text/html. Returns whether that program was
+// started. Callers do not look at the result.
 // On Windows it throws RegistryError when the association holds a value that
 // is not text.
 bool OpenWebPage(const std::string& address);

@@ -117,6 +117,34 @@ TEST_F(AboutFormTest, ShowPaintsTheGradientIntoTheInformationPanel) {
     EXPECT_EQ(picture.pixelColor(100, 50), QColor(207, 204, 201));
 }
 
+// A raised outer and a lowered inner bevel, one pixel each on every side,
+// around the panel's own colour.
+TEST_F(AboutFormTest, InformationPanelHasATwoPixelBorderOnEverySide) {
+    TAboutForm form(nullptr, recorder.opener(), glass);
+    form.show();
+    const QImage panel = form.BakPanel->grab().toImage();
+    ASSERT_EQ(panel.size(), QSize(250, 110));
+    const QColor light(255, 255, 255);
+    const QColor shadow(160, 160, 160);
+    const QColor inside(172, 167, 162);
+    // Points along each side, clear of the pictures and buttons in the panel.
+    const struct {
+        const char* side;
+        QPoint outer, inner, within;
+        QColor outerColour, innerColour;
+    } sides[] = {
+        {"top", {230, 0}, {230, 1}, {230, 2}, light, shadow},
+        {"left", {0, 105}, {1, 105}, {2, 105}, light, shadow},
+        {"right", {249, 50}, {248, 50}, {247, 50}, shadow, light},
+        {"bottom", {220, 109}, {220, 108}, {220, 107}, shadow, light},
+    };
+    for (const auto& s : sides) {
+        EXPECT_EQ(panel.pixelColor(s.outer), s.outerColour) << s.side;
+        EXPECT_EQ(panel.pixelColor(s.inner), s.innerColour) << s.side;
+        EXPECT_EQ(panel.pixelColor(s.within), inside) << s.side;
+    }
+}
+
 TEST_F(AboutFormTest, Texts) {
     TAboutForm form(nullptr, recorder.opener(), glass);
 

@@ -8,12 +8,15 @@
 #include <thread>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "app/prod_list.h"
+#include "app/window_message.h"
 #include "support/stored_texts.h"
 #include "window_fixture.h"
 
@@ -126,6 +129,13 @@ protected:
 
     static QSize ImageSize(const QString& path) { return QImageReader(path).size(); }
 
+    // The list shows a highlighted row for a selected entry, or for its
+    // current entry while it has the focus.
+    void ExpectNoHighlightInTheProductList(const char* when) const {
+        EXPECT_TRUE(form->ProdList->selectedItems().isEmpty()) << when;
+        EXPECT_FALSE(form->ProdList->hasFocus() && form->ProdList->currentItem() != nullptr) << when;
+    }
+
     std::vector<QWidget*> JobControls() const {
         return {form->RowsEdit, form->ColsEdit,    form->JpegRadio,     form->BmpRadio,  form->InvOrderCheck,
                 form->OutFolCheck, form->FilenameCheck, form->JpegQLabel, form->ProcBt};
@@ -163,6 +173,19 @@ TEST_F(JobTest, JoinsAFolderIntoItselfWithProgressAndFinalSize) {
     EXPECT_EQ(form->ProcBt->text(), "Select and join");
     EXPECT_TRUE(dialogs.information.empty());
     EXPECT_TRUE(dialogs.errors.empty());
+    // Disabling the join button took the focus from it; the product list
+    // must not be left with a highlighted or focused entry.
+    ExpectNoHighlightInTheProductList("after the job");
+    // Also once the window is active again, as after a message box.
+    {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    }
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ExpectNoHighlightInTheProductList("after another window");
 
     // The first picture now lies among the tiles: one JPEG too many.
     QDir(set1).removeRecursively();
@@ -297,6 +320,19 @@ TEST_F(JobTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     EXPECT_EQ(form->size(), QSize(520, 315));
 }
 
+// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     MakeTiles("batch/f1", 4, {3, 2});
     MakeTiles("batch/f2", 4, {3, 2});
@@ -308,14 +344,58 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
     EXPECT_FALSE(form->BatchBt->isEnabled());
 
-    // The window blocks in close() until the worker ends; the gate opens
-    // from another thread meanwhile.
-    std::thread opener([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        gate.Open();
+    // The window waits in close() until the worker ends. Meanwhile, driven
+    // by a timer of the waiting thread: a late progress notice is shown and
+    // painted and a click on the help button does nothing; then the gate
+    // opens.
+    PaintCounter labelPaints(form->SizeLabel);
+
+    QString shownWhileWaiting;
+    int paintsWhileWaiting = 0;
+    bool visibleWhileWaiting = false;
+    int step = 0;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (step == 0) {
+            labelPaints.paints = 0;
+            PostWindowMessage(form.get(), UM_PROGRESS, 37, 0);
+            step = 1;
+        } else if (step == 1 && form->SizeLabel->text() == "Processing 37%..." && labelPaints.paints > 0) {
+            shownWhileWaiting = form->SizeLabel->text();
+            paintsWhileWaiting = labelPaints.paints;
+            visibleWhileWaiting = form->isVisible();
+            Click(form->HelpBt);
+            step = 2;
+        }
+        if (step == 2 || waited.elapsed() > 10000) {
+            driver.stop();
+            gate.Open();
+        }
+    });
+    driver.start(5);
+    // A window that blocks in its wait never runs the timer: open the gate
+    // from here then, so that the test fails instead of hanging.
+    std::mutex watchdogMutex;
+    std::condition_variable closed;
+    bool closeReturned = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(watchdogMutex);
+        if (!closed.wait_for(lock, std::chrono::seconds(20), [&] { return closeReturned; })) gate.Open();
     });
     EXPECT_TRUE(form->close());
-    opener.join();
+    {
+        const std::lock_guard lock(watchdogMutex);
+        closeReturned = true;
+    }
+    closed.notify_all();
+    watchdog.join();
+
+    EXPECT_EQ(shownWhileWaiting, "Processing 37%...");
+    EXPECT_GT(paintsWhileWaiting, 0);
+    EXPECT_TRUE(visibleWhileWaiting);
+    EXPECT_TRUE(dialogs.information.empty()) << "the help button took a click";
 
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->SizeLabel->text(), "canceled");
@@ -325,7 +405,6 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     }
     QTest::qWait(50);
     EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
-    EXPECT_TRUE(dialogs.information.empty());
 }
 
 }  // namespace

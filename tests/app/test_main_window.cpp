@@ -2,14 +2,21 @@
 // batch list and progress texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "app/job_paths.h"
 #include "app/prod_list.h"
 #include "app/window_message.h"
+#include "support/stored_texts.h"
 #include "window_fixture.h"
 
 namespace tavlora {
@@ -107,6 +114,60 @@ TEST_F(WindowTest, ColoursFontAndTextsFitTheirControls) {
     };
     for (QWidget* widget : captioned) {
         EXPECT_LE(widget->sizeHint().width(), widget->width()) << widget->objectName().toStdString();
+    }
+}
+
+// The inside of the output box has the window's colour, and its caption
+// sits on the frame's top line: the line runs left and right of the caption,
+// which reaches above and below it.
+TEST_F(WindowTest, OutputGroupLooksLikeANativeGroupBox) {
+    const QColor window(217, 217, 234);
+    const QRect box = form->OutputGroup->geometry();
+    const QImage shot = form->grab().toImage();
+    auto isInk = [&](int x, int y) { return shot.pixelColor(x, y) != window; };
+
+    // Left of the caption: the first drawn row is the top line.
+    const int lineX = box.left() + 3;
+    int line = box.top();
+    while (line < box.bottom() && !isInk(lineX, line)) ++line;
+    const int captionHeight = QFontMetrics(form->OutputGroup->font()).height();
+    ASSERT_LT(line - box.top(), captionHeight) << "the frame starts below the caption";
+    EXPECT_TRUE(isInk(box.right() - 3, line)) << "the top line stops short of the right edge";
+
+    const int captionWidth = QFontMetrics(form->OutputGroup->font()).horizontalAdvance(form->OutputGroup->title());
+    bool inkAbove = false;
+    bool inkBelow = false;
+    for (int x = box.left() + 6; x < box.left() + 6 + captionWidth; ++x) {
+        for (int y = box.top(); y < line; ++y) inkAbove = inkAbove || isInk(x, y);
+        for (int y = line + 2; y < box.top() + captionHeight; ++y) inkBelow = inkBelow || isInk(x, y);
+    }
+    EXPECT_TRUE(inkAbove && inkBelow) << "the caption does not sit on the top line";
+
+    // Inside, between the frame and the options, and below the quality link.
+    for (const QPoint inside : {QPoint(box.left() + 10, box.top() + 70), QPoint(box.center().x(), box.bottom() - 6)}) {
+        EXPECT_EQ(shot.pixelColor(inside), window) << inside.x() << "," << inside.y();
+    }
+    EXPECT_TRUE(isInk(box.left(), box.top() + 70) || isInk(box.left() + 1, box.top() + 70)) << "no left line";
+}
+
+// The real information box, centred once its text is wrapped.
+TEST_F(WindowTest, InformationBoxIsCentredOnTheScreen) {
+    for (const QString& text : {QStringLiteral("Columns must be greater or equal to 1"),
+                                QString::fromUtf8(stored::TooLargeMessage.Decode())}) {
+        QRect placed;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                placed = box->frameGeometry();
+                box->accept();
+            }
+        });
+        poll.start(5);
+        QtDialogs().ShowInformation(form.get(), text);
+        const QPoint screenCentre = form->screen()->availableGeometry().center();
+        ASSERT_TRUE(placed.isValid()) << text.toStdString();
+        EXPECT_LE(std::abs(placed.center().x() - screenCentre.x()), 1) << text.toStdString();
+        EXPECT_LE(std::abs(placed.center().y() - screenCentre.y()), 1) << text.toStdString();
     }
 }
 
@@ -274,7 +335,13 @@ TEST_F(WindowTest, JoinButtonChecksTheGridBeforeAskingForAFolder) {
             << label;
         EXPECT_EQ(dialogs.errors, c.error ? std::vector<QString>{c.error} : std::vector<QString>{}) << label;
         if (c.focused) {
-            EXPECT_TRUE((form.get()->*c.focused)->hasFocus()) << label;
+            // Focused as a native edit is when the program focuses it: the
+            // whole text selected, so that typing replaces it.
+            QLineEdit* edit = form.get()->*c.focused;
+            EXPECT_TRUE(edit->hasFocus()) << label;
+            EXPECT_EQ(edit->selectedText(), edit->text()) << label;
+            QTest::keyClicks(edit, "7");
+            EXPECT_EQ(edit->text(), "7") << label;
         }
     }
     EXPECT_TRUE(dialogs.folderQuestions.empty());

@@ -1,119 +1,46 @@
-// OpenWebPage against a freedesktop association database of our own: a
-// temporary XDG tree whose text/html handler is a stub that records its
-// arguments.
+// OpenWebPage end to end on a freedesktop system: the system's real MIME
+// database, a throwaway home whose mimeapps.list and desktop entries name
+// stub programs that record their arguments, and each case in a probe
+// process of its own.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "xdg_test_tree.h"
 
+namespace tavlora {
 namespace {
 
-struct Launch {
-    int status = -1;                      // the probe's exit status
-    std::vector<std::vector<std::string>> calls;  // arguments of each start of the stub
-};
+using testing::XdgTestTree;
+using Mode = XdgTestTree::Mode;
 
-class XdgTree : public ::testing::Test {
+constexpr const char* kWebTypes = "x-scheme-handler/http;x-scheme-handler/https;text/html;";
+
+class OpenWebPageXdg : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tavlora-xdg-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        calls_ = root_ / "calls";
-        for (const char* dir : {"config", "data/applications", "sys/mime", "calls"}) fs::create_directories(root_ / dir);
-        // Each start writes its arguments, NUL-separated, to a file of its own;
-        // the file gets its final name only when complete.
-        const fs::path stub = root_ / "browser.sh";
-        Write(stub,
-              "#!/bin/sh\n"
-              "part='" + (calls_ / ".part.").string() + "'$$\n"
-              "printf '%s\\0' \"$@\" > \"$part\"\n"
-              "mv \"$part\" '" + (calls_ / "call.").string() + "'$$\n");
-        fs::permissions(stub, fs::perms::owner_all);
-        Write(root_ / "sys/mime/globs2", "50:text/html:*.htm\n50:text/html:*.html\n");
+        const std::string missing = XdgTestTree::MissingFromTheSystem();
+        ASSERT_TRUE(missing.empty()) << "missing: " << missing << "; scripts/setup installs it";
     }
 
-    void TearDown() override { fs::remove_all(root_); }
-
-    static void Write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-
-    // The stub as the desktop application "browser.desktop"; `args` is what
-    // follows the program on its Exec line.
-    void InstallBrowser(const std::string& args, bool make_default = true) {
-        Write(root_ / "data/applications/browser.desktop",
-              "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + (root_ / "browser.sh").string() + " " + args +
-                  "\nMimeType=text/html;\n");
-        if (make_default) Write(root_ / "config/mimeapps.list", "[Default Applications]\ntext/html=browser.desktop\n");
+    // The probe's exit status: 0 started (and no child of its own left),
+    // 1 nothing started.
+    int Open(const std::string& address, Mode mode) const {
+        return tree.Run({TAVLORA_OPEN_PAGE_PROBE, address}, tree.Environment(mode));
     }
 
-    std::vector<fs::path> CallFiles() const {
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(calls_)) files.push_back(entry.path());
-        return files;
-    }
-
-    // Runs the probe in a clean environment that points GIO at the tree only.
-    // When it reports a start, waits (briefly) for the stub's record.
-    Launch Open(const std::string& address) const {
-        const std::vector<std::string> env = {
-            "PATH=/usr/bin:/bin",
-            "HOME=" + root_.string(),
-            "XDG_CONFIG_HOME=" + (root_ / "config").string(),
-            "XDG_CONFIG_DIRS=" + (root_ / "sys").string(),
-            "XDG_DATA_HOME=" + (root_ / "data").string(),
-            "XDG_DATA_DIRS=" + (root_ / "sys").string(),
-        };
-        std::vector<char*> envp;
-        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        std::string probe = TAVLORA_OPEN_PAGE_PROBE;
-        std::vector<char*> argv = {probe.data(), const_cast<char*>(address.c_str()), nullptr};
-
-        Launch launch;
-        pid_t pid = 0;
-        if (::posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return launch;
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return launch;
-        launch.status = WEXITSTATUS(status);
-
-        if (launch.status == 0) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            auto complete = [&] {
-                for (const fs::path& f : CallFiles())
-                    if (f.filename().string().starts_with("call.")) return true;
-                return false;
-            };
-            while (!complete() && std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        for (const fs::path& file : CallFiles()) {
-            std::ifstream in(file, std::ios::binary);
-            std::vector<std::string> args;
-            for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
-            launch.calls.push_back(args);
-        }
-        return launch;
-    }
-
-    fs::path root_;
-    fs::path calls_;
+    XdgTestTree tree;
 };
 
-TEST_F(XdgTree, AddressReachesTheDefaultBrowserAsOneUnchangedArgument) {
-    InstallBrowser("%u");
-    const std::string sentinel = (root_ / "ran").string();
+TEST_F(OpenWebPageXdg, AddressReachesTheDefaultBrowserAsOneUnchangedArgument) {
+    tree.InstallDefaultBrowser("%u");
+    const std::string sentinel = (tree.root() / "ran").string();
     const std::string addresses[] = {
         "http://www.tavlora.example/large-pictures.htm",
-        "http://www.tavlora.example/contact.php?product=a+b/c=&tag=x/y+z==",
+        "https://www.tavlora.example/contact.php?product=a+b/c=&tag=x/y+z==",
         "http://www.tavlora.example/a b\"c'd",
         "http://www.tavlora.example/x|touch " + sentinel,
         "http://www.tavlora.example/x;touch " + sentinel + ";",
@@ -121,62 +48,109 @@ TEST_F(XdgTree, AddressReachesTheDefaultBrowserAsOneUnchangedArgument) {
         "not an address at all",
     };
     for (const std::string& address : addresses) {
-        const Launch launch = Open(address);
-        EXPECT_EQ(launch.status, 0) << address;
-        ASSERT_EQ(launch.calls.size(), 1u) << address;
-        EXPECT_EQ(launch.calls[0], std::vector<std::string>{address});
-        EXPECT_FALSE(fs::exists(sentinel)) << address;
-        for (const fs::path& f : CallFiles()) fs::remove(f);
+        tree.ForgetCalls();
+        EXPECT_EQ(Open(address, Mode::Desktop), 0) << address;
+        const auto calls = tree.Calls();
+        ASSERT_EQ(calls.size(), 1u) << address;
+        EXPECT_EQ(calls[0].program, "browser");
+        EXPECT_EQ(calls[0].args, std::vector<std::string>{address});
+        EXPECT_FALSE(std::filesystem::exists(sentinel)) << address;
     }
 }
 
-TEST_F(XdgTree, FixedArgumentsOfTheExecLineStayInPlace) {
-    InstallBrowser("--new-window %u --private");
-    const Launch launch = Open("http://www.tavlora.example/a b");
-    EXPECT_EQ(launch.status, 0);
-    ASSERT_EQ(launch.calls.size(), 1u);
-    EXPECT_EQ(launch.calls[0], (std::vector<std::string>{"--new-window", "http://www.tavlora.example/a b", "--private"}));
+TEST_F(OpenWebPageXdg, FixedArgumentsOfTheExecLineStayInPlace) {
+    tree.InstallDefaultBrowser("--new-window %u --private");
+    EXPECT_EQ(Open("http://www.tavlora.example/a b", Mode::Desktop), 0);
+    const auto calls = tree.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args,
+              (std::vector<std::string>{"--new-window", "http://www.tavlora.example/a b", "--private"}));
 }
 
-TEST_F(XdgTree, NothingStartsWithoutAHandlerThatTakesAddresses) {
-    struct Case {
+// Which program opens an address, by the desktop's associations: the
+// handler of the address's scheme, then the handler of text/html itself.
+TEST_F(OpenWebPageXdg, TheSchemeHandlerFirstThenTheWebPageHandler) {
+    struct Program {
+        const char* name;
+        const char* execArgs;
+        const char* types;
+    };
+    const struct {
         const char* what;
-        const char* exec_args;  // nullptr: no application at all
-        bool make_default;
+        std::vector<Program> programs;
+        std::map<std::string, std::string> defaults;
+        const char* address;
+        const char* expected;  // nullptr: nothing starts
+    } cases[] = {
+        {"the https handler for an https address",
+         {{"secure", "%u", "x-scheme-handler/https;"}, {"plain", "%u", "x-scheme-handler/http;"}},
+         {{"x-scheme-handler/https", "secure"}, {"x-scheme-handler/http", "plain"}},
+         "https://www.tavlora.example/",
+         "secure"},
+        {"the http handler for an http address",
+         {{"secure", "%u", "x-scheme-handler/https;"}, {"plain", "%u", "x-scheme-handler/http;"}},
+         {{"x-scheme-handler/https", "secure"}, {"x-scheme-handler/http", "plain"}},
+         "HTTP://www.tavlora.example/",
+         "plain"},
+        {"the scheme handler before the web page handler",
+         {{"browser", "%U", "x-scheme-handler/http;"}, {"viewer", "%u", "text/html;"}},
+         {{"x-scheme-handler/http", "browser"}, {"text/html", "viewer"}},
+         "http://www.tavlora.example/",
+         "browser"},
+        {"the web page handler when no program takes the scheme",
+         {{"viewer", "%u", "text/html;"}},
+         {{"text/html", "viewer"}},
+         "http://www.tavlora.example/",
+         "viewer"},
+        {"a program registered for web pages without being chosen",
+         {{"viewer", "%u", "text/html;"}},
+         {},
+         "http://www.tavlora.example/",
+         "viewer"},
+        // text/html derives from text/plain in the MIME database; the text
+        // editor chosen for text/plain must not get web pages.
+        {"not the text editor chosen for text/plain",
+         {{"editor", "%U", "text/plain;"}, {"viewer", "%u", "text/html;"}},
+         {{"text/plain", "editor"}},
+         "http://www.tavlora.example/",
+         "viewer"},
+        {"nothing when only the text editor takes addresses",
+         {{"editor", "%U", "text/plain;"}},
+         {{"text/plain", "editor"}},
+         "http://www.tavlora.example/",
+         nullptr},
+        // It would start without the address and still report success.
+        {"nothing when the chosen program takes local files only",
+         {{"browser", "%f", kWebTypes}},
+         {{"x-scheme-handler/http", "browser"}, {"text/html", "browser"}},
+         "http://www.tavlora.example/",
+         nullptr},
+        {"nothing when the program takes no argument",
+         {{"browser", "", kWebTypes}},
+         {{"x-scheme-handler/http", "browser"}, {"text/html", "browser"}},
+         "http://www.tavlora.example/",
+         nullptr},
+        {"nothing without any program", {}, {}, "http://www.tavlora.example/", nullptr},
     };
-    const Case cases[] = {
-        {"no application", nullptr, false},
-        // An application that takes local files only would be started
-        // without the address.
-        {"files only", "%f", true},
-        {"no field code", "", true},
-    };
-    for (const Case& c : cases) {
-        fs::remove(root_ / "data/applications/browser.desktop");
-        fs::remove(root_ / "config/mimeapps.list");
-        if (c.exec_args) InstallBrowser(c.exec_args, c.make_default);
-        const Launch launch = Open("http://www.tavlora.example/");
-        EXPECT_EQ(launch.status, 1) << c.what;
-        EXPECT_TRUE(launch.calls.empty()) << c.what;
+    for (const auto& c : cases) {
+        tree.Clear();
+        for (const Program& p : c.programs) tree.InstallProgram(p.name, p.execArgs, p.types);
+        tree.SetDefaults(c.defaults);
+        // Only the tree's programs may answer: an installed browser would
+        // otherwise take the cases that expect nothing.
+        const int status = Open(c.address, Mode::Isolated);
+        const auto calls = tree.Calls();
+        if (c.expected == nullptr) {
+            EXPECT_EQ(status, 1) << c.what;
+            EXPECT_TRUE(calls.empty()) << c.what << ": started " << calls[0].program;
+            continue;
+        }
+        EXPECT_EQ(status, 0) << c.what;
+        ASSERT_EQ(calls.size(), 1u) << c.what;
+        EXPECT_EQ(calls[0].program, c.expected) << c.what;
+        EXPECT_EQ(calls[0].args, std::vector<std::string>{c.address}) << c.what;
     }
-}
-
-TEST_F(XdgTree, NothingStartsWithoutAMimeDatabase) {
-    // Without the database ".htm" is only a guess of "application/octet-stream";
-    // a handler of that is no browser.
-    InstallBrowser("%u");
-    Write(root_ / "data/applications/browser.desktop",
-          "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + (root_ / "browser.sh").string() +
-              " %u\nMimeType=text/html;application/octet-stream;\n");
-    Write(root_ / "config/mimeapps.list",
-          "[Default Applications]\ntext/html=browser.desktop\napplication/octet-stream=browser.desktop\n");
-    ASSERT_EQ(Open("http://www.tavlora.example/").status, 0);
-    for (const fs::path& f : CallFiles()) fs::remove(f);
-
-    fs::remove(root_ / "sys/mime/globs2");
-    const Launch launch = Open("http://www.tavlora.example/");
-    EXPECT_EQ(launch.status, 1);
-    EXPECT_TRUE(launch.calls.empty());
 }
 
 }  // namespace
+}  // namespace tavlora

@@ -1,0 +1,246 @@
+// The Windows disk layer on the real system (run under Wine here): listing
+// with attributes, the temporary output and its replacement of an old file,
+// read failures, paths longer than MAX_PATH and names outside the ANSI code
+// page, up to whole joins.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_file_system.h"
+#include "join/collator.h"
+#include "join/file_system.h"
+#include "join/join.h"
+#include "join/join_error.h"
+#include "join/tile_list.h"
+#include "platform/wide_text.h"
+
+using namespace tavlora;
+using namespace tavlora::testing;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+namespace tavlora {
+bool operator==(const DirEntry& a, const DirEntry& b) {
+    return a.name == b.name && a.is_directory == b.is_directory && a.hidden == b.hidden;
+}
+void PrintTo(const DirEntry& e, std::ostream* os) { *os << e.name << (e.is_directory ? "\\" : "") << (e.hidden ? " (hidden)" : ""); }
+}  // namespace tavlora
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Extended form, so that the test's own calls reach long paths too.
+std::wstring Long(const std::string& path) { return L"\\\\?\\" + WideFromUtf8(path); }
+
+class WindowsDiskTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH + 1];
+        const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+        ASSERT_GT(length, 0u);
+        dir = Utf8FromWide({temp, length}) + "tavlora-disk-" + std::to_string(GetCurrentProcessId()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_TRUE(CreateDirectoryW(Long(dir).c_str(), nullptr)) << GetLastError();
+    }
+    void TearDown() override { RemoveTree(dir); }
+
+    static void RemoveTree(const std::string& path) {
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = FindFirstFileW((Long(path) + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (name == L"." || name == L"..") continue;
+                const std::string child = path + "\\" + Utf8FromWide(name);
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    RemoveTree(child);
+                } else {
+                    SetFileAttributesW(Long(child).c_str(), FILE_ATTRIBUTE_NORMAL);
+                    DeleteFileW(Long(child).c_str());
+                }
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryW(Long(path).c_str());
+    }
+
+    std::string Path(const std::string& name) const { return dir + "\\" + name; }
+
+    static void Write(const std::string& path, const Bytes& content) {
+        const HANDLE file =
+            CreateFileW(Long(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << path << ": " << GetLastError();
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
+        CloseHandle(file);
+    }
+    static void Write(const std::string& path, const std::string& content) {
+        Write(path, Bytes(content.begin(), content.end()));
+    }
+    static void MakeFolder(const std::string& path) {
+        ASSERT_TRUE(CreateDirectoryW(Long(path).c_str(), nullptr)) << path << ": " << GetLastError();
+    }
+    static DWORD Attributes(const std::string& path) { return GetFileAttributesW(Long(path).c_str()); }
+
+    // Names in the folder, by the system's own search.
+    std::vector<std::string> Names(const std::string& folder) const {
+        std::vector<std::string> names;
+        for (const DirEntry& e : real.ListDirectory(folder)) names.push_back(e.name);
+        return names;
+    }
+
+    std::string dir;
+    FileSystem& real = RealFileSystem();
+};
+
+TEST_F(WindowsDiskTest, ListingTellsHiddenAndSystemFilesAndFolders) {
+    Write(Path("a.jpg"), "x");
+    Write(Path("hidden.jpg"), "x");
+    Write(Path("system.jpg"), "x");
+    ASSERT_TRUE(SetFileAttributesW(Long(Path("hidden.jpg")).c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(SetFileAttributesW(Long(Path("system.jpg")).c_str(), FILE_ATTRIBUTE_SYSTEM));
+    MakeFolder(Path("x.jpg"));
+
+    EXPECT_THAT(real.ListDirectory(dir),
+                UnorderedElementsAre(DirEntry{"a.jpg", false, false}, DirEntry{"hidden.jpg", false, true},
+                                     DirEntry{"system.jpg", false, true}, DirEntry{"x.jpg", true, false}));
+    EXPECT_TRUE(real.IsDirectory(dir));
+    EXPECT_TRUE(real.IsDirectory(Path("x.jpg")));
+    EXPECT_FALSE(real.IsDirectory(Path("a.jpg")));
+    EXPECT_FALSE(real.IsDirectory(Path("nothing")));
+    EXPECT_THROW(real.ListDirectory(Path("nothing")), JoinError);
+
+    // Hidden and system files are tiles; the folder is not.
+    const auto collator = MakeCollator("");
+    EXPECT_THAT(CollectTiles(real, *collator, dir).paths,
+                ::testing::ElementsAre(Path("a.jpg"), Path("hidden.jpg"), Path("system.jpg")));
+}
+
+TEST_F(WindowsDiskTest, ReadFailuresNameTheFileAndTheCause) {
+    MakeFolder(Path("x.jpg"));
+    Write(Path("locked.jpg"), "x");
+    // Held open without sharing, as another program may hold a file.
+    const HANDLE holder = CreateFileW(Long(Path("locked.jpg")).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const struct {
+        std::string path;
+        const char* cause;
+    } bad[] = {
+        {Path("missing.jpg"), "cannot open"},
+        {Path("x.jpg"), "is a folder"},
+        {Path("locked.jpg"), "cannot open"},
+        {"NUL", "not a regular file"},  // a device never ends
+    };
+    for (const auto& b : bad) {
+        try {
+            real.ReadFile(b.path);
+            ADD_FAILURE() << b.path << " was read";
+        } catch (const JoinError& e) {
+            EXPECT_EQ(e.path(), b.path);
+            EXPECT_THAT(e.cause(), HasSubstr(b.cause)) << b.path;
+        }
+    }
+    CloseHandle(holder);
+    EXPECT_EQ(real.ReadFile(Path("locked.jpg")), Bytes{'x'});
+}
+
+TEST_F(WindowsDiskTest, OutputAppearsOnlyWhenCommittedAndKeepsTheOldFilesAttributes) {
+    {
+        auto out = real.CreateOutput(Path("new.bmp"));
+        out->Write("hello", 5);
+        out->WriteAt(1, "EL", 2);
+        EXPECT_EQ(Names(dir).size(), 1u);  // the temporary file only
+        EXPECT_EQ(Attributes(Path("new.bmp")), INVALID_FILE_ATTRIBUTES);
+        out->Commit();
+    }
+    EXPECT_EQ(real.ReadFile(Path("new.bmp")), (Bytes{'h', 'E', 'L', 'l', 'o'}));
+    {
+        auto out = real.CreateOutput(Path("dropped.bmp"));
+        out->Write("partial", 7);
+    }
+    EXPECT_THAT(Names(dir), UnorderedElementsAre("new.bmp"));
+
+    // A hidden system file stays one when a join replaces it; a failed
+    // replacement leaves it as it was.
+    Write(Path("out.jpg"), "old");
+    ASSERT_TRUE(SetFileAttributesW(Long(Path("out.jpg")).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    {
+        auto out = real.CreateOutput(Path("out.jpg"));
+        out->Write("half", 4);
+    }
+    EXPECT_EQ(real.ReadFile(Path("out.jpg")), (Bytes{'o', 'l', 'd'}));
+    {
+        auto out = real.CreateOutput(Path("out.jpg"));
+        out->Write("new", 3);
+        out->Commit();
+    }
+    EXPECT_EQ(real.ReadFile(Path("out.jpg")), (Bytes{'n', 'e', 'w'}));
+    const DWORD attributes = Attributes(Path("out.jpg"));
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << attributes;
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_SYSTEM) << attributes;
+    EXPECT_THAT(Names(dir), UnorderedElementsAre("new.bmp", "out.jpg"));
+
+    EXPECT_THROW(real.CreateOutput(Path("no\\such\\folder.bmp")), JoinError);
+}
+
+// Joins the two-tile folder `folder` into `output` on the real disk.
+JoinResult JoinTwo(const std::string& folder, const std::string& output, int kind) {
+    RecordingPoster poster;
+    JoinContext context{RealFileSystem(), poster, UserCollator()};
+    JoinJob job;
+    job.FInputDir = folder + "\\";
+    job.FOutputName = output;
+    job.FRows = 1;
+    job.FCols = 2;
+    job.FKind = kind;
+    job.FQual = 90;
+    return JoinImages(job, context);
+}
+
+TEST_F(WindowsDiskTest, NamesOutsideTheAnsiCodePageJoinLikeAnyOther) {
+    // Greek, CJK and an emoji (a surrogate pair in UTF-16), in folder and tile names.
+    const std::string folder = Path("\xCE\xA6\xCF\x89\xCF\x84\xCE\xBF_\xE5\x86\x99\xE7\x9C\x9F_\xF0\x9F\x93\xB7");
+    MakeFolder(folder);
+    const std::string first = folder + "\\\xCE\xB1-\xE4\xB8\x80.jpg";
+    const std::string second = folder + "\\\xCE\xB2-\xF0\x9F\x8C\x8A.JPG";
+    Write(first, JpegBytes(Solid(8, 8, 200, 10, 10)));
+    Write(second, JpegBytes(Solid(8, 8, 10, 200, 10)));
+
+    const std::string output = folder + "\\\xE7\xB5\x90\xE6\x9E\x9C";
+    ASSERT_EQ(JoinTwo(folder, output, 0), jrDone);
+    const Bytes joined = real.ReadFile(output + ".jpg");
+    ASSERT_GT(joined.size(), 2u);
+    EXPECT_EQ(joined[0], 0xFF);
+    EXPECT_EQ(joined[1], 0xD8);
+    EXPECT_THAT(Names(folder), UnorderedElementsAre("\xCE\xB1-\xE4\xB8\x80.jpg", "\xCE\xB2-\xF0\x9F\x8C\x8A.JPG",
+                                                    "\xE7\xB5\x90\xE6\x9E\x9C.jpg"));
+}
+
+TEST_F(WindowsDiskTest, PathsLongerThanMaxPathWork) {
+    std::string folder = dir;
+    for (int level = 0; folder.size() <= MAX_PATH + 40; ++level) {
+        folder += "\\folder-of-a-deep-tree-" + std::to_string(level);
+        MakeFolder(folder);
+    }
+    ASSERT_GT(folder.size(), static_cast<std::size_t>(MAX_PATH));
+    const std::string tiles = folder + "\\tiles";
+    MakeFolder(tiles);
+    Write(tiles + "\\1.bmp", BmpBytes(Solid(3, 2, 1, 2, 3)));
+    Write(tiles + "\\2.bmp", BmpBytes(Solid(3, 2, 4, 5, 6)));
+
+    EXPECT_TRUE(real.IsDirectory(tiles));
+    EXPECT_THAT(Names(tiles), UnorderedElementsAre("1.bmp", "2.bmp"));
+    ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1), jrDone);
+    // 6 x 2 pixels, rows of 18 bytes padded to 20.
+    EXPECT_EQ(real.ReadFile(folder + "\\joined.bmp").size(), 54u + 2 * 20);
+    // Written over: the replacement works as deep down too.
+    ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1), jrDone);
+    EXPECT_THAT(Names(folder), UnorderedElementsAre("tiles", "joined.bmp"));
+}
+
+}  // namespace
