@@ -39,19 +39,10 @@ void Panel::Paint(HDC dc) {
 }
 
 LRESULT Panel::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
-    switch (msg) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd(), &ps);
-        Paint(dc);
-        EndPaint(hwnd(), &ps);
-        return 0;
+    if (LRESULT result = 0; HandlePainting(msg, wparam, [this](HDC dc) { Paint(dc); }, result)) {
+        return result;
     }
-    case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wparam));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;
+    switch (msg) {
     default:
         return Default(msg, wparam, lparam);
     }

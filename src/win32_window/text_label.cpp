@@ -104,19 +104,10 @@ void TextLabel::Paint(HDC dc) {
 }
 
 LRESULT TextLabel::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
-    switch (msg) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd(), &ps);
-        Paint(dc);
-        EndPaint(hwnd(), &ps);
-        return 0;
+    if (LRESULT result = 0; HandlePainting(msg, wparam, [this](HDC dc) { Paint(dc); }, result)) {
+        return result;
     }
-    case WM_PRINTCLIENT:
-        Paint(reinterpret_cast<HDC>(wparam));
-        return 0;
-    case WM_ERASEBKGND:
-        return 1;  // all of it is painted in WM_PAINT
+    switch (msg) {
     case WM_SETTEXT: {
         const LRESULT result = Default(msg, wparam, lparam);
         InvalidateRect(hwnd(), nullptr, TRUE);

@@ -46,6 +46,27 @@ LRESULT Wnd::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) { return Default(ms
 
 LRESULT Wnd::Default(UINT msg, WPARAM wparam, LPARAM lparam) { return DefWindowProcW(hwnd_, msg, wparam, lparam); }
 
+bool Wnd::HandlePainting(UINT msg, WPARAM wparam, const std::function<void(HDC)>& paint, LRESULT& result) {
+    result = 0;
+    switch (msg) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd_, &ps);
+        paint(dc);
+        EndPaint(hwnd_, &ps);
+        return true;
+    }
+    case WM_PRINTCLIENT:
+        paint(reinterpret_cast<HDC>(wparam));
+        return true;
+    case WM_ERASEBKGND:
+        result = 1;  // all of it is painted in WM_PAINT
+        return true;
+    default:
+        return false;
+    }
+}
+
 LRESULT CALLBACK Wnd::StaticWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
     if (msg == WM_NCCREATE) {
         auto* self = static_cast<Wnd*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);

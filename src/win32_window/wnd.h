@@ -11,6 +11,7 @@
 // PostMessageW is always called by its own name here.
 #undef PostMessage
 
+#include <functional>
 #include <string>
 
 namespace tavlora::win {
@@ -55,6 +56,11 @@ protected:
     // default hands it to DefWindowProc.
     virtual LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam);
     LRESULT Default(UINT msg, WPARAM wparam, LPARAM lparam);
+    // For a window that paints all of itself with `paint`: handles
+    // WM_PAINT, WM_PRINTCLIENT (a child that lets it show through asks for
+    // it) and WM_ERASEBKGND. Returns whether `msg` was one of them, with the
+    // message's result in `result`.
+    bool HandlePainting(UINT msg, WPARAM wparam, const std::function<void(HDC)>& paint, LRESULT& result);
 
 private:
     static LRESULT CALLBACK StaticWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
