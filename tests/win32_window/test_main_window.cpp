@@ -226,6 +226,11 @@ TEST_F(MainWindowTest, StartsWithTheDefaultsAtTheLayoutsPlaces) {
     EXPECT_EQ(Status(), "16 images needed");
     EXPECT_FALSE(window_->batchList.IsEnabled());
     EXPECT_EQ(window_->productList.Count(), 14);
+    // Whole rows selected; hot tracking: hand cursor and the entry under the
+    // pointer underlined, the selection staying put.
+    const DWORD listStyle = ListView_GetExtendedListViewStyle(window_->productList.hwnd());
+    EXPECT_EQ(listStyle & (LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_UNDERLINEHOT | LVS_EX_TRACKSELECT),
+              static_cast<DWORD>(LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_UNDERLINEHOT));
     EXPECT_EQ(window_->tooltips.TextOf(window_->batchButton.hwnd()), L"Batch processing...");
 }
 
