@@ -4,27 +4,13 @@
 
 #include "win32_window/resource_ids.h"
 #include "win32_window/text_win.h"
+#include "window_logic/about_layout.h"
 
 namespace tavlora::win {
 namespace {
 
 constexpr DWORD kWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_DLGMODALFRAME;
-
-// Places of the components (left, top, width, height), in the window or,
-// for the five on the information panel, in the panel.
-constexpr Bounds kIconPlace{13, 15, 128, 128};
-constexpr Bounds kLogoPlace{354, 6, 48, 30};
-constexpr Bounds kAddressPlace{14, 151, 130, 20};
-constexpr Bounds kProductNamePlace{131, 6, 225, 45};
-constexpr Bounds kInfoPanelPlace{150, 60, 250, 110};
-constexpr Bounds kGradientPlace{2, 2, 200, 100};      // in the panel
-constexpr Bounds kContactPlace{201, 79, 40, 25};      // in the panel
-constexpr Bounds kHomePlace{9, 79, 90, 25};           // in the panel
-constexpr Bounds kInfoPlace{15, 13, 220, 60};         // in the panel
-constexpr Bounds kDonatePlace{105, 79, 90, 25};       // in the panel
-constexpr Bounds kGoldPanelPlace{0, 0, 12, kAboutClientHeight};
-constexpr int kGlowSize = 1;
 
 PictureButton::Settings SpeedButton(HBITMAP picture, HFONT font) {
     PictureButton::Settings settings;
@@ -58,14 +44,14 @@ AboutWindow::AboutWindow(HWND owner, PageOpener openPage, GlassPlatform& glass)
       glass_(glass),
       background_(std::make_unique<SolidBrush>(kAboutLoadedColour)),
       font_(MakeFont(kLayoutFace, kLayoutPixelHeight)),
-      nameFont_(MakeFont(L"Arial", 17, FontStyle{.bold = true, .italic = true})),
-      buttonFont_(MakeFont(L"Arial", 10)),
+      nameFont_(MakeFont(L"Arial", kAboutProductNamePixels, FontStyle{.bold = true, .italic = true})),
+      buttonFont_(MakeFont(L"Arial", kAboutButtonPixels)),
       homePicture_(LoadBitmapResource(IDB_HOME)),
       contactPicture_(LoadBitmapResource(IDB_CONTACT)),
       donatePicture_(LoadBitmapResource(IDB_DONATE)),
       logo_(LoadAlphaBitmapResource(IDB_LOGO)),
       icon_(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TAVLORA), IMAGE_ICON,
-                                          kIconPlace.width, kIconPlace.height, LR_SHARED))),
+                                          kAboutIconPlace.width, kAboutIconPlace.height, LR_SHARED))),
       controller_(*this, glass, std::move(openPage)) {
     RECT frame{0, 0, kAboutClientWidth, kAboutClientHeight};
     AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
@@ -78,7 +64,8 @@ AboutWindow::AboutWindow(HWND owner, PageOpener openPage, GlassPlatform& glass)
     const RECT& area = monitor.rcWork;
     CreateArgs args;
     args.className = L"TavloraAboutWindow";
-    args.title = L"About...";
+    const std::wstring title = Wide(kAboutTitle);
+    args.title = title.c_str();
     args.style = kWindowStyle;
     args.exStyle = kWindowExStyle;
     args.parent = owner;
@@ -98,36 +85,37 @@ void AboutWindow::CreateControls() {
     address.font = font_.get();
     address.textColour = kAboutLabelInk;
     address.link = true;
-    addressLabel.Create(self, kAddressPlace, L"", address);
+    addressLabel.Create(self, kAboutAddressPlace, L"", address);
     addressLabel.onClick = [this] { controller_.AddressClicked(); };
 
     TextLabel::Settings name = address;
     name.font = nameFont_.get();
     name.link = false;
-    productNameLabel.Create(self, kProductNamePlace, L"", name);
+    productNameLabel.Create(self, kAboutProductNamePlace, L"", name);
 
-    infoPanel.Create(self, kInfoPanelPlace, kInfoPanelColour, true);
+    infoPanel.Create(self, kAboutInfoPanelPlace, kInfoPanelColour, true);
     HWND panel = infoPanel.hwnd();
-    contactButton.Create(panel, kContactPlace, L"", SpeedButton(contactPicture_.get(), buttonFont_.get()));
+    contactButton.Create(panel, kAboutContactPlace, L"", SpeedButton(contactPicture_.get(), buttonFont_.get()));
     contactButton.onClick = [this] { controller_.ContactClicked(); };
-    homeButton.Create(panel, kHomePlace, L"Home", SpeedButton(homePicture_.get(), buttonFont_.get()));
+    homeButton.Create(panel, kAboutHomePlace, Wide(kAboutHomeCaption),
+                      SpeedButton(homePicture_.get(), buttonFont_.get()));
     homeButton.onClick = [this] { controller_.HomeClicked(); };
     TextLabel::Settings info;
     info.align = TextLabel::Align::Centre;
     info.wordWrap = true;
     info.font = font_.get();
     info.textColour = RGB(0, 0, 0);
-    infoLabel.Create(panel, kInfoPlace, L"", info);
+    infoLabel.Create(panel, kAboutInfoPlace, L"", info);
     // One strip of two pictures: the normal one and its greyed twin.
     PictureButton::Settings donate = SpeedButton(donatePicture_.get(), buttonFont_.get());
     const SIZE strip = BitmapSize(donatePicture_.get());
     donate.pictureArea = RECT{0, 0, strip.cx / 2, strip.cy};
     donate.disabledPicture = donatePicture_.get();
     donate.disabledPictureArea = RECT{strip.cx / 2, 0, strip.cx, strip.cy};
-    donateButton.Create(panel, kDonatePlace, L"Donate", donate);
+    donateButton.Create(panel, kAboutDonatePlace, Wide(kAboutDonateCaption), donate);
     donateButton.onClick = [this] { controller_.DonateClicked(); };
 
-    goldPanel.Create(self, kGoldPanelPlace, kGoldPanelColour, false);
+    goldPanel.Create(self, kAboutGoldPanelPlace, kGoldPanelColour, false);
     tooltips.Create(self);
 }
 
@@ -146,8 +134,8 @@ void AboutWindow::UseGlassFrame() {
     glassExtended_ =
         ExtendFrameIntoClientArea(glass_, hwnd(), kAboutGlassMargins) == 0 && CompositionEnabled(glass_);
     if (glassExtended_) {
-        addressLabel.SetGlow(kGlowSize);
-        productNameLabel.SetGlow(kGlowSize);
+        addressLabel.SetGlow(kAboutGlowSize);
+        productNameLabel.SetGlow(kAboutGlowSize);
     }
     InvalidateRect(hwnd(), nullptr, TRUE);
 }
@@ -162,8 +150,8 @@ void AboutWindow::UseFallbackLook() {
 void AboutWindow::PaintGradient(std::uint32_t corner, std::uint32_t edge) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = kGradientPlace.width;
-    info.bmiHeader.biHeight = -kGradientPlace.height;  // rows from the top
+    info.bmiHeader.biWidth = kAboutGradientPlace.width;
+    info.bmiHeader.biHeight = -kAboutGradientPlace.height;  // rows from the top
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
@@ -173,9 +161,10 @@ void AboutWindow::PaintGradient(std::uint32_t corner, std::uint32_t edge) {
         ThrowLastError("CreateDIBSection (gradient)");
     }
     // Rows of 24-bit pixels are padded to whole 32-bit words.
-    const std::ptrdiff_t stride = (kGradientPlace.width * 3 + 3) / 4 * 4;
-    FillGradient(corner, edge, kGradientPlace.width, kGradientPlace.height, static_cast<std::uint8_t*>(bits), stride);
-    infoPanel.SetPicture(std::move(picture), kGradientPlace.left, kGradientPlace.top);
+    const std::ptrdiff_t stride = (kAboutGradientPlace.width * 3 + 3) / 4 * 4;
+    FillGradient(corner, edge, kAboutGradientPlace.width, kAboutGradientPlace.height, static_cast<std::uint8_t*>(bits),
+                 stride);
+    infoPanel.SetPicture(std::move(picture), kAboutGradientPlace.left, kAboutGradientPlace.top);
 }
 
 void AboutWindow::ProcessPendingMessages() { HandlePendingMessages(); }
@@ -228,10 +217,10 @@ void AboutWindow::Paint(HDC dc) {
         }
     }
     if (icon_ != nullptr) {
-        DrawIconEx(dc, kIconPlace.left, kIconPlace.top, icon_, kIconPlace.width, kIconPlace.height, 0, nullptr,
-                   DI_NORMAL);
+        DrawIconEx(dc, kAboutIconPlace.left, kAboutIconPlace.top, icon_, kAboutIconPlace.width,
+                   kAboutIconPlace.height, 0, nullptr, DI_NORMAL);
     }
-    DrawAlphaBitmap(dc, logo_.get(), kLogoPlace.left, kLogoPlace.top);
+    DrawAlphaBitmap(dc, logo_.get(), kAboutLogoPlace.left, kAboutLogoPlace.top);
 }
 
 LRESULT AboutWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {

@@ -17,8 +17,6 @@ namespace {
 // background.
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-Bounds B(const PixelRect& place) { return Bounds{place.left, place.top, place.width, place.height}; }
-
 SIZE WindowSizeFor(int clientWidth, int clientHeight) {
     RECT frame{0, 0, clientWidth, clientHeight};
     AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
@@ -102,13 +100,13 @@ void MainWindow::CreateControls() {
 
     // Created in tab order: the product list, the edits, the output
     // options, the join button, the batch list.
-    productList.Create(self, B(kProductListPlace), Wide(kProductListHeader), kProductListColumnWidth);
+    productList.Create(self, kProductListPlace, Wide(kProductListHeader), kProductListColumnWidth);
     productList.SetFont(font);
     productList.SetBackgroundColour(kProductListColour);
     FillProductList();
 
-    columnsEdit.Create(self, B(kColumnsEditPlace), Wide(kDefaultGrid));
-    rowsEdit.Create(self, B(kRowsEditPlace), Wide(kDefaultGrid));
+    columnsEdit.Create(self, kColumnsEditPlace, Wide(kDefaultGrid));
+    rowsEdit.Create(self, kRowsEditPlace, Wide(kDefaultGrid));
     for (EditBox* edit : {&columnsEdit, &rowsEdit}) {
         edit->SetFont(font);
         edit->SetBackground(&editBrush_);
@@ -137,24 +135,24 @@ void MainWindow::CreateControls() {
     link.link = true;
     qualityLink.Create(self, inGroup(kQualityLinkPlace), Wide(kQualityLinkCaption), link);
 
-    joinButton.Create(self, B(kJoinButtonPlace), Wide(kSelectAndJoin));
+    joinButton.Create(self, kJoinButtonPlace, Wide(kSelectAndJoin));
     joinButton.SetFont(font);
 
-    batchList.Create(self, B(kBatchListPlace), kBatchItemHeight);
+    batchList.Create(self, kBatchListPlace, kBatchItemHeight);
     batchList.SetFont(font);
     batchList.SetBackground(&editBrush_);
     batchList.SetEnabled(false);
 
     // Neither takes the focus: they are not in the tab order.
-    helpButton.Create(self, B(kHelpButtonPlace), L"", IconButtonSettings(helpPicture_.get(), helpDisabledPicture_.get()));
-    batchButton.Create(self, B(kBatchButtonPlace), L"",
+    helpButton.Create(self, kHelpButtonPlace, L"", IconButtonSettings(helpPicture_.get(), helpDisabledPicture_.get()));
+    batchButton.Create(self, kBatchButtonPlace, L"",
                        IconButtonSettings(batchPicture_.get(), batchDisabledPicture_.get()));
-    aboutButton.Create(self, B(kAboutButtonPlace), L"",
+    aboutButton.Create(self, kAboutButtonPlace, L"",
                        IconButtonSettings(aboutPicture_.get(), aboutDisabledPicture_.get()));
     PictureButton::Settings flat;
     flat.font = font;
-    addFoldersButton.Create(self, B(kAddFoldersPlace), Wide(kAddFoldersCaption), flat);
-    deleteFoldersButton.Create(self, B(kDeleteFoldersPlace), Wide(kDeleteFoldersCaption), flat);
+    addFoldersButton.Create(self, kAddFoldersPlace, Wide(kAddFoldersCaption), flat);
+    deleteFoldersButton.Create(self, kDeleteFoldersPlace, Wide(kDeleteFoldersCaption), flat);
     for (PictureButton* button : {&helpButton, &batchButton, &aboutButton, &addFoldersButton, &deleteFoldersButton}) {
         button->SetBackground(&windowBrush_);
     }
@@ -163,8 +161,8 @@ void MainWindow::CreateControls() {
     caption.align = TextLabel::Align::Right;
     caption.font = font;
     caption.background = &windowBrush_;
-    columnsLabel.Create(self, B(kColumnsLabelPlace), Wide(kColumnsCaption), caption);
-    rowsLabel.Create(self, B(kRowsLabelPlace), Wide(kRowsCaption), caption);
+    columnsLabel.Create(self, kColumnsLabelPlace, Wide(kColumnsCaption), caption);
+    rowsLabel.Create(self, kRowsLabelPlace, Wide(kRowsCaption), caption);
     columnsLabel.FitToTheLeft();
     rowsLabel.FitToTheLeft();
     TextLabel::Settings status;
@@ -173,10 +171,10 @@ void MainWindow::CreateControls() {
     status.wordWrap = true;
     status.font = font;
     status.background = &windowBrush_;
-    statusLabel.Create(self, B(kStatusPlace), L"", status);
+    statusLabel.Create(self, kStatusPlace, L"", status);
 
     // Last, so that it lies below the options it frames.
-    outputGroup.Create(self, B(kOutputGroupPlace), Wide(kOutputGroupCaption));
+    outputGroup.Create(self, kOutputGroupPlace, Wide(kOutputGroupCaption));
     outputGroup.SetFont(font);
     outputGroup.SetBackground(&windowBrush_);
 
@@ -379,6 +377,8 @@ std::optional<std::string> MainWindow::SaveFile(const SaveFileRequest& request) 
 void MainWindow::ShowError(const std::string& text) { ShowMessageBox(hwnd(), L"Tavlora", Wide(text), MB_ICONERROR); }
 
 void MainWindow::ShowAbout() {
+    // The pressed button is drawn up again before the new window appears.
+    HandlePendingMessages();
     AboutWindow about(hwnd(), openPage_);
     about.ShowModal();
 }

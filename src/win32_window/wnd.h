@@ -14,15 +14,12 @@
 #include <functional>
 #include <string>
 
+#include "window_logic/main_layout.h"
+
 namespace tavlora::win {
 
 // A place as the layouts state it: left, top, width and height in pixels.
-struct Bounds {
-    int left;
-    int top;
-    int width;
-    int height;
-};
+using Bounds = PixelRect;
 
 // Owns one window of a class registered by the program. Messages reach the
 // virtual WndProc; notifications of child controls (WM_COMMAND, WM_NOTIFY,
