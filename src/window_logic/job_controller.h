@@ -52,7 +52,8 @@ public:
     // enabled again.
     void JobFinished(const JoinOutcome& outcome) override;
 
-    bool Calculating() const { return runner_.Running(); }
+    // A job runs: from its start until its result has been shown, or until Close.
+    bool Calculating() const { return job_active_; }
     bool BatchMode() const { return batch_mode_; }
     const std::vector<std::string>& BatchFolders() const { return batch_folders_; }
     std::int32_t JpegQuality() const { return jpeg_quality_; }
@@ -65,6 +66,7 @@ private:
     template <typename Action>
     void Guarded(Action action);
     void StartNextBatchFolder();
+    void Begin();
     void SetJobControlsEnabled(bool enabled);
     void EnableAfterJob();
     void UpdateJoinCaption();
@@ -81,6 +83,7 @@ private:
     std::vector<std::string> batch_folders_;
     // The grid of the running job, for the wrong-count message.
     std::int64_t job_tiles_ = 0;
+    bool job_active_ = false;
     bool closed_ = false;
 };
 

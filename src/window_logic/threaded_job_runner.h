@@ -17,9 +17,14 @@ public:
     virtual ~UiThreadPoster() = default;
     // Callable from any thread; never waits. `routine` runs later on the
     // user-interface thread, after everything posted to that thread before
-    // it (progress messages included). A toolkit drops it when the window
-    // that would run it is gone.
+    // it (progress messages included). What is still on its way when the
+    // runner that posted it is destroyed must be dropped (Qt: the window
+    // owning the runner as the routine's context).
     virtual void Post(std::function<void()> routine) = 0;
+    // On the user-interface thread: returns once `done` holds. Meanwhile the
+    // window keeps painting and handling posted messages and routines, but
+    // takes no user input. Each routine posted makes it look at `done` again.
+    virtual void WaitUntil(const std::function<bool()>& done) = 0;
 };
 
 class ThreadedJobRunner final : public JobRunner {
@@ -30,6 +35,9 @@ public:
     ThreadedJobRunner(FileSystem& fs, const Collator& collator, JoinProgress& progress, UiThreadPoster& ui);
     // Stops a running job (waiting for its thread).
     ~ThreadedJobRunner() override;
+
+    // Stop waits through UiThreadPoster::WaitUntil: the window shows the
+    // job's last notices while its picture is written.
 
     void Start(const JoinJob& job, JobListener& listener) override;
     bool Running() const override;

@@ -1,4 +1,4 @@
-#include "about/pictures.h"
+#include "qt_shared/pictures.h"
 
 #include <QPainter>
 #include <QSvgRenderer>

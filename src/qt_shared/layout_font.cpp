@@ -1,4 +1,4 @@
-#include "app/layout_font.h"
+#include "qt_shared/layout_font.h"
 
 #include <QFile>
 #include <QFontDatabase>

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "about/pictures.h"
+#include "qt_shared/pictures.h"
 
 namespace tavlora {
 namespace {
