@@ -11,6 +11,18 @@ void RoutinePoster::Post(std::function<void()> routine) {
     }
 }
 
+void RoutinePoster::WaitUntil(const std::function<bool()>& done) {
+    const bool wasEnabled = IsWindowEnabled(window_) != FALSE;
+    EnableWindow(window_, FALSE);
+    while (!done()) {
+        // A routine posted wakes the wait; the timeout only bounds how late
+        // an end that posts nothing is seen.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        HandlePendingMessages();
+    }
+    EnableWindow(window_, wasEnabled ? TRUE : FALSE);
+}
+
 void RoutinePoster::RunPosted(LPARAM lparam) {
     const std::unique_ptr<std::function<void()>> routine(reinterpret_cast<std::function<void()>*>(lparam));
     (*routine)();

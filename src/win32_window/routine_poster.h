@@ -18,6 +18,10 @@ public:
     // DropPending when it is destroyed.
     void SetWindow(HWND window) { window_ = window; }
     void Post(std::function<void()> routine) override;
+    // Keeps handling the thread's messages (painting, posted notices and
+    // routines) until `done` holds; the window is disabled meanwhile, so the
+    // user's input does not reach it.
+    void WaitUntil(const std::function<bool()>& done) override;
 
     // Runs the routine a WM_RUN_ROUTINE message carries, and frees it.
     static void RunPosted(LPARAM lparam);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "glass_fake.h"
 #include "support/cc.h"
 #include "support/stored_texts.h"
 #include "win32_window/about_window.h"
@@ -19,16 +20,6 @@ namespace tavlora::testing {
 namespace {
 
 using win::Utf8;
-
-// A system without the window manager's library.
-class AbsentGlass final : public GlassPlatform {
-public:
-    void* OpenLibrary(const std::string&) override { return nullptr; }
-    void* FindEntry(void*, const std::string&) override { return nullptr; }
-    void CloseLibrary(void*) override {}
-    RegionHandle CreateRectRegion(int, int, int, int) override { return nullptr; }
-    void DeleteRegion(RegionHandle) override {}
-};
 
 class AboutWindowTest : public ::testing::Test {
 protected:
@@ -91,7 +82,9 @@ COLORREF BackgroundAt(const win::Wnd& window, int x, int y) {
 }
 
 TEST_F(AboutWindowTest, GlassOrThePlainLookAsTheWindowManagerAllows) {
-    AbsentGlass absent;
+    // A system without the window manager's library.
+    FakeGlassPlatform absent;
+    absent.hasLibrary = false;
     struct Case {
         const char* name;
         GlassPlatform& glass;
