@@ -1,6 +1,4 @@
 // tavlora-join: joins the pictures of each folder given into one grid picture.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/console.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/run_folder.h"
@@ -17,7 +16,7 @@ using namespace tavlora;
 using namespace tavlora::cli;
 
 int main(int argc, char** argv) {
-    const ParseResult parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const ParseResult parsed = ParseCommandLine(ProgramArguments(argc, argv));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "tavlora-join: %s\n", parsed.error.c_str());
         return kExitUsage;
@@ -33,11 +32,12 @@ int main(int argc, char** argv) {
     }
 
     ProgressMode mode = options.progress;
-    if (mode == ProgressMode::Auto) mode = isatty(STDERR_FILENO) ? ProgressMode::Bar : ProgressMode::None;
+    if (mode == ProgressMode::Auto) mode = StandardErrorIsTerminal() ? ProgressMode::Bar : ProgressMode::None;
     const auto progress = MakeProgressDisplay(mode, stderr);
 
     std::error_code error;
-    const std::string cwd = std::filesystem::current_path(error).string();
+    const std::u8string cwd_text = std::filesystem::current_path(error).u8string();
+    const std::string cwd(cwd_text.begin(), cwd_text.end());
     if (error) {
         std::fprintf(stderr, "tavlora-join: cannot tell the current folder: %s\n", error.message().c_str());
         return kExitFailed;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "join/path_syntax.h"
 #include "tavlora_version.h"
 
 namespace tavlora::cli {
@@ -171,18 +172,22 @@ std::string VersionText() { return std::string("tavlora-join ") + TAVLORA_VERSIO
 
 FolderPlan PlanFolder(const std::string& folder, const Options& options, const std::string& cwd) {
     namespace fs = std::filesystem;
+    // Paths are UTF-8 here; std::filesystem takes a plain string in the
+    // system's narrow encoding, which on Windows is the ANSI code page.
+    auto path_of = [](const std::string& p) { return fs::path(std::u8string(p.begin(), p.end())); };
     auto absolute = [&](const std::string& p) {
-        fs::path path(p);
-        if (path.is_relative()) path = fs::path(cwd) / path;
-        std::string text = path.lexically_normal().string();
-        if (text.empty() || text.back() != '/') text += '/';
+        fs::path path = path_of(p);
+        if (path.is_relative()) path = path_of(cwd) / path;
+        const std::u8string normal = path.lexically_normal().u8string();
+        std::string text(normal.begin(), normal.end());
+        if (text.empty() || text.back() != kPathDelimiter) text += kPathDelimiter;
         return text;
     };
     FolderPlan plan;
     plan.input_dir = absolute(folder);
-    // The folder's own name: its last element without the trailing '/'.
+    // The folder's own name: its last element without the trailing delimiter.
     const std::string trimmed = plan.input_dir.substr(0, plan.input_dir.size() - 1);
-    std::string name = trimmed.substr(trimmed.find_last_of('/') + 1);
+    std::string name = trimmed.substr(trimmed.find_last_of(kFolderMarks) + 1);
     if (name.empty()) name = "out";
     if (options.output)
         plan.output_name = *options.output;

@@ -142,7 +142,10 @@ public:
     }
 
     std::vector<std::uint8_t> ReadFile(const std::string& path) const override {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
+        // come; the type is checked before the first read, as a device such
+        // as /dev/zero would never end. Regular files ignore the flag.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd < 0) throw JoinError(path, "cannot open: " + SystemErrorText(errno));
         struct Closer {
             int fd;
@@ -151,9 +154,10 @@ public:
         struct stat st{};
         if (::fstat(fd, &st) != 0) throw JoinError(path, "cannot read: " + SystemErrorText(errno));
         if (S_ISDIR(st.st_mode)) throw JoinError(path, "is a folder, not a picture");
+        if (!S_ISREG(st.st_mode)) throw JoinError(path, "is not a regular file (a pipe, a device or a socket)");
         std::vector<std::uint8_t> data;
         try {
-            if (S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
+            data.reserve(static_cast<std::size_t>(st.st_size));
             std::uint8_t buffer[1 << 16];
             for (;;) {
                 const ssize_t n = ::read(fd, buffer, sizeof buffer);

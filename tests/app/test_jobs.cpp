@@ -17,6 +17,8 @@
 
 #include "app/prod_list.h"
 #include "app/window_message.h"
+#include "jpeg_segments.h"
+#include "libjpeg_reference.h"
 #include "support/stored_texts.h"
 #include "window_fixture.h"
 
@@ -88,12 +90,15 @@ protected:
         const QString extension = QString::fromLatin1(format).toLower();
         for (int i = 0; i < count; ++i) {
             QImage tile(size, QImage::Format_RGB32);
-            tile.fill(QColor::fromHsv((i * 47) % 360, 180, 220));
+            tile.fill(TileColour(i));
             const QString path = QStringLiteral("%1/img%2.%3").arg(folder).arg(i + 1, 2, 10, QChar('0')).arg(extension);
             EXPECT_TRUE(tile.save(path, format)) << path.toStdString();
         }
         return folder;
     }
+
+    // The colour of tile i (from 0) of MakeTiles.
+    static QColor TileColour(int i) { return QColor::fromHsv((i * 47) % 360, 180, 220); }
 
     void SetGrid(int cols, int rows) {
         form->ColsEdit->setText(QString::number(cols));
@@ -213,6 +218,39 @@ TEST_F(JobTest, DestinationFolderAndBmpOutput) {
     EXPECT_FALSE(QFile::exists(set1 + "/set1.bmp"));
     EXPECT_FALSE(form->JpegQLabel->isEnabled());
     EXPECT_TRUE(form->OutFolCheck->isChecked());
+}
+
+// The settings of the window reach the written file: its layout and
+// libjpeg's quantisation tables for the chosen quality.
+TEST_F(JobTest, InvertOrderAndQualityReachTheWrittenFile) {
+    const QString set1 = MakeTiles("set1", 6, {16, 8});
+    SetGrid(3, 2);
+    Click(form->InvOrderCheck);
+    ASSERT_TRUE(form->InvOrderCheck->isChecked());
+    dialogs.inputAnswers.push_back("40");
+    Click(form->JpegQLabel);
+    JoinFolder(set1);
+
+    QFile output(set1 + "/set1.jpg");
+    ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+    const QByteArray bytes = output.readAll();
+    const std::vector<std::uint8_t> file(bytes.begin(), bytes.end());
+    EXPECT_EQ(testing::QuantisationTables(file), testing::LibjpegQuantisationTables(40));
+
+    const QImage picture = QImage::fromData(bytes);
+    ASSERT_EQ(picture.size(), QSize(48, 16));
+    // Column by column: tile k in column k / 2, row k % 2. Each centre is
+    // nearest to its own tile's colour.
+    auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (int k = 0; k < 6; ++k) {
+        const QColor centre = picture.pixelColor(16 * (k / 2) + 8, 8 * (k % 2) + 4);
+        int nearest = 0;
+        for (int i = 1; i < 6; ++i)
+            if (distance(centre, TileColour(i)) < distance(centre, TileColour(nearest))) nearest = i;
+        EXPECT_EQ(nearest, k) << "at the place of tile " << k;
+    }
 }
 
 TEST_F(JobTest, AskForFilenameProposesTheDefaultNameAndCancelKeepsIt) {
@@ -400,10 +438,13 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->SizeLabel->text(), "canceled");
     EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 4));
+    // Whatever was queued runs now; a job for f2 would disable the job
+    // controls before it returned.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     for (QWidget* control : JobControls()) {
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     }
-    QTest::qWait(50);
     EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
 }
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,11 +19,16 @@
 #include "join/image.h"
 #include "join/jpeg_reader.h"
 #include "join/jpeg_writer.h"
+#include "jpeg_segments.h"
+#include "libjpeg_reference.h"
 #include "tavlora_version.h"
 
 extern char** environ;
 
 using namespace tavlora;
+using tavlora::testing::LibjpegQuantisationTables;
+using tavlora::testing::QuantisationTables;
+using Bytes = std::vector<std::uint8_t>;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -50,6 +57,14 @@ std::vector<std::string> Lines(const std::string& text) {
 
 RgbImage Solid(int w, int h, std::uint8_t v) { return MakeRgbImage(w, h, v, "tile"); }
 
+// How the program is started besides its arguments.
+struct Launch {
+    // The environment; empty: this process's own.
+    std::vector<std::string> env = {};
+    // Resource limits (RLIMIT_*, bytes) set in the child before it starts.
+    std::vector<std::pair<int, rlim_t>> limits = {};
+};
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -59,35 +74,65 @@ protected:
     }
     void TearDown() override { fsys::remove_all(dir); }
 
-    // Runs the program in `dir` (stdin, stdout and stderr are no terminal).
-    Outcome Join(std::vector<std::string> args) const {
-        const fsys::path out = dir / ".stdout", err = dir / ".stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const std::string cwd = dir.string();
+    // Runs the program in `dir` (stdin none, stdout and stderr pipes: no
+    // terminal, and no file-size limit on what it says). Relative paths in
+    // the arguments are taken against `dir`.
+    Outcome Join(std::vector<std::string> args, const Launch& launch = {}) const {
         args.insert(args.begin(), TAVLORA_JOIN_EXE);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        // Relative paths in the arguments are taken against `dir`.
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        pid_t pid = 0;
-        const int spawned = posix_spawn(&pid, TAVLORA_JOIN_EXE, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        std::vector<char*> envp;
+        for (const std::string& e : launch.env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        const std::string cwd = dir.string();
+
         Outcome run;
-        if (spawned != 0) {
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipes";
+            return run;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Only async-signal-safe calls from here to exec.
+            const int null = open("/dev/null", O_RDONLY);
+            if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 || chdir(cwd.c_str()) != 0)
+                _exit(126);
+            for (const auto& [resource, bytes] : launch.limits) {
+                const rlimit limit{bytes, bytes};
+                if (setrlimit(resource, &limit) != 0) _exit(126);
+            }
+            // A write beyond the file-size limit then fails with EFBIG
+            // instead of killing the process.
+            signal(SIGXFSZ, SIG_IGN);
+            execve(argv[0], argv.data(), launch.env.empty() ? environ : envp.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        auto drain = [](int fd) {
+            std::string text;
+            char buffer[4096];
+            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) break;
+                text.append(buffer, static_cast<std::size_t>(n));
+            }
+            close(fd);
+            return text;
+        };
+        run.out = drain(out[0]);
+        run.err = drain(err[0]);
+        if (pid < 0) {
             ADD_FAILURE() << "cannot start " << TAVLORA_JOIN_EXE;
             return run;
         }
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.out = ReadAll(out);
-        run.err = ReadAll(err);
-        fsys::remove(out);
-        fsys::remove(err);
+        EXPECT_NE(run.status, 126) << "the child could not be set up";
+        EXPECT_NE(run.status, 127) << "cannot start " << TAVLORA_JOIN_EXE;
         return run;
     }
 
@@ -131,6 +176,7 @@ TEST_F(CliTest, JoinsAFolderIntoItselfAndReportsPlainProgress) {
         ReadJpegInfo(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), output);
     EXPECT_EQ(info.width, 20);
     EXPECT_EQ(info.height, 10);
+    EXPECT_EQ(QuantisationTables(Bytes(bytes.begin(), bytes.end())), LibjpegQuantisationTables(95));
 }
 
 TEST_F(CliTest, LayoutFormatAndDestinationFollowTheOptions) {
@@ -149,6 +195,17 @@ TEST_F(CliTest, LayoutFormatAndDestinationFollowTheOptions) {
     EXPECT_EQ(out.row(0)[10 * 3], 120);
     EXPECT_EQ(out.row(9)[19 * 3], 180);
     EXPECT_THAT(Names("set1"), UnorderedElementsAre("t0.bmp", "t1.bmp", "t2.bmp", "t3.bmp"));
+
+    // The quality reaches the JPEG file: libjpeg's tables for it.
+    ASSERT_EQ(Join({"-c2", "-r2", "--by-columns", "-q", "30", "-d", "joined", "set1"}).status, 0);
+    const std::string jpeg = ReadAll(dir / "joined" / "set1.jpg");
+    const Bytes file(jpeg.begin(), jpeg.end());
+    EXPECT_EQ(QuantisationTables(file), LibjpegQuantisationTables(30));
+    const RgbImage decoded = DecodeJpeg(file, "set1.jpg");
+    ASSERT_EQ(decoded.width, 20);
+    ASSERT_EQ(decoded.height, 10);
+    for (const auto& [x, y, grey] : {std::tuple{5, 2, 0}, {5, 7, 60}, {15, 2, 120}, {15, 7, 180}})
+        EXPECT_NEAR(decoded.row(y)[x * 3], grey, 12) << x << "," << y;
 }
 
 TEST_F(CliTest, OutputNameGetsTheExtensionOnlyWhenItHasNone) {
@@ -245,6 +302,108 @@ TEST_F(CliTest, HelpAndVersion) {
     const Outcome version = Join({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "tavlora-join " TAVLORA_VERSION "\n");
+}
+
+// The environment as the program would get it from a user with `settings`:
+// this process's own without any locale variable, then those given.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& settings) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.starts_with("LC_") || entry.starts_with("LANG=") || entry.starts_with("LANGUAGE=")) continue;
+        env.push_back(entry);
+    }
+    env.insert(env.end(), settings.begin(), settings.end());
+    return env;
+}
+
+// Swedish sorts "ä" after "z", ICU's root order next to "a", and the bytes
+// put "B" before "a": each order gives another picture.
+TEST_F(CliTest, NamesAreOrderedByTheLocaleOfTheEnvironment) {
+    const std::pair<const char*, int> tiles[] = {{"a.bmp", 0}, {"B.bmp", 60}, {"z.bmp", 120}, {"\xC3\xA4.bmp", 180}};
+    for (const auto& [name, grey] : tiles) Bmp(std::string("set1/") + name, Solid(4, 2, static_cast<std::uint8_t>(grey)));
+    const std::vector<int> swedish{0, 60, 120, 180}, root{0, 180, 60, 120};
+    struct Case {
+        std::vector<std::string> settings;
+        std::vector<int> greys;  // of the tiles from left to right
+    };
+    const Case cases[] = {
+        {{"LANG=sv_SE.UTF-8"}, swedish},
+        {{"LC_ALL=sv_SE.UTF-8", "LANG=en_US.UTF-8"}, swedish},
+        {{"LC_COLLATE=sv_SE", "LANG=en_US.UTF-8"}, swedish},
+        {{"LC_ALL=en_US.UTF-8", "LC_COLLATE=sv_SE.UTF-8"}, root},
+        {{"LC_ALL=C", "LANG=sv_SE.UTF-8"}, root},
+        {{}, root},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.settings));
+        const Outcome run = Join({"-c", "4", "-r", "1", "-f", "bmp", "-o", "joined", "set1"}, {EnvironmentWith(c.settings)});
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const std::string bytes = ReadAll(dir / "joined.bmp");
+        const RgbImage out = ReadBmp(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "out");
+        ASSERT_EQ(out.width, 16);
+        std::vector<int> greys;
+        for (int x = 0; x < 16; x += 4) greys.push_back(out.row(0)[x * 3]);
+        EXPECT_EQ(greys, c.greys);
+    }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr const char* kNoAddressSpaceLimit =
+    "the sanitizer's shadow memory needs far more address space than any limit that leaves a join to fail";
+#else
+constexpr const char* kNoAddressSpaceLimit = nullptr;
+#endif
+
+// Real failures of the system, not the test fake's: a file-size limit cuts
+// the output's writes short, an address-space limit makes an allocation
+// fail. The join says which file and why, leaves nothing behind and keeps
+// the older output.
+TEST_F(CliTest, AShortWriteOrAFailedAllocationFailsTheJoinAndKeepsTheOldFile) {
+    Grid("small");
+    // Two tiles whose headers promise 15000 x 10000 pixels each: by columns
+    // their canvas needs 900 MB. A progressive tile is held whole by libjpeg
+    // (coefficients of 16000 x 16000 pixels: over 700 MB).
+    WriteFile("big/a.jpg", tavlora::testing::JpegHeaderOnly(15000, 10000));
+    WriteFile("big/b.jpg", tavlora::testing::JpegHeaderOnly(15000, 10000));
+    WriteFile("deep/a.jpg", tavlora::testing::JpegHeaderOnly(16000, 16000, true));
+    WriteFile("deep/b.jpg", tavlora::testing::JpegHeaderOnly(16000, 16000));
+    constexpr rlim_t kAddressSpace = 512u << 20;
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        const char* output;
+        std::pair<int, rlim_t> limit;
+        std::string failure;  // what the line names after "FOLDER: failed: "
+    };
+    const std::string deep_tile = (dir / "deep" / "a.jpg").string();
+    const Case cases[] = {
+        {"BMP output, no byte may be written", {"-c2", "-r2", "-f", "bmp", "-o", "joined", "small"}, "joined.bmp",
+         {RLIMIT_FSIZE, 0}, "joined.bmp: cannot write: File too large"},
+        {"BMP output cut short", {"-c2", "-r2", "-f", "bmp", "-o", "joined", "small"}, "joined.bmp",
+         {RLIMIT_FSIZE, 300}, "joined.bmp: cannot write: File too large"},
+        {"JPEG output cut short", {"-c2", "-r2", "-o", "joined", "small"}, "joined.jpg", {RLIMIT_FSIZE, 300},
+         "joined.jpg: cannot write: File too large"},
+        {"no address space for the canvas", {"-c1", "-r2", "--by-columns", "-o", "joined", "big"}, "joined.jpg",
+         {RLIMIT_AS, kAddressSpace}, "joined.jpg: not enough memory for a picture of 15000 x 20000 pixels"},
+        {"no address space for libjpeg", {"-c2", "-r1", "-o", "joined", "deep"}, "joined.jpg",
+         {RLIMIT_AS, kAddressSpace}, deep_tile + ": JPEG decoder: Insufficient memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.limit.first == RLIMIT_AS && kNoAddressSpaceLimit) {
+            std::printf("skipped \"%s\": %s\n", c.what, kNoAddressSpaceLimit);
+            continue;
+        }
+        WriteFile(c.output, {'o', 'l', 'd'});
+        const auto before = Names(".");
+        const Outcome run = Join(c.args, {.limits = {c.limit}});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_THAT(run.out, StartsWith(c.args.back() + ": failed: " + c.failure));
+        EXPECT_TRUE(ReadAll(dir / c.output) == "old") << "the older output was changed";
+        EXPECT_THAT(Names("."), ::testing::UnorderedElementsAreArray(before));
+        fsys::remove(dir / c.output);
+    }
 }
 
 }  // namespace

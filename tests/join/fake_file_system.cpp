@@ -4,7 +4,6 @@
 
 #include <stdexcept>
 
-#include "jpeg_segments.h"
 #include "join/bmp_writer.h"
 #include "join/join_error.h"
 #include "join/jpeg_writer.h"
@@ -127,20 +126,6 @@ std::vector<std::uint8_t> JpegBytes(const RgbImage& image, bool progressive, int
     MemorySink sink;
     WriteJpeg(sink, image, quality, progressive, "test.jpg");
     return sink.bytes();
-}
-
-std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height, bool progressive) {
-    // Eight rows are enough to make a valid file; only the header is kept
-    // after the frame size is patched to the one wanted.
-    std::vector<std::uint8_t> bytes = JpegBytes(Solid(8, 8, 128, 128, 128), progressive);
-    const JpegSegment frame = FindSegment(bytes, progressive ? 0xC2 : 0xC0);
-    // Frame header: length, precision, height, width.
-    bytes[frame.start + 5] = static_cast<std::uint8_t>(height >> 8);
-    bytes[frame.start + 6] = static_cast<std::uint8_t>(height);
-    bytes[frame.start + 7] = static_cast<std::uint8_t>(width >> 8);
-    bytes[frame.start + 8] = static_cast<std::uint8_t>(width);
-    bytes.resize(FindSegment(bytes, 0xDA).data);
-    return bytes;
 }
 
 void RecordingProgress::TileStarted(unsigned percent) {

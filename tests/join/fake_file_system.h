@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "jpeg_segments.h"
 #include "join/file_system.h"
 #include "join/image.h"
 #include "join/join.h"
@@ -60,9 +61,6 @@ RgbImage Solid(std::int32_t width, std::int32_t height, std::uint8_t r, std::uin
 // Tile files made with the program's own encoders.
 std::vector<std::uint8_t> BmpBytes(const RgbImage& image);
 std::vector<std::uint8_t> JpegBytes(const RgbImage& image, bool progressive = false, int quality = 95);
-// A JPEG file cut right after its first scan header: valid for reading the
-// size, without any picture data. Cheap for very large declared sizes.
-std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height, bool progressive = false);
 
 // Records the progress notices of a join.
 class RecordingProgress : public JoinProgress {

@@ -223,6 +223,20 @@ const Case kCases[] = {
          fsys::create_symlink("/proc/self/mem", s.in / "c.jpg");
      },
      kFails, "in/c.jpg", "Input/output error"},
+    // Only regular files are pictures: a FIFO would block the open, a device
+    // would never end.
+    {"FifoFirstRow", Tiles::Jpeg,
+     [](Scene& s) {
+         fsys::remove(s.in / "a.jpg");
+         ASSERT_EQ(mkfifo((s.in / "a.jpg").c_str(), 0600), 0);
+     },
+     kFails, "in/a.jpg", "not a regular file"},
+    {"DeviceThroughALinkLater", Tiles::Jpeg,
+     [](Scene& s) {
+         fsys::remove(s.in / "d.jpg");
+         fsys::create_symlink("/dev/zero", s.in / "d.jpg");
+     },
+     kFails, "in/d.jpg", "not a regular file"},
     {"DestinationFolderMissing", Tiles::Jpeg, [](Scene& s) { s.output = s.root / "nowhere" / "joined.jpg"; },
      kFails, "nowhere/joined.jpg", "No such file or directory"},
     {"DestinationBelowAFile", Tiles::Jpeg,
@@ -315,6 +329,8 @@ void Snapshot(const fsys::path& root, const fsys::path& folder, std::map<std::st
         } else if (fsys::is_directory(status)) {
             entries[name] = "folder";
             Snapshot(root, entry.path(), entries);
+        } else if (!fsys::is_regular_file(status)) {
+            entries[name] = "special file";  // reading a FIFO would block
         } else {
             std::ifstream in(entry.path(), std::ios::binary);
             entries[name] = in ? std::string(std::istreambuf_iterator<char>(in), {}) : "unreadable";

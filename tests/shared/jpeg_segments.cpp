@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "libjpeg_reference.h"
+
 namespace tavlora::testing {
 namespace {
 
@@ -57,6 +59,20 @@ std::vector<std::vector<std::uint8_t>> QuantisationTables(std::span<const std::u
     for (const JpegSegment& s : JpegSegments(file))
         if (s.marker == kQuantisationTable) tables.emplace_back(file.begin() + s.start + 4, file.begin() + s.data);
     return tables;
+}
+
+std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height, bool progressive) {
+    // Eight rows are enough to make a valid file; only the header is kept
+    // after the frame size is patched to the one wanted.
+    std::vector<std::uint8_t> bytes = LibjpegEncode(MakeRgbImage(8, 8, 128, "header"), 95, progressive);
+    const JpegSegment frame = FindSegment(bytes, progressive ? 0xC2 : 0xC0);
+    // Frame header: length, precision, height, width.
+    bytes[frame.start + 5] = static_cast<std::uint8_t>(height >> 8);
+    bytes[frame.start + 6] = static_cast<std::uint8_t>(height);
+    bytes[frame.start + 7] = static_cast<std::uint8_t>(width >> 8);
+    bytes[frame.start + 8] = static_cast<std::uint8_t>(width);
+    bytes.resize(FindSegment(bytes, 0xDA).data);
+    return bytes;
 }
 
 }  // namespace tavlora::testing

@@ -28,4 +28,8 @@ JpegSegment FindSegment(std::span<const std::uint8_t> file, std::uint8_t marker,
 // The payloads of the quantisation-table segments (DQT) in file order.
 std::vector<std::vector<std::uint8_t>> QuantisationTables(std::span<const std::uint8_t> file);
 
+// A JPEG file cut right after its first scan header: valid for reading the
+// size, without any picture data. Cheap for very large declared sizes.
+std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height, bool progressive = false);
+
 }  // namespace tavlora::testing

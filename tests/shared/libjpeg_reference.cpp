@@ -8,6 +8,8 @@
 
 #include <jpeglib.h>
 
+#include "jpeg_segments.h"
+
 namespace tavlora::testing {
 namespace {
 
@@ -144,6 +146,10 @@ std::vector<std::uint8_t> LibjpegEncode(const RgbImage& image, int quality, bool
     std::free(e.bytes);
     if (!ok) throw std::runtime_error(std::string("libjpeg: ") + err.message);
     return bytes;
+}
+
+std::vector<std::vector<std::uint8_t>> LibjpegQuantisationTables(int quality) {
+    return QuantisationTables(LibjpegEncode(MakeRgbImage(8, 8, 128, "reference"), quality, false));
 }
 
 }  // namespace tavlora::testing

@@ -21,4 +21,8 @@ RgbImage LibjpegDecode(std::span<const std::uint8_t> file);
 // quality with force_baseline, simple progression when asked.
 std::vector<std::uint8_t> LibjpegEncode(const RgbImage& image, int quality, bool progressive);
 
+// The payloads of the quantisation-table segments that libjpeg writes at
+// `quality` with the output settings, as QuantisationTables gives them.
+std::vector<std::vector<std::uint8_t>> LibjpegQuantisationTables(int quality);
+
 }  // namespace tavlora::testing

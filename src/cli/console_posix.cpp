@@ -1,0 +1,13 @@
+#include <unistd.h>
+
+#include "cli/console.h"
+
+namespace tavlora::cli {
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+}  // namespace tavlora::cli
