@@ -7,8 +7,9 @@
 
 using namespace tavlora::cli;
 
-// Windows paths come with '\' or '/' and a drive; the plan speaks '/' alone,
-// so that the folder's name, and the output named after it, are found.
+// Windows paths come with '\' or '/' and a drive; the plan writes them with
+// '\' and names the output after the folder's last element, never after the
+// whole path.
 TEST(PlanFolderWin, NamesTheOutputAfterTheFolderWhateverTheSeparator) {
     struct Case {
         std::string folder;
@@ -16,13 +17,13 @@ TEST(PlanFolderWin, NamesTheOutputAfterTheFolderWhateverTheSeparator) {
         std::string input_dir, output_name;
     };
     const Case cases[] = {
-        {"C:\\pics\\set1", {}, "C:/pics/set1/", "C:/pics/set1/set1"},
-        {"C:\\pics\\set1\\", {}, "C:/pics/set1/", "C:/pics/set1/set1"},
-        {"C:/pics/set1", {}, "C:/pics/set1/", "C:/pics/set1/set1"},
-        {"set1", {}, "D:/work/set1/", "D:/work/set1/set1"},
-        {"..\\other", {}, "D:/other/", "D:/other/other"},
-        {"C:\\", {}, "C:/", "C:/out"},
-        {"set1", {"-d", "E:\\joined"}, "D:/work/set1/", "E:/joined/set1"},
+        {"C:\\pics\\set1", {}, "C:\\pics\\set1\\", "C:\\pics\\set1\\set1"},
+        {"C:\\pics\\set1\\", {}, "C:\\pics\\set1\\", "C:\\pics\\set1\\set1"},
+        {"C:/pics/set1", {}, "C:\\pics\\set1\\", "C:\\pics\\set1\\set1"},
+        {"set1", {}, "D:\\work\\set1\\", "D:\\work\\set1\\set1"},
+        {"..\\other", {}, "D:\\other\\", "D:\\other\\other"},
+        {"C:\\", {}, "C:\\", "C:\\out"},
+        {"set1", {"-d", "E:\\joined"}, "D:\\work\\set1\\", "E:\\joined\\set1"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
