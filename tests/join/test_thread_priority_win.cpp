@@ -1,49 +1,56 @@
-// The worker's priority with the real thread calls of Windows: lowest from
-// its start, normal again when the owner asks (as a stop does).
+// A thread's priority with the real thread calls of Windows: lowest when its
+// owner asks, normal again when the owner raises it (as a stop does).
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
+#include <mutex>
+#include <thread>
 
-#include "join/worker_thread.h"
+#include "join/thread_priority.h"
 
 using namespace tavlora;
 
 namespace {
 
-class PriorityProbe : public WorkerThread {
-public:
-    using WorkerThread::WorkerThread;
-    ~PriorityProbe() override { EndBeforeDestruction(); }
-
-    std::atomic<int> at_start{THREAD_PRIORITY_ERROR_RETURN};
-    std::atomic<int> after_raise{THREAD_PRIORITY_ERROR_RETURN};
-    std::atomic<bool> started{false};
-    std::atomic<bool> raised{false};
-
-protected:
-    void Execute() override {
-        at_start = GetThreadPriority(GetCurrentThread());
-        started = true;
-        while (!raised) Sleep(1);
-        after_raise = GetThreadPriority(GetCurrentThread());
+TEST(ThreadPriorityWin, LowestUntilRaisedToNormal) {
+    ThreadPriorityControl control;
+    std::mutex lock;  // its owner guards every call with one lock
+    std::atomic<int> step{0};
+    std::atomic<int> atLowest{THREAD_PRIORITY_ERROR_RETURN};
+    std::atomic<int> afterRaise{THREAD_PRIORITY_ERROR_RETURN};
+    auto waitFor = [&step](int wanted) {
+        while (step != wanted) Sleep(1);
+    };
+    std::thread thread([&] {
+        {
+            const std::lock_guard guard(lock);
+            control.Attach();
+        }
+        step = 1;
+        waitFor(2);
+        atLowest = GetThreadPriority(GetCurrentThread());
+        step = 3;
+        waitFor(4);
+        afterRaise = GetThreadPriority(GetCurrentThread());
+        const std::lock_guard guard(lock);
+        control.Detach();
+    });
+    waitFor(1);
+    {
+        const std::lock_guard guard(lock);
+        EXPECT_TRUE(control.Apply(ThreadPriority::Lowest));
     }
-};
-
-TEST(WorkerThreadPriority, RunsAtLowestUntilRaisedToNormal) {
-    MainThreadQueue main{[] {}};
-    PriorityProbe probe(main);
-    ASSERT_TRUE(probe.SetPriority(ThreadPriority::Lowest));  // kept until the thread begins
-    probe.Start();
-    while (!probe.started) Sleep(1);
-    EXPECT_EQ(probe.at_start, THREAD_PRIORITY_LOWEST);
-
-    EXPECT_TRUE(probe.SetPriority(ThreadPriority::Normal));
-    EXPECT_EQ(probe.Priority(), ThreadPriority::Normal);
-    probe.raised = true;
-    probe.WaitFor();
-    EXPECT_EQ(probe.after_raise, THREAD_PRIORITY_NORMAL);
-    EXPECT_EQ(probe.FatalException(), nullptr);
+    step = 2;
+    waitFor(3);
+    {
+        const std::lock_guard guard(lock);
+        EXPECT_TRUE(control.Apply(ThreadPriority::Normal));
+    }
+    step = 4;
+    thread.join();
+    EXPECT_EQ(atLowest, THREAD_PRIORITY_LOWEST);
+    EXPECT_EQ(afterRaise, THREAD_PRIORITY_NORMAL);
 }
 
 }  // namespace
