@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+
+using namespace tavlora::cli;
+
+// Windows paths come with '\' or '/' and a drive; the plan speaks '/' alone,
+// so that the folder's name, and the output named after it, are found.
+TEST(PlanFolderWin, NamesTheOutputAfterTheFolderWhateverTheSeparator) {
+    struct Case {
+        std::string folder;
+        std::vector<std::string> args;
+        std::string input_dir, output_name;
+    };
+    const Case cases[] = {
+        {"C:\\pics\\set1", {}, "C:/pics/set1/", "C:/pics/set1/set1"},
+        {"C:\\pics\\set1\\", {}, "C:/pics/set1/", "C:/pics/set1/set1"},
+        {"C:/pics/set1", {}, "C:/pics/set1/", "C:/pics/set1/set1"},
+        {"set1", {}, "D:/work/set1/", "D:/work/set1/set1"},
+        {"..\\other", {}, "D:/other/", "D:/other/other"},
+        {"C:\\", {}, "C:/", "C:/out"},
+        {"set1", {"-d", "E:\\joined"}, "D:/work/set1/", "E:/joined/set1"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(c.folder);
+        const ParseResult parsed = ParseCommandLine(args);
+        ASSERT_EQ(parsed.error, "");
+        const FolderPlan plan = PlanFolder(c.folder, parsed.options, "D:\\work");
+        EXPECT_EQ(plan.input_dir, c.input_dir) << c.folder;
+        EXPECT_EQ(plan.output_name, c.output_name) << c.folder;
+    }
+}
