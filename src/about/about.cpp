@@ -11,27 +11,13 @@
 #include <memory>
 #include <utility>
 
-#include "about/gradient.h"
-#include "about/pictures.h"
-#include "app/layout_font.h"
-#include "support/cc.h"
-#include "support/stored_texts.h"
-#include "tavlora_version.h"
+#include "qt_shared/colour.h"
+#include "qt_shared/layout_font.h"
+#include "qt_shared/pictures.h"
 
 namespace tavlora {
 
 namespace {
-
-constexpr int kClientWidth = 400;
-constexpr int kClientHeight = 170;
-// Glass frame reaching into the client area, and the blurred strip along the
-// top edge between its side margins.
-constexpr FrameMargins kGlassMargins{50, 50, 0, 25};
-constexpr int kBlurStripHeight = 50;
-
-const QColor kLoadedColour(73, 50, 35);
-const QColor kFallbackColour(240, 240, 240);
-const QColor kLabelInk(1, 1, 1);  // not pure black, which glass shows as a hole
 
 QString FromText(const std::string& text) { return QString::fromStdString(text); }
 
@@ -71,7 +57,7 @@ TGlowLabel* MakeGlowLabel(QWidget* parent, QRect place, const QFont& font) {
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setGlowSize(1);
-    SetTextColour(label, QPalette::WindowText, kLabelInk);
+    SetTextColour(label, QPalette::WindowText, Colour(kAboutLabelInk));
     return label;
 }
 
@@ -83,19 +69,12 @@ QToolButton* MakeSpeedButton(QWidget* parent, QRect place, const QString& captio
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::ArrowCursor);
     button->setFont(ArialFont(10));
-    SetTextColour(button, QPalette::ButtonText, QColor(75, 75, 75));
+    SetTextColour(button, QPalette::ButtonText, Colour(kSpeedButtonInk));
     button->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
     return button;
 }
 
 }  // namespace
-
-void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
-    QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        emit clicked();
-    }
-}
 
 void TGlowLabel::setOnGlass(bool onGlass) {
     onGlass_ = onGlass;
@@ -153,13 +132,13 @@ TAboutForm::TAboutForm(QWidget* owner, PageOpener openPage, GlassPlatform& glass
     : QDialog(owner,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      openPage_(std::move(openPage)),
-      glass_(glass) {
+      glass_(glass),
+      controller_(*this, glass, std::move(openPage)) {
     setWindowTitle("About...");
-    setFixedSize(kClientWidth, kClientHeight);
+    setFixedSize(kAboutClientWidth, kAboutClientHeight);
     setModal(true);
     setFont(LayoutFont());
-    SetBackground(this, kLoadedColour);
+    SetBackground(this, Colour(kAboutLoadedColour));
 #ifdef _WIN32
     // Glass shows only through pixels the window leaves transparent; the
     // window paints its own background everywhere else.
@@ -173,7 +152,7 @@ TAboutForm::TAboutForm(QWidget* owner, PageOpener openPage, GlassPlatform& glass
 
     KvLabel = MakeGlowLabel(this, {14, 151, 130, 20}, LayoutFont());
     KvLabel->setCursor(Qt::PointingHandCursor);
-    connect(KvLabel, &TClickLabel::clicked, this, &TAboutForm::KvLabelClick);
+    connect(KvLabel, &TClickLabel::clicked, this, [this] { controller_.AddressClicked(); });
 
     QFont nameFont = ArialFont(17);
     nameFont.setBold(true);
@@ -182,19 +161,19 @@ TAboutForm::TAboutForm(QWidget* owner, PageOpener openPage, GlassPlatform& glass
 
     BakPanel = new TBevelPanel(this);
     BakPanel->setGeometry(150, 60, 250, 110);
-    SetTextColour(BakPanel, QPalette::Window, QColor(172, 167, 162));
+    SetTextColour(BakPanel, QPalette::Window, Colour(kInfoPanelColour));
 
     BakImage = MakePicture(BakPanel, {2, 2, 200, 100}, QString());
 
     ContactBt = MakeSpeedButton(BakPanel, {201, 79, 40, 25}, QString());
     ContactBt->setIcon(QIcon(RenderPicture(":/about/contact.svg", {16, 16})));
     ContactBt->setIconSize({16, 16});
-    connect(ContactBt, &QToolButton::clicked, this, &TAboutForm::ContactBtClick);
+    connect(ContactBt, &QToolButton::clicked, this, [this] { controller_.ContactClicked(); });
 
     HomeBt = MakeSpeedButton(BakPanel, {9, 79, 90, 25}, "Home");
     HomeBt->setIcon(QIcon(RenderPicture(":/about/home.svg", {16, 16})));
     HomeBt->setIconSize({16, 16});
-    connect(HomeBt, &QToolButton::clicked, this, &TAboutForm::HomeBtClick);
+    connect(HomeBt, &QToolButton::clicked, this, [this] { controller_.HomeClicked(); });
 
     InfoLabel = new QLabel(BakPanel);
     InfoLabel->setGeometry(15, 13, 220, 60);
@@ -212,70 +191,57 @@ TAboutForm::TAboutForm(QWidget* owner, PageOpener openPage, GlassPlatform& glass
     donateIcon.addPixmap(donateStrip.copy(37, 0, 37, 16), QIcon::Disabled);
     DonateBt->setIcon(donateIcon);
     DonateBt->setIconSize({37, 16});
-    connect(DonateBt, &QToolButton::clicked, this, &TAboutForm::DonateBtClick);
+    connect(DonateBt, &QToolButton::clicked, this, [this] { controller_.DonateClicked(); });
 
     GoldPanel = new QWidget(this);
-    GoldPanel->setGeometry(0, 0, 12, kClientHeight);
-    SetBackground(GoldPanel, QColor(45, 22, 0));
+    GoldPanel->setGeometry(0, 0, 12, kAboutClientHeight);
+    SetBackground(GoldPanel, Colour(kGoldPanelColour));
 
     // Centred on the screen of the owner, whatever the owner's place.
     const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
     if (screen != nullptr) {
-        move(screen->availableGeometry().center() - QPoint(kClientWidth / 2, kClientHeight / 2));
+        move(screen->availableGeometry().center() - QPoint(kAboutClientWidth / 2, kAboutClientHeight / 2));
     }
 
-    FormCreate();
+    controller_.Create();
 }
 
-void TAboutForm::FormCreate() {
-    ProdNameLabel->setText("  " + FromText(stored::ProductName.Decode()) + "  ");
+WindowHandle TAboutForm::Handle() const { return reinterpret_cast<WindowHandle>(winId()); }
 
-    const std::string home = stored::MakerHomePage.Decode();
-    // The address without its "http://".
-    KvLabel->setText("  " + FromText(home.size() > 7 ? home.substr(7) : std::string()) + "  ");
-
-    InfoLabel->setText("version " TAVLORA_VERSION_SHORT " (build " TAVLORA_BUILD ")\r\n\r\n" + FromText(stored::InfoLine1.Decode()) + "\r\n" +
-                       FromText(stored::InfoLine2.Decode()));
-
-    HomeBt->setToolTip("Visit our home page");
-    DonateBt->setToolTip("Support " + FromText(stored::DonateName.Decode()) + " today!");
-    ContactBt->setToolTip("Send us your comments or suggestions");
+void TAboutForm::ShowTexts(const AboutTexts& texts) {
+    ProdNameLabel->setText(FromText(texts.product_name));
+    KvLabel->setText(FromText(texts.address));
+    InfoLabel->setText(FromText(texts.information));
+    HomeBt->setToolTip(FromText(texts.home_hint));
+    DonateBt->setToolTip(FromText(texts.donate_hint));
+    ContactBt->setToolTip(FromText(texts.contact_hint));
 }
 
-void TAboutForm::FormShow() {
-    const WindowHandle window = reinterpret_cast<WindowHandle>(winId());
-    const auto deleteRegion = [this](RegionHandle region) { glass_.DeleteRegion(region); };
-    const std::unique_ptr<void, decltype(deleteRegion)> region(
-        glass_.CreateRectRegion(kGlassMargins.left, 0, width() - kGlassMargins.right, kBlurStripHeight),
-        deleteRegion);
-    const std::int32_t blur =
-        EnableBlurBehind(glass_, window, true, region.get(), false, kBlurFlagEnable | kBlurFlagRegion);
-    if (blur == -1) {
-        SetBackground(this, kFallbackColour);
-        glassFrameEnabled_ = false;
-        glassExtended_ = false;
-        GoldPanel->hide();
-    } else {
-        // A failing blur call still means the window manager is there.
-        glassFrameEnabled_ = true;
-        extendGlassFrame();
-    }
-    KvLabel->setOnGlass(glassExtended_);
-    ProdNameLabel->setOnGlass(glassExtended_);
-    PaintGradient(ColorValue(241, 240, 239), ColorValue(172, 167, 162), BakImage);
-}
-
-void TAboutForm::extendGlassFrame() {
+void TAboutForm::UseGlassFrame() {
     // The frame reaches into the client area only while the desktop composes
     // windows; otherwise the call fails and the window stays as it is.
-    glassExtended_ = ExtendFrameIntoClientArea(glass_, reinterpret_cast<WindowHandle>(winId()), kGlassMargins) == 0;
+    glassExtended_ = ExtendFrameIntoClientArea(glass_, Handle(), kAboutGlassMargins) == 0;
+    KvLabel->setOnGlass(glassExtended_);
+    ProdNameLabel->setOnGlass(glassExtended_);
     update();
 }
+
+void TAboutForm::UseFallbackLook() {
+    SetBackground(this, Colour(kAboutFallbackColour));
+    glassExtended_ = false;
+    KvLabel->setOnGlass(false);
+    ProdNameLabel->setOnGlass(false);
+    GoldPanel->hide();
+}
+
+void TAboutForm::PaintGradient(std::uint32_t corner, std::uint32_t edge) { tavlora::PaintGradient(corner, edge, BakImage); }
+
+void TAboutForm::ProcessPendingMessages() { QCoreApplication::processEvents(); }
 
 void TAboutForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
-        FormShow();
+        controller_.Show();
     }
 }
 
@@ -286,32 +252,18 @@ void TAboutForm::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), colour);
     if (glassExtended_) {
         const QRect client = rect();
-        painter.fillRect(QRect(0, 0, kGlassMargins.left, client.height()), Qt::transparent);
-        painter.fillRect(QRect(client.width() - kGlassMargins.right, 0, kGlassMargins.right, client.height()),
+        painter.fillRect(QRect(0, 0, kAboutGlassMargins.left, client.height()), Qt::transparent);
+        painter.fillRect(QRect(client.width() - kAboutGlassMargins.right, 0, kAboutGlassMargins.right, client.height()),
                          Qt::transparent);
-        painter.fillRect(QRect(0, client.height() - kGlassMargins.bottom, client.width(), kGlassMargins.bottom),
+        painter.fillRect(QRect(0, client.height() - kAboutGlassMargins.bottom, client.width(), kAboutGlassMargins.bottom),
                          Qt::transparent);
         // The blurred strip lets the blur show through the window's colour.
         QColor veil = colour;
         veil.setAlpha(160);
-        painter.fillRect(QRect(kGlassMargins.left, 0, client.width() - kGlassMargins.left - kGlassMargins.right,
-                               kBlurStripHeight),
+        painter.fillRect(QRect(kAboutGlassMargins.left, 0, client.width() - kAboutGlassMargins.left - kAboutGlassMargins.right,
+                               kAboutBlurStripHeight),
                          veil);
     }
 }
-
-void TAboutForm::openPage(const std::string& address) {
-    // Let the pressed control repaint before the browser takes a while to start.
-    QCoreApplication::processEvents();
-    openPage_(address);
-}
-
-void TAboutForm::KvLabelClick() { openPage(stored::MakerHomePage.Decode()); }
-
-void TAboutForm::HomeBtClick() { openPage(stored::ProductPage.Decode()); }
-
-void TAboutForm::DonateBtClick() { openPage(stored::DonationPage.Decode()); }
-
-void TAboutForm::ContactBtClick() { openPage(ContactLink()); }
 
 }  // namespace tavlora

@@ -7,23 +7,11 @@
 
 #include <cstdint>
 
-#include "about/glass.h"
+#include "qt_shared/click_label.h"
 #include "support/extensioninfo.h"
+#include "window_logic/about_behaviour.h"
 
 namespace tavlora {
-
-// A label that reports a left click, for text that acts as a link.
-class TClickLabel : public QLabel {
-    Q_OBJECT
-public:
-    explicit TClickLabel(QWidget* parent) : QLabel(parent) {}
-
-signals:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-};
 
 // A label that draws a light glow of `glowSize` pixels behind its text while
 // it lies on glass, where the dark text would otherwise sink into the blur.
@@ -58,7 +46,9 @@ protected:
 // 32-bit values with red in the lowest byte (see ColorValue).
 void PaintGradient(std::uint32_t corner, std::uint32_t edge, QLabel* image);
 
-class TAboutForm : public QDialog {
+// The about window: draws what AboutController decides and forwards its
+// events to it.
+class TAboutForm : public QDialog, private AboutView {
     Q_OBJECT
 public:
     TAboutForm(QWidget* owner, PageOpener openPage);
@@ -79,28 +69,25 @@ public:
     QToolButton* DonateBt;
 
     // Whether the glass frame is switched on (the choice of FormShow).
-    bool glassFrameEnabled() const { return glassFrameEnabled_; }
+    bool glassFrameEnabled() const { return controller_.GlassFrameEnabled(); }
     // Whether the frame really reaches into the client area.
     bool glassFrameExtended() const { return glassExtended_; }
-
-    void FormCreate();
-    void FormShow();
-    void KvLabelClick();
-    void HomeBtClick();
-    void DonateBtClick();
-    void ContactBtClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void extendGlassFrame();
-    void openPage(const std::string& address);
+    // AboutView
+    WindowHandle Handle() const override;
+    void ShowTexts(const AboutTexts& texts) override;
+    void UseGlassFrame() override;
+    void UseFallbackLook() override;
+    void PaintGradient(std::uint32_t corner, std::uint32_t edge) override;
+    void ProcessPendingMessages() override;
 
-    PageOpener openPage_;
     GlassPlatform& glass_;
-    bool glassFrameEnabled_ = false;
+    AboutController controller_;
     // The frame really reaches into the client area: only while the desktop
     // composes windows.
     bool glassExtended_ = false;

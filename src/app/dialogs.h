@@ -7,18 +7,11 @@
 #include <QString>
 
 #include "support/extensioninfo.h"
+#include "window_logic/main_view.h"
 
 class QWidget;
 
 namespace tavlora {
-
-// The "Ask for filename" dialog. `filter` is "description|patterns" with the
-// patterns separated by "; " (as "Bmp images (*.bmp)|*.bmp").
-struct SaveFileRequest {
-    QString filter;
-    QString folder;
-    QString fileName;
-};
 
 class Dialogs {
 public:

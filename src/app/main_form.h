@@ -1,11 +1,7 @@
 // The main window: grid and output settings, the join button, job status,
-// batch mode and the product list.
+// batch mode and the product list. It draws what the job controller asks
+// and forwards every user action and posted message to it.
 #pragma once
-
-#include <condition_variable>
-#include <cstdint>
-#include <functional>
-#include <mutex>
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -20,29 +16,15 @@
 #include "app/dialogs.h"
 #include "app/window_message.h"
 #include "join/file_system.h"
-#include "join/worker.h"
+#include "qt_shared/click_label.h"
 #include "support/extensioninfo.h"
+#include "window_logic/job_controller.h"
+#include "window_logic/threaded_job_runner.h"
+#include "window_logic/window_messages.h"
 
 namespace tavlora {
 
 class TProdList;
-
-// A label drawn as a link: reacts to a click while enabled.
-class TLinkLabel : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-
-signals:
-    void clicked();
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    bool pressed_ = false;
-};
 
 // The batch list: several items selectable, no jumping by typed letters,
 // rows of a fixed height.
@@ -53,17 +35,26 @@ public:
     void keyboardSearch(const QString&) override {}
 };
 
-class TMainForm : public QWidget {
+// Runs the job runner's routines on the window's thread; what is still
+// queued when the window goes is dropped with it.
+class QtUiThreadPoster final : public UiThreadPoster {
+public:
+    explicit QtUiThreadPoster(QWidget* window) : window_(window) {}
+    void Post(std::function<void()> routine) override;
+    void WaitUntil(const std::function<bool()>& done) override;
+
+private:
+    QWidget* window_;
+};
+
+class TMainForm : public QWidget, private MainView {
     Q_OBJECT
 public:
     // `dialogs`, `openPage` and `fs` serve the window and its jobs; all must
     // outlive it.
     TMainForm(Dialogs& dialogs, PageOpener openPage, FileSystem& fs, QWidget* parent = nullptr);
+    // Stops a running job and waits for it.
     ~TMainForm() override;
-
-    // Shows the result of the job: run on the main thread while the worker
-    // waits in its hand-over.
-    void ApplyResults();
 
     // Components, in the order the layout declares them.
     QPushButton* ProcBt;
@@ -77,7 +68,7 @@ public:
     QRadioButton* BmpRadio;
     QCheckBox* FilenameCheck;
     QCheckBox* OutFolCheck;
-    TLinkLabel* JpegQLabel;
+    TClickLabel* JpegQLabel;
     QToolButton* AboutBt;
     QToolButton* HelpBt;
     QToolButton* BatchBt;
@@ -95,68 +86,38 @@ protected:
 private:
     void CreateComponents();
     void ConnectHandlers();
-    // Runs a handler; a failure it raises ends it and reaches the error box.
-    void Guarded(const std::function<void()>& handler);
+    QWidget* Control(MainControl control) const;
 
-    void FormCreate();
-    void FormShow();
-    void FormClose();
-    void EditChange();
-    void JpegQLabelClick();
-    void JpegRadioClick();
-    void BmpRadioClick();
-    void OutFolCheckClick();
-    void HelpBtClick();
-    void AboutBtClick();
-    void ProcBtClick();
-    void BatchBtClick();
-    void AddBatchBtClick();
-    void DelBatchBtClick();
-    void WMStartJob();
-    void WMProgress(std::uintptr_t wparam, std::intptr_t lparam);
-    void WorkerDone();
-    void StopWorker();
-
-    void PostStartJob();
-    // Takes the first folder off the batch list and queues its job.
-    void StartNextBatchFolder();
-    void SetJobControlsEnabled(bool enabled);
-    void FocusForRetyping(QLineEdit* edit);
-    void UpdateProcBtCaption();
-
-    // Workers not yet destroyed. A worker that releases itself still runs
-    // for a moment after its end notification, using the main queue; the
-    // window waits for it before the queue goes away.
-    class LiveWorkers {
-    public:
-        void Add();
-        void Remove();
-        void WaitNone();
-
-    private:
-        std::mutex mutex_;
-        std::condition_variable none_;
-        int count_ = 0;
-    };
+    // MainView
+    std::string Text(MainControl edit) const override;
+    bool IsChecked(MainControl choice) const override;
+    void SetChecked(MainControl choice, bool checked) override;
+    bool HasFocus(MainControl control) const override;
+    void SetFocus(MainControl control) override;
+    void SetEnabled(MainControl control, bool enabled) override;
+    void SetStatus(const std::string& text) override;
+    void SetJoinCaption(const std::string& caption) override;
+    void SetBatchPanel(bool shown) override;
+    void AppendBatchItems(const std::vector<std::string>& folders) override;
+    void RemoveBatchItems(const std::vector<std::size_t>& indices) override;
+    std::vector<std::size_t> SelectedBatchItems() const override;
+    std::optional<std::string> BrowseForFolder(const std::string& prompt, const std::string& start) override;
+    void ShowInformation(const std::string& text) override;
+    std::string InputBox(const std::string& caption, const std::string& prompt,
+                         const std::string& proposed) override;
+    std::optional<std::string> SaveFile(const SaveFileRequest& request) override;
+    void ShowError(const std::string& text) override;
+    void ShowAbout() override;
+    void PostStartJob() override;
+    void RedrawNow() override;
 
     Dialogs& dialogs_;
     PageOpener openPage_;
-    FileSystem& fs_;
     WindowMessagePoster poster_;
-    MainThreadQueue mainQueue_;
-    LiveWorkers liveWorkers_;
-
-    // The running job's worker; nullptr while no job runs.
-    CThread* ThWork = nullptr;
-    // A job is running exactly while there is a worker.
-    bool Calculating() const { return ThWork != nullptr; }
-    QString WorkingDir;
-    QString OutputDir;
-    std::int32_t JpegQ = 95;
-    // The tag of BatchBt: 1 while batch mode is on.
-    int batchTag_ = 0;
-    // Set once the window closes: a job start still queued then is dropped.
-    bool closing_ = false;
+    ProgressMessages progress_;
+    QtUiThreadPoster ui_;
+    ThreadedJobRunner runner_;
+    JobController controller_;
 };
 
 }  // namespace tavlora

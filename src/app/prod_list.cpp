@@ -9,45 +9,22 @@
 #include <array>
 #include <utility>
 
-#include "about/pictures.h"
+#include "qt_shared/colour.h"
+#include "qt_shared/pictures.h"
+#include "window_logic/main_layout.h"
 
 namespace tavlora {
 
 namespace {
-
-struct ProductEntry {
-    const char* caption;
-    const char* address;
-    const char* icon;
-};
-
-// The maker's other free products, and last the page of further free
-// applications. The pages live on the maker's site, except the note pad,
-// which has a site of its own.
-constexpr std::array<ProductEntry, 14> kProducts{{
-    {"Picture Resizer", "http://www.tavlora.example/picture-resizer.htm", ":/products/resizer.svg"},
-    {"Folder Tidy", "http://www.tavlora.example/folder-tidy.htm", ":/products/tidy.svg"},
-    {"Screen Ruler", "http://www.tavlora.example/screen-ruler.htm", ":/products/ruler.svg"},
-    {"Colour Dropper", "http://www.tavlora.example/colour-dropper.htm", ":/products/dropper.svg"},
-    {"Batch Renamer", "http://www.tavlora.example/batch-renamer.htm", ":/products/renamer.svg"},
-    {"Clipboard Keeper", "http://www.tavlora.example/clipboard-keeper.htm", ":/products/clipboard.svg"},
-    {"Quick Timer", "http://www.tavlora.example/quick-timer.htm", ":/products/timer.svg"},
-    {"Pocket Notes", "http://notes.tavlora.example/", ":/products/notes.svg"},
-    {"Disk Space Map", "http://www.tavlora.example/disk-space-map.htm", ":/products/diskmap.svg"},
-    {"Checksum Verifier", "http://www.tavlora.example/checksum-verifier.htm", ":/products/checksum.svg"},
-    {"Sound Cutter", "http://www.tavlora.example/sound-cutter.htm", ":/products/soundcut.svg"},
-    {"Password Maker", "http://www.tavlora.example/password-maker.htm", ":/products/password.svg"},
-    {"Window Pinner", "http://www.tavlora.example/window-pinner.htm", ":/products/pinner.svg"},
-    {"More free applications...", "http://www.tavlora.example/free-applications.htm", ":/products/more.svg"},
-}};
 
 // The address has no column of its own; it is kept under this role.
 constexpr int kAddressRole = Qt::UserRole;
 
 }  // namespace
 
-TProdList::TProdList(QWidget* parent, PageOpener openPage) : QTreeWidget(parent), openPage_(std::move(openPage)) {
-    setGeometry(5, 197, 315, 113);
+TProdList::TProdList(QWidget* parent, PageOpener openPage)
+    : QTreeWidget(parent), controller_(*this, std::move(openPage)) {
+    setGeometry(kProductListPlace.left, kProductListPlace.top, kProductListPlace.width, kProductListPlace.height);
     setFrameShape(QFrame::NoFrame);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -58,23 +35,24 @@ TProdList::TProdList(QWidget* parent, PageOpener openPage) : QTreeWidget(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSortingEnabled(false);
     setIconSize(QSize(16, 16));
-    setToolTip("Double-click on the desired product to enter the web page");
+    setToolTip(kProductListHint);
 
     QPalette colours = palette();
-    colours.setColor(QPalette::Base, QColor(231, 231, 241));
+    colours.setColor(QPalette::Base, Colour(kProductListColour));
     setPalette(colours);
 
     setColumnCount(1);
-    setHeaderLabels({"More free products"});
+    setHeaderLabels({kProductListHeader});
     header()->setSectionsClickable(false);
     header()->setSectionsMovable(false);
     header()->setStretchLastSection(false);
-    setColumnWidth(0, 285);
+    setColumnWidth(0, kProductListColumnWidth);
 
     for (const ProductEntry& product : kProducts) {
         auto* item = new QTreeWidgetItem(this);
         item->setText(0, QString::fromUtf8(product.caption));
-        item->setIcon(0, QIcon(RenderPicture(product.icon, QSize(16, 16))));
+        item->setIcon(0, QIcon(RenderPicture(QStringLiteral(":/products/%1.svg").arg(QLatin1String(product.icon)),
+                                             QSize(16, 16))));
         item->setData(0, kAddressRole, QString::fromUtf8(product.address));
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     }
@@ -91,43 +69,30 @@ std::string TProdList::EntryAddress(const QTreeWidgetItem* item) {
     return item->data(0, kAddressRole).toString().toStdString();
 }
 
-void TProdList::onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
-    for (const QModelIndex& index : deselected.indexes()) {
-        ProdListSelectItem(itemFromIndex(index), false);
-    }
-    for (const QModelIndex& index : selected.indexes()) {
-        ProdListSelectItem(itemFromIndex(index), true);
-    }
-}
-
-void TProdList::ProdListSelectItem(QTreeWidgetItem*, bool selected) {
-    if (selected) {
-        return;
-    }
+void TProdList::onSelectionChanged(const QItemSelection&, const QItemSelection& deselected) {
     // The view reports a move of the selection as one change, after the new
     // entry already holds the focus; only a selection that has gone for good
-    // takes the focus rectangle with it.
-    if (selectedItems().isEmpty()) {
-        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    // counts as lost.
+    if (!deselected.isEmpty()) {
+        controller_.SelectionChanged(!selectedItems().isEmpty());
     }
 }
 
-void TProdList::ProdListDblClick() {
+int TProdList::SelectedIndex() const {
     const QList<QTreeWidgetItem*> selection = selectedItems();
-    if (selection.isEmpty()) {
-        return;
-    }
-    // Let the list repaint before the browser takes a while to start.
-    QCoreApplication::processEvents();
-    openPage_(EntryAddress(selection.front()));
+    return selection.isEmpty() ? -1 : indexOfTopLevelItem(selection.front());
 }
+
+void TProdList::ClearFocusedEntry() { selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate); }
+
+void TProdList::ProcessPendingMessages() { QCoreApplication::processEvents(); }
 
 void TProdList::mouseDoubleClickEvent(QMouseEvent* event) {
     // A double-click on empty space first counts as a press there, which
     // drops the selection, so nothing opens.
     QTreeWidget::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton) {
-        ProdListDblClick();
+        controller_.DoubleClicked();
     }
 }
 

@@ -4,24 +4,19 @@
 #include <QTreeWidget>
 
 #include "support/extensioninfo.h"
+#include "window_logic/product_list.h"
 
 namespace tavlora {
 
 // A fixed, read-only list: one row per product with its icon and name; the
 // entry's web address rides along hidden and opens on a double-click.
-class TProdList : public QTreeWidget {
+class TProdList : public QTreeWidget, private ProductListView {
     Q_OBJECT
 public:
     TProdList(QWidget* parent, PageOpener openPage);
 
     // Hidden address of an entry (UTF-8).
     static std::string EntryAddress(const QTreeWidgetItem* item);
-
-    // An entry gained or lost the selection: when it lost it, no entry keeps
-    // the focus rectangle.
-    void ProdListSelectItem(QTreeWidgetItem* item, bool selected);
-    // A double-click anywhere in the list: opens the selected entry's page.
-    void ProdListDblClick();
 
     // The entry under the pointer, drawn underlined; nullptr when none.
     QTreeWidgetItem* hotItem() const { return hotItem_; }
@@ -35,7 +30,12 @@ private:
     void setHotItem(QTreeWidgetItem* item);
     void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
 
-    PageOpener openPage_;
+    // ProductListView
+    int SelectedIndex() const override;
+    void ClearFocusedEntry() override;
+    void ProcessPendingMessages() override;
+
+    ProductListController controller_;
     QTreeWidgetItem* hotItem_ = nullptr;
 };
 

@@ -81,9 +81,9 @@ public:
         QFileDialog dialog(owner);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilter(QtNameFilter(request.filter));
-        dialog.setDirectory(request.folder);
-        dialog.selectFile(request.fileName);
+        dialog.setNameFilter(QtNameFilter(QString::fromStdString(request.filter)));
+        dialog.setDirectory(QString::fromStdString(request.folder));
+        dialog.selectFile(QString::fromStdString(request.file_name));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }

@@ -6,7 +6,7 @@
 
 #include <QEvent>
 
-#include "join/join.h"
+#include "window_logic/window_messages.h"
 
 class QObject;
 

@@ -2,58 +2,54 @@
 
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <mutex>
 #include <variant>
 
-#include "join/path_syntax.h"
-#include "join/worker.h"
-#include "support/stored_texts.h"
+#include "join/join_thread.h"
+#include "window_logic/result_texts.h"
 
 namespace tavlora::cli {
 
 namespace {
 
-// The main thread's event loop: posted notices and Synchronize wake-ups
-// arrive in one queue, in the order they were sent.
-class EventLoop : public MessagePoster {
+// The main thread's event loop: the join's notices and its outcome arrive
+// in one queue, in the order they were sent.
+class EventLoop : public JoinProgress {
 public:
-    struct Notice {
-        std::uintptr_t wparam;
-        std::intptr_t lparam;
-    };
-    struct Wake {};
-    using Event = std::variant<Notice, Wake>;
+    void TileStarted(unsigned percent) override { Push(Notice{percent, false}); }
+    void Saving() override { Push(Notice{0, true}); }
+    void Finish(const JoinOutcome& outcome) { Push(outcome); }
 
-    MainThreadQueue sync{[this] { Push(Wake{}); }};
-
-    void PostMessage(WindowHandle, std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) override {
-        if (msg == UM_PROGRESS) Push(Notice{wparam, lparam});
-    }
-
-    // Handles events until `done` holds; `done` changes only in handlers.
-    template <typename Handler>
-    void RunUntil(const bool& done, Handler&& on_notice) {
-        while (!done) {
+    // Shows the notices until the outcome arrives, and returns it.
+    JoinOutcome Run(ProgressDisplay& progress) {
+        for (;;) {
             Event event;
             {
                 std::unique_lock lock(mutex_);
                 arrived_.wait(lock, [&] { return !events_.empty(); });
-                event = events_.front();
+                event = std::move(events_.front());
                 events_.pop_front();
             }
-            if (const Notice* n = std::get_if<Notice>(&event))
-                on_notice(*n);
+            if (const JoinOutcome* outcome = std::get_if<JoinOutcome>(&event)) return *outcome;
+            const Notice& notice = std::get<Notice>(event);
+            if (notice.saving)
+                progress.Saving();
             else
-                sync.CheckSynchronize();
+                progress.Progress(notice.percent);
         }
     }
 
 private:
+    struct Notice {
+        unsigned percent;
+        bool saving;
+    };
+    using Event = std::variant<Notice, JoinOutcome>;
+
     void Push(Event event) {
         {
             std::lock_guard lock(mutex_);
-            events_.push_back(event);
+            events_.push_back(std::move(event));
         }
         arrived_.notify_one();
     }
@@ -63,93 +59,40 @@ private:
     std::deque<Event> events_;
 };
 
-// The first paragraph of the window's too-large message; the rest speaks of
-// a web page that only the window opens.
-std::string TooLargeText() {
-    const std::string text = stored::TooLargeMessage.Decode();
-    return text.substr(0, text.find("\r\n\r\n"));
-}
-
-struct Result {
-    bool handed_over = false;
-    std::int32_t code = jrError;
-    std::int32_t width = 0, height = 0;
-    std::string output, error;
-};
-
 }  // namespace
 
 FolderOutcome RunFolder(const std::string& folder, const FolderPlan& plan, const Options& options, FileSystem& fs,
                         const Collator& collator, ProgressDisplay& progress) {
     EventLoop loop;
-    const JoinContext context{fs, loop, collator};
-    Result result;
-    bool ended = false;
-
-    CThread worker(loop.sync, context);
-    worker.FInputDir = plan.input_dir;
-    worker.FOutputDir = plan.output_name.substr(0, plan.output_name.find_last_of(kFolderMarks) + 1);
-    worker.FOutputName = plan.output_name;
-    worker.FRows = options.rows;
-    worker.FCols = options.cols;
-    worker.FQual = options.quality;
-    worker.FKind = options.kind;
-    worker.FInvOrder = options.by_columns;
-    worker.UserWinMsg = UM_PROGRESS;
-    worker.ApplyResults = [&] {
-        result = {true, worker.FRes, worker.FWidth, worker.FHeight, worker.FOutputName, worker.FError};
-    };
-    worker.SetPriority(ThreadPriority::Lowest);
-    worker.SetOnTerminate([&](WorkerThread&) { ended = true; });
+    JoinJob job;
+    job.FInputDir = plan.input_dir;
+    job.FOutputName = plan.output_name;
+    job.FRows = options.rows;
+    job.FCols = options.cols;
+    job.FQual = options.quality;
+    job.FKind = options.kind;
+    job.FInvOrder = options.by_columns;
 
     progress.Begin(folder);
-    worker.Start();
-    loop.RunUntil(ended, [&](const EventLoop::Notice& n) {
-        if (n.lparam != 0)
-            progress.Saving();
-        else
-            progress.Progress(static_cast<unsigned>(n.wparam));
-    });
-    worker.WaitFor();
+    JoinThread thread(job, JoinContext{fs, loop, collator}, [&loop](const JoinOutcome& outcome) { loop.Finish(outcome); });
+    const JoinOutcome result = loop.Run(progress);
+    thread.Wait();
     progress.End();
 
-    FolderOutcome outcome;
-    if (!result.handed_over) {
-        // Only a failure outside the join itself gets here.
-        std::string cause = "the join ended without a result";
-        if (const std::exception_ptr fatal = worker.FatalException()) {
-            try {
-                std::rethrow_exception(fatal);
-            } catch (const std::exception& e) {
-                cause = e.what();
-            } catch (...) {
-            }
-        }
-        outcome = {kExitFailed, folder + ": failed: " + cause};
-        return outcome;
-    }
-    switch (result.code) {
+    const std::string size = std::to_string(result.width) + "x" + std::to_string(result.height);
+    switch (result.result) {
         case jrDone:
-            outcome = {kExitJoined, folder + ": joined " + std::to_string(result.width) + "x" +
-                                        std::to_string(result.height) + " into " + result.output};
-            break;
+            return {kExitJoined, folder + ": joined " + size + " into " + result.output_file};
         case jrNoFiles:
-            outcome = {kExitNoFiles, folder + ": No JPEG or BMP files were found in that folder."};
-            break;
+            return {kExitNoFiles, folder + ": " + NoFilesText()};
         case jrWrongCount:
-            outcome = {kExitWrongCount, folder + ": Selected folder does not have exactly " +
-                                            std::to_string(static_cast<std::int64_t>(options.rows) * options.cols) +
-                                            " images (JPEG or BMP)."};
-            break;
+            return {kExitWrongCount,
+                    folder + ": " + WrongCountText(static_cast<std::int64_t>(options.rows) * options.cols)};
         case jrTooLarge:
-            outcome = {kExitTooLarge, folder + ": " + TooLargeText() + " (" + std::to_string(result.width) + "x" +
-                                          std::to_string(result.height) + ")"};
-            break;
+            return {kExitTooLarge, folder + ": " + TooLargeText(true) + " (" + size + ")"};
         default:
-            outcome = {kExitFailed, folder + ": failed: " + result.error};
-            break;
+            return {kExitFailed, folder + ": failed: " + result.error};
     }
-    return outcome;
 }
 
 }  // namespace tavlora::cli

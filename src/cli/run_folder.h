@@ -1,5 +1,5 @@
-// One folder's join, run like a job of the window: a worker thread at the
-// lowest priority, its notices and its hand-over served by a small event
+// One folder's join, run like a job of the window: a thread of its own at
+// the lowest priority, its notices and its outcome served by a small event
 // loop on the calling (main) thread.
 #pragma once
 

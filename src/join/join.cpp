@@ -90,19 +90,15 @@ void DrawBmpTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const 
     for (std::int32_t y = 0; y < tile.height; ++y) CopyRowClipped(canvas, tile.row(y), tile.width, origin.x, origin.y + y);
 }
 
-void Post(const JoinJob& job, const JoinContext& ctx, std::uintptr_t wparam, std::intptr_t lparam) {
-    ctx.poster.PostMessage(job.UserMsgForm, job.UserWinMsg, wparam, lparam);
-}
-
 }  // namespace
 
-std::uintptr_t ProgressPercent(std::int64_t k, std::int64_t n) {
+unsigned ProgressPercent(std::int64_t k, std::int64_t n) {
     const std::int64_t p = 100 * k;
     const std::int64_t q = p / n;
     const std::int64_t r = p % n;
-    if (2 * r < n) return static_cast<std::uintptr_t>(q);
-    if (2 * r > n) return static_cast<std::uintptr_t>(q + 1);
-    return static_cast<std::uintptr_t>(q % 2 == 0 ? q : q + 1);
+    if (2 * r < n) return static_cast<unsigned>(q);
+    if (2 * r > n) return static_cast<unsigned>(q + 1);
+    return static_cast<unsigned>(q % 2 == 0 ? q : q + 1);
 }
 
 std::uint64_t AvailableMemory(const JoinContext& ctx) {
@@ -115,10 +111,11 @@ bool HasExtension(const std::string& name) {
     return name.find_first_of(kFolderMarks, dot) == std::string::npos;
 }
 
-JoinResult JoinImages(JoinJob& job, const JoinContext& ctx) {
+JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
+    JoinOutcome outcome;
     if (!ctx.fs.IsDirectory(job.FInputDir)) {
-        job.FError = job.FInputDir + ": no such folder";
-        return jrError;
+        outcome.error = job.FInputDir + ": no such folder";
+        return outcome;
     }
     if (job.FRows < 1 || job.FCols < 1)
         throw JoinError(job.FInputDir, "rows and columns must be at least 1, not " + std::to_string(job.FRows) +
@@ -130,7 +127,10 @@ JoinResult JoinImages(JoinJob& job, const JoinContext& ctx) {
     const std::int64_t limit = ReadMaxJoinSide();
 
     const std::int64_t n = static_cast<std::int64_t>(tiles.paths.size());
-    if (n != static_cast<std::int64_t>(job.FRows) * job.FCols) return n == 0 ? jrNoFiles : jrWrongCount;
+    if (n != static_cast<std::int64_t>(job.FRows) * job.FCols) {
+        outcome.result = n == 0 ? jrNoFiles : jrWrongCount;
+        return outcome;
+    }
 
     // Only the first row's widths and the first column's heights count, so
     // only the first max(cols, rows) tiles are read here.
@@ -139,38 +139,43 @@ JoinResult JoinImages(JoinJob& job, const JoinContext& ctx) {
         first.push_back(ReadTileSize(ctx.fs, tiles.kind, tiles.paths[static_cast<std::size_t>(k)]));
     const Extent extent = CanvasExtent(first, job.FCols, job.FRows);
     // The fields are 32-bit; sums beyond that are far above the limit anyway.
-    job.FWidth = Saturated(extent.width);
-    job.FHeight = Saturated(extent.height);
-    if (extent.width >= limit || extent.height >= limit) return jrTooLarge;
+    outcome.width = Saturated(extent.width);
+    outcome.height = Saturated(extent.height);
+    if (extent.width >= limit || extent.height >= limit) {
+        outcome.result = jrTooLarge;
+        return outcome;
+    }
 
     std::string output = job.FOutputName;
     if (!HasExtension(output)) output += job.FKind == 0 ? ".jpg" : ".bmp";
-    if (job.FKind == 1 && !BmpOutputFits(job.FWidth, job.FHeight))
-        throw JoinError(output, "a picture of " + std::to_string(job.FWidth) + " x " + std::to_string(job.FHeight) +
+    if (job.FKind == 1 && !BmpOutputFits(outcome.width, outcome.height))
+        throw JoinError(output, "a picture of " + std::to_string(outcome.width) + " x " + std::to_string(outcome.height) +
                                     " pixels does not fit in a BMP file");
 
     // The common case needs no canvas: tiles of one size, row by row, go
     // band by band from the decoders to the output.
     if (ctx.allow_streaming && StreamingLayout(tiles.kind, job.FInvOrder)) {
         if (const auto tile = StreamableTileSize(job.FCols, job.FRows, extent, ScanTileHeaders(ctx.fs, tiles.paths))) {
-            job.FOutputName = output;
             const std::unique_ptr<OutputFile> file = ctx.fs.CreateOutput(output);
             StreamJoin(job, ctx, tiles.paths, *tile, *file, output);
             file->Commit();
-            return jrDone;
+            outcome.result = jrDone;
+            outcome.output_file = output;
+            return outcome;
         }
     }
 
-    const std::uint64_t needed = static_cast<std::uint64_t>(job.FWidth) * static_cast<std::uint64_t>(job.FHeight) * 3;
+    const std::uint64_t needed =
+        static_cast<std::uint64_t>(outcome.width) * static_cast<std::uint64_t>(outcome.height) * 3;
     RequireMemory(needed, AvailableMemory(ctx), output,
-                  "a " + std::to_string(job.FWidth) + " x " + std::to_string(job.FHeight) + " canvas");
-    RgbImage canvas = MakeRgbImage(job.FWidth, job.FHeight, 255, output);
+                  "a " + std::to_string(outcome.width) + " x " + std::to_string(outcome.height) + " canvas");
+    RgbImage canvas = MakeRgbImage(outcome.width, outcome.height, 255, output);
 
     PlacementWalk walk(job.FCols, job.FRows, job.FInvOrder);
     // Like a picture object that keeps what the last file it read said.
     bool last_tile_progressive = false;
     for (std::int64_t k = 0; k < n; ++k) {
-        Post(job, ctx, ProgressPercent(k, n), 0);
+        ctx.progress.TileStarted(ProgressPercent(k, n));
         const std::string& path = tiles.paths[static_cast<std::size_t>(k)];
         const std::vector<std::uint8_t> data = ctx.fs.ReadFile(path);
         if (tiles.kind == TileKind::Jpeg)
@@ -178,16 +183,17 @@ JoinResult JoinImages(JoinJob& job, const JoinContext& ctx) {
         else
             DrawBmpTile(canvas, data, path, walk);
     }
-    Post(job, ctx, 0, 1);
+    ctx.progress.Saving();
 
-    job.FOutputName = output;
     const std::unique_ptr<OutputFile> file = ctx.fs.CreateOutput(output);
     if (job.FKind == 0)
         WriteJpeg(*file, canvas, job.FQual, tiles.kind == TileKind::Jpeg && last_tile_progressive, output);
     else
         WriteBmp(*file, canvas, output);
     file->Commit();
-    return jrDone;
+    outcome.result = jrDone;
+    outcome.output_file = output;
+    return outcome;
 }
 
 }  // namespace tavlora

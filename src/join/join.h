@@ -12,25 +12,11 @@ namespace tavlora {
 
 // Result code of a join, a 32-bit signed value.
 enum JoinResult : std::int32_t {
-    jrError = 0,       // no such folder, or the join failed (cause in JoinJob::FError)
+    jrError = 0,       // no such folder, or the join failed (cause in JoinOutcome::error)
     jrDone = 1,        // composed and written
     jrNoFiles = 2,     // no JPEG and no BMP file
     jrWrongCount = 3,  // tile count differs from rows x columns
-    jrTooLarge = 4,    // width or height not below MaxJoinSide; FWidth/FHeight hold the sums
-};
-
-// Private window messages of the main window.
-inline constexpr std::uint32_t UM_STARTJOB = 1025;  // WM_USER + 1
-inline constexpr std::uint32_t UM_PROGRESS = 1026;  // WM_USER + 2
-
-// Identifies the receiver of progress posts (a window handle on Windows).
-using WindowHandle = void*;
-
-// Stands in for PostMessage: asynchronous, never waits; a failed post is ignored.
-class MessagePoster {
-public:
-    virtual ~MessagePoster() = default;
-    virtual void PostMessage(WindowHandle target, std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) = 0;
+    jrTooLarge = 4,    // width or height not below MaxJoinSide; the outcome holds the sums
 };
 
 // Locale-aware, case-insensitive comparison of two UTF-8 texts (<0, 0, >0).
@@ -44,28 +30,47 @@ public:
 // over at the first level, digits compared as characters.
 const Collator& UserCollator();
 
-// The job record: settings in, results out.
+// The settings of one join.
 struct JoinJob {
-    std::int32_t FRes = jrError;
     std::string FInputDir;    // ends with a path delimiter
-    std::string FOutputDir;
     std::string FOutputName;  // full path; ".jpg"/".bmp" appended when it has no extension
     std::int32_t FRows = 0;
     std::int32_t FCols = 0;
     std::int32_t FQual = 95;  // clamped to 1..100 by the encoder
     std::int32_t FKind = 0;   // 0 JPEG, 1 BMP
-    std::int32_t FWidth = 0;
-    std::int32_t FHeight = 0;
     bool FInvOrder = false;   // true: column by column
-    std::uint32_t UserWinMsg = UM_PROGRESS;
-    WindowHandle UserMsgForm = nullptr;
-    // Why the last join failed ("file: cause"); empty when it did not.
-    std::string FError;
+};
+
+// What a join ended with, handed to a front end as a value.
+struct JoinOutcome {
+    JoinResult result = jrError;
+    // The joined size; for jrTooLarge the computed sums.
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    // The file written (its extension added), for jrDone.
+    std::string output_file;
+    // jrError only: true when the join itself failed (a tile, the canvas, the
+    // output) rather than finding no folder; `error` says why ("file: cause").
+    bool failed = false;
+    std::string error;
+};
+
+// Receives the notices of a running join, on the join's thread, one at a
+// time and in order. A notice carries its value by copy; the receiver must
+// not wait for the user interface.
+class JoinProgress {
+public:
+    virtual ~JoinProgress() = default;
+    // Just before the tile at list position k of n is opened: the percentage
+    // ProgressPercent(k, n).
+    virtual void TileStarted(unsigned percent) = 0;
+    // Once, after the last tile, before the output file is written.
+    virtual void Saving() = 0;
 };
 
 struct JoinContext {
     FileSystem& fs;
-    MessagePoster& poster;
+    JoinProgress& progress;
     const Collator& collator;
     // Bytes of memory the machine can give at the moment; empty: ask the
     // system (AvailableMemory). Tests put a fixed amount here.
@@ -88,15 +93,15 @@ std::uint64_t AvailableMemoryFrom(const std::string& root, std::uint64_t free_pa
 // What ctx.available_memory says, or else AvailableMemory().
 std::uint64_t AvailableMemory(const JoinContext& ctx);
 
-// Runs the join of `job` and returns its result code. A failure inside the
-// join (a tile that cannot be read, a canvas that cannot be made, an output
-// that cannot be written) throws JoinError and leaves no output file. A
-// missing folder returns jrError with the cause in FError.
-JoinResult JoinImages(JoinJob& job, const JoinContext& ctx);
+// Runs the join of `job` and returns its outcome. A failure inside the join
+// (a tile that cannot be read, a canvas that cannot be made, an output that
+// cannot be written) throws JoinError and leaves no output file. A missing
+// folder is the outcome jrError with the cause in `error`.
+JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx);
 
 // Percentage of the progress notice for list position k of n tiles: the
 // nearest integer to 100k/n, halves to the even neighbour.
-std::uintptr_t ProgressPercent(std::int64_t k, std::int64_t n);
+unsigned ProgressPercent(std::int64_t k, std::int64_t n);
 
 // The extension rule: text from the last '.' when none of the folder marks
 // of join/path_syntax.h follows it.

@@ -129,7 +129,7 @@ public:
             if (!OpenRow(row)) break;
         }
         if (WaitForRowDecoded()) {
-            ctx_.poster.PostMessage(job_.UserMsgForm, job_.UserWinMsg, 0, 1);
+            ctx_.progress.Saving();
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [this] { return stop_ || next_write_ == total_bands_; });
         }
@@ -177,7 +177,7 @@ private:
             t.index = static_cast<std::int64_t>(row) * job_.FCols + col;
             t.x = static_cast<std::int64_t>(col) * tile_.width;
             try {
-                ctx_.poster.PostMessage(job_.UserMsgForm, job_.UserWinMsg, ProgressPercent(t.index, n), 0);
+                ctx_.progress.TileStarted(ProgressPercent(t.index, n));
                 const std::string& path = paths_[static_cast<std::size_t>(t.index)];
                 t.data = ctx_.fs.ReadFile(path);
                 RequireTileMemory(ReadJpegInfo(t.data, path), AvailableMemory(ctx_), path);

@@ -263,8 +263,8 @@ TEST_F(JobTest, AskForFilenameProposesTheDefaultNameAndCancelKeepsIt) {
     JoinFolder(set1);
     ASSERT_EQ(dialogs.saveRequests.size(), 1u);
     EXPECT_EQ(dialogs.saveRequests[0].filter, "Bmp images (*.bmp)|*.bmp");
-    EXPECT_EQ(dialogs.saveRequests[0].folder, set1 + "/");
-    EXPECT_EQ(dialogs.saveRequests[0].fileName, "set1");
+    EXPECT_EQ(dialogs.saveRequests[0].folder, (set1 + "/").toStdString());
+    EXPECT_EQ(dialogs.saveRequests[0].file_name, "set1");
     EXPECT_EQ(ImageSize(set1 + "/set1.bmp"), QSize(8, 4));
 
     Click(form->JpegRadio);
@@ -273,7 +273,7 @@ TEST_F(JobTest, AskForFilenameProposesTheDefaultNameAndCancelKeepsIt) {
     JoinFolder(set2);
     ASSERT_EQ(dialogs.saveRequests.size(), 2u);
     EXPECT_EQ(dialogs.saveRequests[1].filter, "Jpeg images (*.jpg; *.jpeg)|*.jpg; *.jpeg");
-    EXPECT_EQ(dialogs.saveRequests[1].fileName, "set2");
+    EXPECT_EQ(dialogs.saveRequests[1].file_name, "set2");
     EXPECT_EQ(ImageSize(Folder("custom.jpg")), QSize(8, 4));
     EXPECT_TRUE(dialogs.information.empty());
 }
@@ -446,6 +446,21 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     }
     EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
+}
+
+// The result box is modal; the window closing behind it finds the job's
+// thread already ended and waits for nothing.
+TEST_F(JobTest, ClosingWhileAResultBoxIsOpenDoesNotWait) {
+    const QString five = MakeTiles("five", 5, {4, 4});
+    SetGrid(3, 4);
+    dialogs.whileInformationOpen = [this](const QString&) { form->close(); };
+    dialogs.folderAnswers.push_back(five);
+    Click(form->ProcBt);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 30000));
+    EXPECT_EQ(dialogs.information,
+              std::vector<QString>{"Selected folder does not have exactly 12 images (JPEG or BMP)."});
+    EXPECT_EQ(form->SizeLabel->text(), "canceled");
+    EXPECT_TRUE(form->ProcBt->isEnabled());
 }
 
 }  // namespace

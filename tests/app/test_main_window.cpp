@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/job_paths.h"
 #include "app/prod_list.h"
 #include "app/window_message.h"
 #include "support/stored_texts.h"

@@ -24,8 +24,8 @@ JoinError ExpectJoinError(Call&& call) {
 // A join that must fail.
 inline JoinError ExpectJoinError(JoinJob& job, const JoinContext& context) {
     try {
-        const JoinResult result = JoinImages(job, context);
-        ADD_FAILURE() << "no JoinError, result " << result;
+        const JoinOutcome outcome = JoinImages(job, context);
+        ADD_FAILURE() << "no JoinError, result " << outcome.result;
     } catch (const JoinError& e) {
         return e;
     }

@@ -128,34 +128,19 @@ std::vector<std::uint8_t> JpegBytes(const RgbImage& image, bool progressive, int
     return sink.bytes();
 }
 
-void RecordingPoster::PostMessage(WindowHandle target, std::uint32_t msg, std::uintptr_t wparam,
-                                  std::intptr_t lparam) {
+void RecordingProgress::TileStarted(unsigned percent) {
     std::lock_guard lock(mutex_);
-    posts_.push_back({target, msg, wparam, lparam});
+    notices_.push_back(percent);
 }
 
-void PrintTo(const Post& post, std::ostream* os) {
-    *os << "{window " << post.target << ", message " << post.msg << ", wParam " << post.wparam << ", lParam "
-        << post.lparam << "}";
-}
-
-std::vector<Post> RecordingPoster::posts() const {
+void RecordingProgress::Saving() {
     std::lock_guard lock(mutex_);
-    return posts_;
+    notices_.push_back(-1);
 }
 
-std::vector<long long> RecordingPoster::Summary() const {
-    std::vector<long long> out;
-    for (const Post& p : posts()) {
-        if (p.lparam == 0) {
-            out.push_back(static_cast<long long>(p.wparam));
-        } else {
-            EXPECT_TRUE(p.wparam == 0 && p.lparam == 1)
-                << "notice with wParam " << p.wparam << " and lParam " << p.lparam << " is no saving notice";
-            out.push_back(-1);
-        }
-    }
-    return out;
+std::vector<long long> RecordingProgress::Summary() const {
+    std::lock_guard lock(mutex_);
+    return notices_;
 }
 
 }  // namespace tavlora::testing

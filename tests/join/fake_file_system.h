@@ -62,27 +62,19 @@ RgbImage Solid(std::int32_t width, std::int32_t height, std::uint8_t r, std::uin
 std::vector<std::uint8_t> BmpBytes(const RgbImage& image);
 std::vector<std::uint8_t> JpegBytes(const RgbImage& image, bool progressive = false, int quality = 95);
 
-// Records the progress posts of a join.
-struct Post {
-    WindowHandle target;
-    std::uint32_t msg;
-    std::uintptr_t wparam;
-    std::intptr_t lparam;
-    bool operator==(const Post&) const = default;
-};
-void PrintTo(const Post& post, std::ostream* os);
-class RecordingPoster : public MessagePoster {
+// Records the progress notices of a join.
+class RecordingProgress : public JoinProgress {
 public:
-    void PostMessage(WindowHandle target, std::uint32_t msg, std::uintptr_t wparam, std::intptr_t lparam) override;
-    std::vector<Post> posts() const;
-    // The wParams of the progress notices (lParam 0) and -1 for each saving
-    // notice (wParam 0, lParam 1): {0, 50, -1}. A post that is neither fails
-    // the test.
+    void TileStarted(unsigned percent) override;
+    void Saving() override;
+    // The percentages of the tile notices, with -1 for each saving notice:
+    // {0, 50, -1}.
     std::vector<long long> Summary() const;
+    bool Empty() const { return Summary().empty(); }
 
 private:
     mutable std::mutex mutex_;
-    std::vector<Post> posts_;
+    std::vector<long long> notices_;
 };
 
 }  // namespace tavlora::testing

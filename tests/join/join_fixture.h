@@ -1,4 +1,4 @@
-// The setting of an in-memory join test: a folder tree, the notices posted,
+// The setting of an in-memory join test: a folder tree, the notices recorded,
 // the collator and a context that reports `memory` bytes free; and the
 // helpers that the join tests share.
 #pragma once
@@ -19,24 +19,24 @@ namespace tavlora::testing {
 // `collator` and `memory` bytes free.
 struct FakeJoin {
     explicit FakeJoin(const Collator& collator, std::uint64_t memory = std::uint64_t{1} << 40)
-        : context{fs, poster, collator, [memory] { return memory; }} {
+        : context{fs, progress, collator, [memory] { return memory; }} {
         fs.AddFolder("/out");
     }
     FakeJoin(const FakeJoin&) = delete;
     FakeJoin& operator=(const FakeJoin&) = delete;
 
     FakeFileSystem fs;
-    RecordingPoster poster;
+    RecordingProgress progress;
     JoinContext context;
 };
 
 class FakeJoinTest : public ::testing::Test {
 protected:
     FakeFileSystem fs;
-    RecordingPoster poster;
+    RecordingProgress progress;
     std::unique_ptr<Collator> collator = MakeCollator("");
     std::uint64_t memory = std::uint64_t{1} << 40;
-    JoinContext context{fs, poster, *collator, [this] { return memory; }};
+    JoinContext context{fs, progress, *collator, [this] { return memory; }};
     JoinJob job;
 };
 

@@ -190,8 +190,8 @@ TEST_F(WindowsDiskTest, OutputAppearsOnlyWhenCommittedAndKeepsTheOldFilesAttribu
 
 // Joins the two-tile folder `folder` into `output` on the real disk.
 JoinResult JoinTwo(const std::string& folder, const std::string& output, int kind) {
-    RecordingPoster poster;
-    JoinContext context{RealFileSystem(), poster, UserCollator()};
+    RecordingProgress progress;
+    JoinContext context{RealFileSystem(), progress, UserCollator()};
     JoinJob job;
     job.FInputDir = folder + "\\";
     job.FOutputName = output;
@@ -199,7 +199,7 @@ JoinResult JoinTwo(const std::string& folder, const std::string& output, int kin
     job.FCols = 2;
     job.FKind = kind;
     job.FQual = 90;
-    return JoinImages(job, context);
+    return JoinImages(job, context).result;
 }
 
 TEST_F(WindowsDiskTest, NamesOutsideTheAnsiCodePageJoinLikeAnyOther) {

@@ -67,12 +67,10 @@ class JoinTest : public FakeJoinTest {
 protected:
     void SetUp() override {
         job.FInputDir = "/in/";
-        job.FOutputDir = "/out/";
         job.FOutputName = "/out/in";
         job.FRows = 1;
         job.FCols = 2;
         job.FKind = 1;
-        job.UserMsgForm = reinterpret_cast<WindowHandle>(7);
         fs.AddFolder("/out");
     }
 
@@ -87,7 +85,7 @@ protected:
         }
     }
 
-    RgbImage OutputBmp() const { return ReadBmp(fs.Contents(job.FOutputName), job.FOutputName); }
+    RgbImage OutputBmp() const { return ReadBmp(fs.Contents("/out/in.bmp"), "/out/in.bmp"); }
 };
 
 TEST_F(JoinTest, OutcomesBeforeDrawingComeInOrderAndPostNothing) {
@@ -129,15 +127,16 @@ TEST_F(JoinTest, OutcomesBeforeDrawingComeInOrderAndPostNothing) {
         SCOPED_TRACE(c.what);
         FakeJoin scene(*collator);
         c.setup(scene.fs);
-        JoinJob j = job;
-        EXPECT_EQ(JoinImages(j, scene.context), c.result);
-        EXPECT_EQ(j.FWidth, c.width);
-        EXPECT_EQ(j.FHeight, c.height);
+        const JoinOutcome outcome = JoinImages(job, scene.context);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.width, c.width);
+        EXPECT_EQ(outcome.height, c.height);
         EXPECT_EQ(scene.fs.reads().size(), c.reads);
-        EXPECT_TRUE(scene.poster.posts().empty());
+        EXPECT_TRUE(scene.progress.Empty());
         EXPECT_EQ(scene.fs.open_outputs(), 0);
-        EXPECT_EQ(j.FOutputName, "/out/in");
-        EXPECT_EQ(j.FError.empty(), c.result != jrError);
+        EXPECT_EQ(outcome.output_file, "");
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_EQ(outcome.error.empty(), c.result != jrError);
     }
 }
 
@@ -146,8 +145,8 @@ TEST_F(JoinTest, ElevenJpegAndTwelveBmpFilesAreAWrongCountNotABmpJoin) {
     for (int k = 1; k <= 12; ++k) fs.AddFile("/in/b" + std::to_string(k) + ".bmp", BmpBytes(Solid(1, 1, 0, 0, 0)));
     job.FRows = 3;
     job.FCols = 4;
-    EXPECT_EQ(JoinImages(job, context), jrWrongCount);
-    EXPECT_TRUE(poster.posts().empty());
+    EXPECT_EQ(JoinImages(job, context).result, jrWrongCount);
+    EXPECT_TRUE(progress.Empty());
 }
 
 TEST_F(JoinTest, SizeLimitIsExclusiveInBothDirections) {
@@ -155,7 +154,7 @@ TEST_F(JoinTest, SizeLimitIsExclusiveInBothDirections) {
     fs.AddFile("/in/a.jpg", JpegBytes(Solid(32750, 1, 0, 0, 0)));
     fs.AddFile("/in/b.jpg", JpegBytes(Solid(32750, 1, 255, 255, 255)));
     job.FKind = 0;
-    EXPECT_EQ(JoinImages(job, context), jrDone);
+    EXPECT_EQ(JoinImages(job, context).result, jrDone);
     const JpegInfo info = ReadJpegInfo(fs.Contents("/out/in.jpg"), "out");
     EXPECT_EQ(info.width, 65500);
     EXPECT_EQ(info.height, 1);
@@ -167,9 +166,10 @@ TEST_F(JoinTest, SizeLimitIsExclusiveInBothDirections) {
     JoinJob j = job;
     j.FRows = 2;
     j.FCols = 1;
-    EXPECT_EQ(JoinImages(j, tall.context), jrTooLarge);
-    EXPECT_EQ(j.FWidth, 1);
-    EXPECT_EQ(j.FHeight, 65501);
+    const JoinOutcome outcome = JoinImages(j, tall.context);
+    EXPECT_EQ(outcome.result, jrTooLarge);
+    EXPECT_EQ(outcome.width, 1);
+    EXPECT_EQ(outcome.height, 65501);
 }
 
 TEST_F(JoinTest, SumsBeyondThirtyTwoBitsAreTooLargeNotWrappedAround) {
@@ -179,10 +179,11 @@ TEST_F(JoinTest, SumsBeyondThirtyTwoBitsAreTooLargeNotWrappedAround) {
     for (int k = 0; k < 32787; ++k) fs.AddFile("/in/" + std::to_string(100000 + k) + ".jpg", header);
     job.FRows = 1;
     job.FCols = 32787;
-    EXPECT_EQ(JoinImages(job, context), jrTooLarge);
-    EXPECT_EQ(job.FWidth, std::numeric_limits<std::int32_t>::max());
-    EXPECT_EQ(job.FHeight, 1);
-    EXPECT_TRUE(poster.posts().empty());
+    const JoinOutcome outcome = JoinImages(job, context);
+    EXPECT_EQ(outcome.result, jrTooLarge);
+    EXPECT_EQ(outcome.width, std::numeric_limits<std::int32_t>::max());
+    EXPECT_EQ(outcome.height, 1);
+    EXPECT_TRUE(progress.Empty());
 }
 
 TEST_F(JoinTest, TwelveEqualTilesInBothLayouts) {
@@ -197,13 +198,14 @@ TEST_F(JoinTest, TwelveEqualTilesInBothLayouts) {
     job.FCols = 4;
     for (bool by_columns : {false, true}) {
         SCOPED_TRACE(by_columns ? "by columns" : "by rows");
-        RecordingPoster posts;
-        JoinContext ctx{fs, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        RecordingProgress recorded;
+        JoinContext ctx{fs, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob j = job;
         j.FInvOrder = by_columns;
-        ASSERT_EQ(JoinImages(j, ctx), jrDone);
-        EXPECT_EQ(j.FWidth, 1600);
-        EXPECT_EQ(j.FHeight, 900);
+        const JoinOutcome outcome = JoinImages(j, ctx);
+        ASSERT_EQ(outcome.result, jrDone);
+        EXPECT_EQ(outcome.width, 1600);
+        EXPECT_EQ(outcome.height, 900);
         const RgbImage out = ReadBmp(fs.Contents("/out/in.bmp"), "out");
         ASSERT_EQ(out.width, 1600);
         ASSERT_EQ(out.height, 900);
@@ -213,11 +215,7 @@ TEST_F(JoinTest, TwelveEqualTilesInBothLayouts) {
             for (auto [dx, dy] : {std::pair{0, 0}, {399, 0}, {0, 299}, {399, 299}, {200, 150}})
                 EXPECT_TRUE(Near(PixelAt(out, x + dx, y + dy), kColours[k], 3)) << "tile " << k;
         }
-        EXPECT_THAT(posts.Summary(), ElementsAre(0, 8, 17, 25, 33, 42, 50, 58, 67, 75, 83, 92, -1));
-        for (const Post& p : posts.posts()) {
-            EXPECT_EQ(p.target, reinterpret_cast<WindowHandle>(7));
-            EXPECT_EQ(p.msg, UM_PROGRESS);
-        }
+        EXPECT_THAT(recorded.Summary(), ElementsAre(0, 8, 17, 25, 33, 42, 50, 58, 67, 75, 83, 92, -1));
     }
 }
 
@@ -257,9 +255,10 @@ TEST_F(JoinTest, UnevenTilesAreClippedAndLeaveWhiteGaps) {
         j.FCols = c.cols;
         j.FRows = c.rows;
         j.FInvOrder = c.by_columns;
-        ASSERT_EQ(JoinImages(j, scene.context), jrDone);
-        EXPECT_EQ(j.FWidth, c.width);
-        EXPECT_EQ(j.FHeight, c.height);
+        const JoinOutcome outcome = JoinImages(j, scene.context);
+        ASSERT_EQ(outcome.result, jrDone);
+        EXPECT_EQ(outcome.width, c.width);
+        EXPECT_EQ(outcome.height, c.height);
 
         RgbImage expected = MakeRgbImage(c.width, c.height, 255, "expected");
         for (std::size_t k = 0; k < c.sizes.size(); ++k)
@@ -274,7 +273,7 @@ TEST_F(JoinTest, UnevenTilesAreClippedAndLeaveWhiteGaps) {
 TEST_F(JoinTest, TheRowsWhiteGapIsWhite) {
     AddBmpTiles({{100, 50}, {100, 80}, {120, 60}, {100, 70}});
     job.FRows = 2;
-    ASSERT_EQ(JoinImages(job, context), jrDone);
+    ASSERT_EQ(JoinImages(job, context).result, jrDone);
     const RgbImage out = OutputBmp();
     for (int y = 50; y < 80; ++y)
         for (int x = 0; x < 100; ++x) ASSERT_TRUE(Near(PixelAt(out, x, y), kWhite, 0)) << x << "," << y;
@@ -282,20 +281,18 @@ TEST_F(JoinTest, TheRowsWhiteGapIsWhite) {
     EXPECT_TRUE(Near(PixelAt(out, 199, 129), kColours[3], 0));
 }
 
-// Every notice goes to the job's window with the job's message: wParam the
-// percentage and lParam 0, then wParam 0 and lParam 1 for saving; on a
-// canvas (BMP tiles) and band by band (equal JPEG tiles by rows).
-TEST_F(JoinTest, NoticesOnePerTileThenSavingWithTheJobsMessage) {
+// One notice per tile with its percentage, then the saving notice; on a
+// canvas (BMP tiles) and band by band (equal JPEG tiles by rows). How the
+// windows post them is tested with the job runner.
+TEST_F(JoinTest, NoticesOnePerTileThenSaving) {
     struct Case {
         int rows, cols;
-        std::vector<std::uintptr_t> percents;
+        std::vector<long long> notices;
     };
     const Case cases[] = {
-        {1, 1, {0}},
-        {2, 4, {0, 12, 25, 38, 50, 62, 75, 88}},
+        {1, 1, {0, -1}},
+        {2, 4, {0, 12, 25, 38, 50, 62, 75, 88, -1}},
     };
-    const auto window = reinterpret_cast<WindowHandle>(0x77);
-    const std::uint32_t message = 0x8123;  // not UM_PROGRESS: the job's own number must be used
     for (const Case& c : cases) {
         for (const bool jpeg : {false, true}) {
             SCOPED_TRACE(::testing::Message() << c.rows << " x " << c.cols << (jpeg ? " JPEG tiles" : " BMP tiles"));
@@ -306,13 +303,8 @@ TEST_F(JoinTest, NoticesOnePerTileThenSavingWithTheJobsMessage) {
             JoinJob j = job;
             j.FRows = c.rows;
             j.FCols = c.cols;
-            j.UserWinMsg = message;
-            j.UserMsgForm = window;
-            ASSERT_EQ(JoinImages(j, scene.context), jrDone);
-            std::vector<Post> expected;
-            for (const std::uintptr_t percent : c.percents) expected.push_back({window, message, percent, 0});
-            expected.push_back({window, message, 0, 1});
-            EXPECT_EQ(scene.poster.posts(), expected);
+            ASSERT_EQ(JoinImages(j, scene.context).result, jrDone);
+            EXPECT_EQ(scene.progress.Summary(), c.notices);
         }
     }
 }
@@ -321,7 +313,7 @@ TEST_F(JoinTest, FirstRowAndColumnAreReadForTheSizeThenEveryTileInOrder) {
     AddBmpTiles(std::vector<TileSize>(6, {2, 2}));
     job.FRows = 3;
     job.FCols = 2;
-    ASSERT_EQ(JoinImages(job, context), jrDone);
+    ASSERT_EQ(JoinImages(job, context).result, jrDone);
     EXPECT_THAT(fs.reads(), ElementsAre("/in/t01.bmp", "/in/t02.bmp", "/in/t03.bmp",  // size
                                         "/in/t01.bmp", "/in/t02.bmp", "/in/t03.bmp", "/in/t04.bmp", "/in/t05.bmp",
                                         "/in/t06.bmp"));
@@ -349,8 +341,9 @@ TEST_F(JoinTest, ExtensionIsAppendedOnlyWhenTheNameHasNone) {
         j.FCols = 1;
         j.FOutputName = c.name;
         j.FKind = c.kind;
-        ASSERT_EQ(JoinImages(j, scene.context), jrDone) << c.name;
-        EXPECT_EQ(j.FOutputName, c.final_name);
+        const JoinOutcome outcome = JoinImages(j, scene.context);
+        ASSERT_EQ(outcome.result, jrDone) << c.name;
+        EXPECT_EQ(outcome.output_file, c.final_name);
         ASSERT_TRUE(scene.fs.Exists(c.final_name)) << c.final_name;
         // The kind decides the content, not the name.
         const auto& bytes = scene.fs.Contents(c.final_name);
@@ -395,7 +388,7 @@ TEST_F(JoinTest, OutputIsProgressiveExactlyWhenTheLastJpegTileIs) {
         }
         JoinJob j = job;
         j.FKind = 0;
-        ASSERT_EQ(JoinImages(j, scene.context), jrDone);
+        ASSERT_EQ(JoinImages(j, scene.context).result, jrDone);
         EXPECT_EQ(ReadJpegInfo(scene.fs.Contents("/out/in.jpg"), "out").progressive, c.output_progressive);
     }
 }
@@ -404,7 +397,7 @@ TEST_F(JoinTest, OutputIsProgressiveExactlyWhenTheLastJpegTileIs) {
 // quality clamped to 1..100 (never wrapped through its low 8 bits).
 TEST_F(JoinTest, JpegOutputIsByteIdenticalToLibjpeg) {
     AddBmpTiles({{37, 21}, {20, 21}});
-    ASSERT_EQ(JoinImages(job, context), jrDone);  // BMP first: the exact canvas
+    ASSERT_EQ(JoinImages(job, context).result, jrDone);  // BMP first: the exact canvas
     const RgbImage canvas = OutputBmp();
 
     struct Case {
@@ -417,7 +410,7 @@ TEST_F(JoinTest, JpegOutputIsByteIdenticalToLibjpeg) {
         j.FOutputName = "/out/in";
         j.FKind = 0;
         j.FQual = c.quality;
-        ASSERT_EQ(JoinImages(j, context), jrDone);
+        ASSERT_EQ(JoinImages(j, context).result, jrDone);
         EXPECT_TRUE(fs.Contents("/out/in.jpg") == LibjpegEncode(canvas, c.effective, false)) << c.quality;
     }
 
@@ -427,12 +420,12 @@ TEST_F(JoinTest, JpegOutputIsByteIdenticalToLibjpeg) {
     scene.fs.AddFile("/in/a.jpg", JpegBytes(Solid(24, 16, 200, 10, 10), false));
     scene.fs.AddFile("/in/b.jpg", JpegBytes(Solid(8, 16, 10, 10, 200), true));
     JoinJob as_bmp = job;
-    ASSERT_EQ(JoinImages(as_bmp, scene.context), jrDone);
+    ASSERT_EQ(JoinImages(as_bmp, scene.context).result, jrDone);
     JoinJob as_jpeg = job;
     as_jpeg.FOutputName = "/out/in";
     as_jpeg.FKind = 0;
     as_jpeg.FQual = 80;
-    ASSERT_EQ(JoinImages(as_jpeg, scene.context), jrDone);
+    ASSERT_EQ(JoinImages(as_jpeg, scene.context).result, jrDone);
     EXPECT_TRUE(scene.fs.Contents("/out/in.jpg") ==
                 LibjpegEncode(ReadBmp(scene.fs.Contents("/out/in.bmp"), "bmp"), 80, true));
 }
@@ -469,7 +462,7 @@ TEST_F(JoinTest, ATileThatCannotBeReadStopsTheJoinWhereItStands) {
         const JoinError e = ExpectJoinError(j, scene.context);
         EXPECT_EQ(e.path(), c.file);
         EXPECT_EQ(e.cause(), c.cause);
-        EXPECT_EQ(scene.poster.Summary(), c.notices);
+        EXPECT_EQ(scene.progress.Summary(), c.notices);
         EXPECT_THAT(scene.fs.Contents("/out/in.bmp"), ElementsAre('o', 'l', 'd'));
         EXPECT_EQ(scene.fs.open_outputs(), 0);
     }
@@ -494,7 +487,7 @@ TEST_F(JoinTest, JpegTilesThatPassTheSizeButCannotBeDecodedFailAfterTheirNotice)
         const JoinError e = ExpectJoinError(j, scene.context);
         EXPECT_EQ(e.path(), "/in/a.jpg");
         EXPECT_THAT(e.cause(), HasSubstr(c.cause));
-        EXPECT_THAT(scene.poster.Summary(), ElementsAre(0));
+        EXPECT_THAT(scene.progress.Summary(), ElementsAre(0));
         EXPECT_FALSE(scene.fs.Exists("/out/in.bmp"));
     }
 }
@@ -507,7 +500,7 @@ TEST_F(JoinTest, TruncatedJpegTileIsDrawnWithWhatItHas) {
     bytes.resize(bytes.size() / 2);
     fs.AddFile("/in/a.jpg", bytes);
     job.FCols = 1;
-    EXPECT_EQ(JoinImages(job, context), jrDone);
+    EXPECT_EQ(JoinImages(job, context).result, jrDone);
     const RgbImage out = OutputBmp();
     ASSERT_EQ(out.width, 128);
     ASSERT_EQ(out.height, 128);
@@ -549,7 +542,7 @@ TEST_F(JoinTest, AFailedOutputKeepsTheOldFile) {
             FakeJoin whole(*collator);
             make(whole);
             JoinJob first = two_by_two;
-            ASSERT_EQ(JoinImages(first, whole.context), jrDone);
+            ASSERT_EQ(JoinImages(first, whole.context).result, jrDone);
             const std::size_t size = whole.fs.Contents(output).size();
 
             struct Failure {
@@ -572,12 +565,11 @@ TEST_F(JoinTest, AFailedOutputKeepsTheOldFile) {
                 const JoinError e = ExpectJoinError(j, scene.context);
                 EXPECT_EQ(e.path(), output);
                 EXPECT_EQ(e.cause(), failure.cause);
-                EXPECT_EQ(j.FOutputName, output);
                 EXPECT_THAT(scene.fs.Contents(output), ElementsAre('o', 'l', 'd'));
                 EXPECT_EQ(scene.fs.open_outputs(), 0);
                 // A canvas is written after the saving notice.
                 if (!path.streaming) {
-                    EXPECT_THAT(scene.poster.Summary(), ElementsAre(0, 25, 50, 75, -1));
+                    EXPECT_THAT(scene.progress.Summary(), ElementsAre(0, 25, 50, 75, -1));
                 }
             }
         }
@@ -626,7 +618,7 @@ TEST_F(JoinTest, WhatCannotBeJoinedFailsBeforeTheFirstNotice) {
         const JoinError e = ExpectJoinError(j, scene.context);
         EXPECT_EQ(e.path(), c.path);
         for (const std::string& part : c.causes) EXPECT_THAT(e.cause(), HasSubstr(part));
-        EXPECT_TRUE(scene.poster.posts().empty());
+        EXPECT_TRUE(scene.progress.Empty());
         EXPECT_FALSE(scene.fs.Exists("/out/in.bmp"));
         EXPECT_FALSE(scene.fs.Exists("/out/in.jpg"));
         EXPECT_EQ(scene.fs.open_outputs(), 0);

@@ -148,17 +148,18 @@ TEST_F(RealDiskTest, AFailedJoinLeavesAnExistingOutputAlone) {
     std::ofstream(Path("set1/b.bmp"), std::ios::binary).write(reinterpret_cast<const char*>(tile.data()), tile.size());
     Write("set1.bmp", "old picture");
 
-    RecordingPoster poster;
+    RecordingProgress progress;
     const auto collator = MakeCollator("");
-    JoinContext context{real, poster, *collator};
+    JoinContext context{real, progress, *collator};
     JoinJob job;
     job.FInputDir = Path("set1") + "/";
     job.FOutputName = Path("set1");
     job.FRows = 1;
     job.FCols = 2;
     job.FKind = 1;
-    ASSERT_EQ(JoinImages(job, context), jrDone);
-    EXPECT_EQ(job.FOutputName, Path("set1.bmp"));
+    const JoinOutcome outcome = JoinImages(job, context);
+    ASSERT_EQ(outcome.result, jrDone);
+    EXPECT_EQ(outcome.output_file, Path("set1.bmp"));
     EXPECT_EQ(fsys::file_size(dir / "set1.bmp"), 54u + 8 * 3 * 4);
 
     Write("set1.bmp", "old picture");

@@ -140,21 +140,24 @@ TEST_F(KillTest, KilledInTheMiddleOfWritingLeavesTheOldFileOrNone) {
 }
 
 // Each notice of the child's join is a byte on the pipe.
-class PipePoster : public MessagePoster {
+class PipeProgress : public JoinProgress {
 public:
-    explicit PipePoster(int fd) : fd_(fd) {}
-    void PostMessage(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) override {
+    explicit PipeProgress(int fd) : fd_(fd) {}
+    void TileStarted(unsigned) override { Signal(); }
+    void Saving() override { Signal(); }
+
+private:
+    void Signal() {
         const char notice = 'n';
         if (write(fd_, &notice, 1) != 1) throw std::runtime_error("pipe");
     }
-
-private:
     int fd_;
 };
 
-class NoPoster : public MessagePoster {
+class NoProgress : public JoinProgress {
 public:
-    void PostMessage(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) override {}
+    void TileStarted(unsigned) override {}
+    void Saving() override {}
 };
 
 // A whole join killed at one of its notices: the output is the old file or
@@ -183,9 +186,9 @@ TEST_F(KillTest, AJoinKilledAtAnyNoticeLeavesTheOldFileOrTheWholeNewOne) {
         const fsys::path out = root_ / (kind == 0 ? "jpeg" : "bmp");
         fsys::create_directory(out);
         // The whole new file, made without interruption for comparison.
-        NoPoster quiet;
+        NoProgress quiet;
         JoinJob reference = job_for(root_ / name, kind);
-        ASSERT_EQ(JoinImages(reference, JoinContext{RealFileSystem(), quiet, *collator}), jrDone);
+        ASSERT_EQ(JoinImages(reference, JoinContext{RealFileSystem(), quiet, *collator}).result, jrDone);
         const std::optional<std::string> whole = ReadWhole(root_ / name);
         ASSERT_TRUE(whole);
 
@@ -195,9 +198,9 @@ TEST_F(KillTest, AJoinKilledAtAnyNoticeLeavesTheOldFileOrTheWholeNewOne) {
             WriteWhole(out / name, "the older picture");
             const Pipe signals;
             const pid_t child = Fork([&] {
-                PipePoster poster(signals.fd[1]);
+                PipeProgress progress(signals.fd[1]);
                 JoinJob job = job_for(out / name, kind);
-                JoinImages(job, JoinContext{RealFileSystem(), poster, *collator});
+                JoinImages(job, JoinContext{RealFileSystem(), progress, *collator});
                 for (;;) pause();  // done: wait for the kill like the others
             });
             ASSERT_TRUE(AwaitSignals(signals.fd[0], notices));

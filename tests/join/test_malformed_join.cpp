@@ -397,9 +397,9 @@ TEST_P(MalformedJoinTest, GivesItsResultOrACleanFailureAndLeavesNoTrace) {
         const Scene scene = MakeScene(c, old_output);
         auto before = Snapshot(root_);
 
-        RecordingPoster poster;
+        RecordingProgress progress;
         const auto collator = MakeCollator("");
-        JoinContext context{RealFileSystem(), poster, *collator, [] { return std::uint64_t{1} << 30; }, streaming};
+        JoinContext context{RealFileSystem(), progress, *collator, [] { return std::uint64_t{1} << 30; }, streaming};
         JoinJob job;
         job.FInputDir = scene.in.string() + "/";
         job.FOutputName = scene.output.string();
@@ -407,22 +407,22 @@ TEST_P(MalformedJoinTest, GivesItsResultOrACleanFailureAndLeavesNoTrace) {
         job.FRows = c.rows;
         job.FKind = c.tiles == Tiles::Jpeg ? 0 : 1;
 
-        std::optional<JoinResult> result;
+        std::optional<JoinOutcome> outcome;
         try {
-            result = JoinImages(job, context);
+            outcome = JoinImages(job, context);
         } catch (const JoinError& e) {
             ASSERT_NE(c.failing_file, nullptr) << "unexpected failure: " << e.what();
             EXPECT_EQ(e.path(), (root_ / c.failing_file).string());
             EXPECT_THAT(e.cause(), HasSubstr(c.cause));
         }
         // Anything but JoinError escapes the try and fails the test.
-        if (result) {
-            ASSERT_EQ(c.failing_file, nullptr) << "no failure, result " << *result;
-            EXPECT_EQ(*result, c.result);
+        if (outcome) {
+            ASSERT_EQ(c.failing_file, nullptr) << "no failure, result " << outcome->result;
+            EXPECT_EQ(outcome->result, c.result);
         }
 
         auto after = Snapshot(root_);
-        if (result == jrDone) {
+        if (outcome && outcome->result == jrDone) {
             // The new picture took the output's place in one piece.
             const std::string name = scene.output.lexically_relative(root_).string();
             ASSERT_TRUE(after.count(name));
@@ -430,10 +430,10 @@ TEST_P(MalformedJoinTest, GivesItsResultOrACleanFailureAndLeavesNoTrace) {
             const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
             if (c.tiles == Tiles::Jpeg) {
                 const RgbImage picture = DecodeJpeg(data, name);
-                EXPECT_EQ(picture.width, job.FWidth);
-                EXPECT_EQ(picture.height, job.FHeight);
+                EXPECT_EQ(picture.width, outcome->width);
+                EXPECT_EQ(picture.height, outcome->height);
             } else {
-                EXPECT_EQ(bytes.size(), 54u + 3u * job.FWidth * job.FHeight);  // widths of 2 x 16: no padding
+                EXPECT_EQ(bytes.size(), 54u + 3u * outcome->width * outcome->height);  // widths of 2 x 16: no padding
             }
             after.erase(name);
             before.erase(name);

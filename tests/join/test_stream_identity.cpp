@@ -83,8 +83,8 @@ protected:
     };
 
     Outcome Join(FakeFileSystem& fs, Grid grid, int kind, int quality, bool streaming) {
-        RecordingPoster poster;
-        JoinContext ctx{fs, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+        RecordingProgress progress;
+        JoinContext ctx{fs, progress, *collator, [] { return std::uint64_t{1} << 40; }};
         ctx.allow_streaming = streaming;
         JoinJob job;
         job.FInputDir = "/in/";
@@ -93,8 +93,9 @@ protected:
         job.FCols = grid.cols;
         job.FKind = kind;
         job.FQual = quality;
-        EXPECT_EQ(JoinImages(job, ctx), jrDone);
-        return {fs.Contents(job.FOutputName), poster.Summary()};
+        const JoinOutcome outcome = JoinImages(job, ctx);
+        EXPECT_EQ(outcome.result, jrDone);
+        return {fs.Contents(outcome.output_file), progress.Summary()};
     }
 };
 
@@ -157,8 +158,8 @@ TEST_F(StreamIdentityTest, SameBytesForAnyNumberOfThreads) {
     for (int kind : {0, 1}) {
         const Bytes canvas = Join(fs, grid, kind, 85, false).bytes;
         for (unsigned threads : {1u, 2u, 3u, 5u, 13u}) {
-            RecordingPoster poster;
-            const JoinContext ctx{fs, poster, *collator, [] { return std::uint64_t{1} << 40; }};
+            RecordingProgress progress;
+            const JoinContext ctx{fs, progress, *collator, [] { return std::uint64_t{1} << 40; }};
             JoinJob job;
             job.FRows = grid.rows;
             job.FCols = grid.cols;

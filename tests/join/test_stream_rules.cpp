@@ -187,12 +187,12 @@ TEST_F(StreamJoinTest, OnlyStreamedJoinsNeedNoCanvas) {
         j.FCols = 2;
         j.FInvOrder = c.by_columns;
         if (c.streams) {
-            EXPECT_EQ(JoinImages(j, scene.context), jrDone);
-            EXPECT_THAT(scene.poster.Summary(), ElementsAre(0, 25, 50, 75, -1));
+            EXPECT_EQ(JoinImages(j, scene.context).result, jrDone);
+            EXPECT_THAT(scene.progress.Summary(), ElementsAre(0, 25, 50, 75, -1));
             EXPECT_TRUE(scene.fs.Exists("/out/in.jpg"));
         } else {
             EXPECT_THAT(ExpectJoinError(j, scene.context).cause(), HasSubstr("128 x 128 canvas"));
-            EXPECT_TRUE(scene.poster.posts().empty());
+            EXPECT_TRUE(scene.progress.Empty());
         }
     }
 }
@@ -206,17 +206,17 @@ TEST_F(StreamJoinTest, AFailureInsideARowComesAfterTheRowsNotices) {
     job.FRows = 2;
     for (const bool streaming : {false, true}) {
         SCOPED_TRACE(streaming ? "streamed" : "canvas");
-        RecordingPoster posts;
-        JoinContext ctx{fs, posts, *collator, [] { return std::uint64_t{1} << 40; }};
+        RecordingProgress recorded;
+        JoinContext ctx{fs, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
         ctx.allow_streaming = streaming;
         JoinJob j = job;
         const JoinError e = ExpectJoinError(j, ctx);
         EXPECT_EQ(e.path(), TileName(1));
         EXPECT_THAT(e.cause(), HasSubstr("JPEG decoder"));
         if (streaming)
-            EXPECT_THAT(posts.Summary(), ElementsAre(0, 17, 33));
+            EXPECT_THAT(recorded.Summary(), ElementsAre(0, 17, 33));
         else
-            EXPECT_THAT(posts.Summary(), ElementsAre(0, 17));
+            EXPECT_THAT(recorded.Summary(), ElementsAre(0, 17));
         EXPECT_THAT(fs.Contents("/out/in.jpg"), ElementsAre('o', 'l', 'd'));
         EXPECT_EQ(fs.open_outputs(), 0);
     }
@@ -253,7 +253,7 @@ TEST_F(StreamJoinTest, TheFirstFailingTileOfARowIsNamed) {
             JoinJob j = job;
             j.FRows = 2;
             EXPECT_EQ(ExpectJoinError(j, scene.context).path(), TileName(4));
-            EXPECT_THAT(scene.poster.Summary(), ElementsAre(0, 17, 33, 50, 67, 83));
+            EXPECT_THAT(scene.progress.Summary(), ElementsAre(0, 17, 33, 50, 67, 83));
             EXPECT_FALSE(scene.fs.Exists("/out/in.jpg"));
         }
     }
@@ -265,7 +265,7 @@ TEST_F(StreamJoinTest, AnUnreadableLaterTileStopsTheJoinAtItsRow) {
     job.FRows = 2;
     const JoinError e = ExpectFailure(TileName(4));
     EXPECT_EQ(e.cause(), "Input/output error");
-    EXPECT_THAT(poster.Summary(), ElementsAre(0, 17, 33, 50, 67));
+    EXPECT_THAT(progress.Summary(), ElementsAre(0, 17, 33, 50, 67));
 }
 
 // libjpeg holds a progressive file whole; a header that asks for more than
@@ -283,7 +283,7 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
     job.FCols = 1;
     JoinError e = ExpectFailure(big);
     EXPECT_THAT(e.cause(), HasSubstr("not enough memory for decoding a progressive picture of 8000 x 8000"));
-    EXPECT_THAT(poster.Summary(), ElementsAre(0));
+    EXPECT_THAT(progress.Summary(), ElementsAre(0));
 
     // Canvas: small first row and column, the lying tile last and clipped.
     FakeJoin scene(*collator, memory);
@@ -295,7 +295,7 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
     const JoinError err = ExpectJoinError(j, scene.context);
     EXPECT_EQ(err.path(), TileName(3));
     EXPECT_THAT(err.cause(), HasSubstr("not enough memory for decoding a progressive picture"));
-    EXPECT_THAT(scene.poster.Summary(), ElementsAre(0, 25, 50, 75));
+    EXPECT_THAT(scene.progress.Summary(), ElementsAre(0, 25, 50, 75));
     EXPECT_EQ(scene.fs.open_outputs(), 0);
 }
 

@@ -93,7 +93,7 @@ TEST_F(TileDecodingTest, JoinedPixelsAreWhatLibjpegDecodesWithTheJoinSettings) {
             SCOPED_TRACE(std::string(c.what) + (streaming ? ", band by band where possible" : ", on a canvas"));
             context.allow_streaming = streaming;
             JoinJob j = job;
-            ASSERT_EQ(JoinImages(j, context), jrDone);
+            ASSERT_EQ(JoinImages(j, context).result, jrDone);
             const RgbImage got = ReadBmp(fs.Contents("/out/tile.bmp"), "tile.bmp");
             EXPECT_EQ(Difference(got, want), "");
         }

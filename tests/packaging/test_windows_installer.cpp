@@ -217,6 +217,22 @@ TEST_P(WindowsInstallerTest, InstallsRunsAndUninstallsWithoutATrace) {
     EXPECT_FALSE(KeyExists(mode.root));
 }
 
+// The version that Explorer shows in the installer's properties.
+TEST(WindowsInstallerFile, CarriesTheVersionAndBuildNumber) {
+    const std::wstring setup = BuildPath(TAVLORA_SETUP_EXE).wstring();
+    EXPECT_EQ(BuildPath(TAVLORA_SETUP_EXE).filename().string(), "tavlora-" TAVLORA_VERSION "-setup.exe");
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(setup.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "no version resource";
+    std::vector<std::uint8_t> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(setup.c_str(), 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwProductVersionMS, static_cast<DWORD>(TAVLORA_VERSION_MAJOR << 16 | TAVLORA_VERSION_MINOR));
+    EXPECT_EQ(fixed->dwProductVersionLS, static_cast<DWORD>(TAVLORA_VERSION_PATCH << 16 | TAVLORA_BUILD_NUMBER));
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, WindowsInstallerTest, ::testing::ValuesIn(kModes),
                          [](const ::testing::TestParamInfo<InstallMode>& info) { return info.param.name; });
 

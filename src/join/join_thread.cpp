@@ -1,0 +1,87 @@
+#include "join/join_thread.h"
+
+#include <exception>
+#include <new>
+#include <utility>
+
+namespace tavlora {
+
+JoinOutcome RunJoin(const JoinJob& job, const JoinContext& context) {
+    JoinOutcome outcome;
+    try {
+        return JoinImages(job, context);
+    } catch (const std::bad_alloc&) {
+        outcome.error = job.FOutputName + ": not enough memory";
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
+    } catch (...) {
+        outcome.error = job.FInputDir + ": the join failed for an unknown reason";
+    }
+    outcome.result = jrError;
+    outcome.failed = true;
+    return outcome;
+}
+
+JoinThread::JoinThread(JoinJob job, JoinContext context, Finished finished, std::function<void()> ended)
+    : job_(std::move(job)),
+      context_(std::move(context)),
+      finished_(std::move(finished)),
+      ended_(std::move(ended)),
+      thread_([this] { Run(); }) {}
+
+JoinThread::~JoinThread() { Stop(); }
+
+void JoinThread::Run() {
+    bool join;
+    {
+        // The priority applies from the first step; a stop request may
+        // already have raised it.
+        const std::lock_guard lock(mutex_);
+        priority_control_.Attach();
+        priority_control_.Apply(priority_);
+        join = !stop_requested_;
+    }
+    // Stopped before the body began: no join at all.
+    if (join) {
+        const JoinOutcome outcome = RunJoin(job_, context_);
+        bool hand_over;
+        {
+            const std::lock_guard lock(mutex_);
+            hand_over = !stop_requested_;
+        }
+        // A stop request that comes after this point finds the outcome on its
+        // way; the owner tells it apart.
+        if (hand_over) finished_(outcome);
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        priority_control_.Detach();
+    }
+    ended_flag_.store(true, std::memory_order_release);
+    if (ended_) ended_();
+}
+
+ThreadPriority JoinThread::Priority() const {
+    const std::lock_guard lock(mutex_);
+    return priority_;
+}
+
+void JoinThread::RequestStop() {
+    // One step: whoever sees the normal priority sees the request too. A
+    // priority the system refuses changes only how soon the join ends.
+    const std::lock_guard lock(mutex_);
+    priority_ = ThreadPriority::Normal;
+    priority_control_.Apply(priority_);
+    stop_requested_ = true;
+}
+
+void JoinThread::Stop() {
+    RequestStop();
+    Wait();
+}
+
+void JoinThread::Wait() {
+    if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace tavlora

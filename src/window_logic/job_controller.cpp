@@ -1,0 +1,285 @@
+#include "window_logic/job_controller.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "join/join_error.h"
+#include "support/stored_texts.h"
+#include "window_logic/job_paths.h"
+#include "window_logic/main_layout.h"
+#include "window_logic/result_texts.h"
+#include "window_logic/whole_number.h"
+
+namespace tavlora {
+namespace {
+
+constexpr char kQuickHelp[] =
+    "Press <Select and join> and select the folder containing\r\n"
+    "all JPEG or BMP images to be joint.\r\n"
+    "\r\n"
+    "All files must be named as \"_somename__num_.jpg\" where\r\n"
+    "   _somename_ is any file name.\r\n"
+    "   _num_ is the image sequence number 01, 02, etc.\r\n"
+    "\r\n"
+    "Example: Join 12 images\r\n"
+    "   Columns number = 3\r\n"
+    "   Rows number = 4\r\n"
+    "   Filenames: img01.jpg, img02.jpg ... img12.jpg\r\n"
+    "\r\n"
+    "The image sequence starts at left-top corner and ends\r\n"
+    "at right-bottom corner.";
+
+constexpr char kJpegFilter[] = "Jpeg images (*.jpg; *.jpeg)|*.jpg; *.jpeg";
+constexpr char kBmpFilter[] = "Bmp images (*.bmp)|*.bmp";
+
+}  // namespace
+
+JobController::JobController(MainView& view, JobRunner& runner, FileSystem& fs, PageOpener open_page,
+                             std::string program_root)
+    : view_(view),
+      runner_(runner),
+      fs_(fs),
+      open_page_(std::move(open_page)),
+      working_dir_(std::move(program_root)),
+      output_dir_(working_dir_) {}
+
+template <typename Action>
+void JobController::Guarded(Action action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        view_.ShowError(e.what());
+    }
+}
+
+void JobController::Show() { EditsChanged(); }
+
+void JobController::EditsChanged() {
+    Guarded([this] {
+        const auto cols = ParseWholeNumber(view_.Text(MainControl::ColumnsEdit));
+        const auto rows = ParseWholeNumber(view_.Text(MainControl::RowsEdit));
+        // 64 bits hold every product of two 32-bit numbers.
+        const std::int64_t product = cols && rows ? std::int64_t{*cols} * *rows : 0;
+        view_.SetStatus(product > 0 ? std::to_string(product) + " images needed" : std::string());
+    });
+}
+
+void JobController::QualityLinkClicked() {
+    Guarded([this] {
+        const std::string answer =
+            view_.InputBox("JPEG quality", "Enter the new value (1 to 100):", std::to_string(jpeg_quality_));
+        if (answer.empty()) return;
+        const std::int32_t quality = ToWholeNumber(answer);
+        // The encoder's scale ends at 1 and 100; another value would be
+        // changed behind the user's back.
+        if (quality < 1 || quality > 100) {
+            view_.ShowInformation("JPEG quality must be between 1 and 100");
+            return;
+        }
+        jpeg_quality_ = quality;
+    });
+}
+
+void JobController::JpegChosen() {
+    view_.SetEnabled(MainControl::QualityLink, view_.IsChecked(MainControl::JpegRadio));
+}
+
+void JobController::BmpChosen() {
+    view_.SetEnabled(MainControl::QualityLink, !view_.IsChecked(MainControl::BmpRadio));
+}
+
+void JobController::DestinationFolderClicked() {
+    // A change the program makes itself is not the user's choice.
+    if (!view_.HasFocus(MainControl::DestinationFolderCheck)) return;
+    if (!view_.IsChecked(MainControl::DestinationFolderCheck)) {
+        output_dir_.clear();
+        return;
+    }
+    if (const auto chosen = view_.BrowseForFolder("Select the destination folder", output_dir_)) {
+        output_dir_ = IncludeTrailingDelimiter(*chosen);
+    } else {
+        view_.SetChecked(MainControl::DestinationFolderCheck, false);
+    }
+}
+
+void JobController::HelpClicked() { view_.ShowInformation(kQuickHelp); }
+
+void JobController::AboutClicked() { view_.ShowAbout(); }
+
+void JobController::JoinClicked() {
+    Guarded([this] {
+        // The button is disabled during a job; a click that slips through
+        // starts nothing.
+        if (job_active_) return;
+        if (ToWholeNumber(view_.Text(MainControl::ColumnsEdit)) < 1) {
+            view_.ShowInformation("Columns must be greater or equal to 1");
+            view_.SetFocus(MainControl::ColumnsEdit);
+            return;
+        }
+        if (ToWholeNumber(view_.Text(MainControl::RowsEdit)) < 1) {
+            view_.ShowInformation("Rows must be greater or equal to 1");
+            view_.SetFocus(MainControl::RowsEdit);
+            return;
+        }
+        if (!batch_folders_.empty()) {
+            view_.SetEnabled(MainControl::BatchButton, false);
+            StartNextBatchFolder();
+            return;
+        }
+        if (const auto chosen =
+                view_.BrowseForFolder("Select the folder containing all JPEG or BMP files", working_dir_)) {
+            working_dir_ = IncludeTrailingDelimiter(*chosen);
+            view_.PostStartJob();
+        }
+    });
+}
+
+void JobController::StartNextBatchFolder() {
+    working_dir_ = IncludeTrailingDelimiter(batch_folders_.front());
+    batch_folders_.erase(batch_folders_.begin());
+    view_.RemoveBatchItems({0});
+    view_.PostStartJob();
+}
+
+void JobController::StartJob() {
+    if (closed_ || job_active_) return;
+    Guarded([this] {
+        try {
+            Begin();
+        } catch (...) {
+            // Nothing runs: the window is usable again, also between two
+            // folders of a batch, and the cause reaches the error box.
+            EnableAfterJob();
+            throw;
+        }
+    });
+}
+
+void JobController::Begin() {
+    JoinJob job;
+    // Read before anything changes.
+    job.FRows = ToWholeNumber(view_.Text(MainControl::RowsEdit));
+    job.FCols = ToWholeNumber(view_.Text(MainControl::ColumnsEdit));
+
+    if (!view_.IsChecked(MainControl::DestinationFolderCheck)) output_dir_ = working_dir_;
+    const std::string default_name = DefaultOutputName(working_dir_);
+    std::string output_name = output_dir_ + default_name;
+    const bool jpeg = view_.IsChecked(MainControl::JpegRadio);
+    if (view_.IsChecked(MainControl::AskFilenameCheck)) {
+        if (const auto chosen = view_.SaveFile({jpeg ? kJpegFilter : kBmpFilter, output_dir_, default_name})) {
+            output_name = *chosen;
+        }
+    }
+
+    SetJobControlsEnabled(false);
+    view_.RedrawNow();
+    // A window that handles its messages while it redraws may have closed.
+    if (closed_) return;
+
+    job.FInputDir = working_dir_;
+    job.FOutputName = output_name;
+    job.FInvOrder = view_.IsChecked(MainControl::ByColumnsCheck);
+    job.FKind = jpeg ? 0 : 1;
+    job.FQual = jpeg_quality_;
+    job_tiles_ = std::int64_t{job.FRows} * job.FCols;
+    runner_.Start(job, *this);
+    job_active_ = true;
+}
+
+void JobController::Progress(std::uintptr_t wparam, std::intptr_t lparam) {
+    // While the window waits for a stopped job its notices still show; one
+    // still queued after "canceled" would hide it.
+    if (closed_ && !job_active_) return;
+    view_.SetStatus(ProgressText(wparam, lparam));
+}
+
+void JobController::JobFinished(const JoinOutcome& outcome) {
+    Guarded([&] { ApplyResults(outcome); });
+    // The window closed while a result box was open: the job is over.
+    if (!job_active_) return;
+    job_active_ = false;
+    if (!batch_folders_.empty() && !closed_) {
+        StartNextBatchFolder();
+        return;
+    }
+    EnableAfterJob();
+}
+
+void JobController::ApplyResults(const JoinOutcome& outcome) {
+    const ResultReport report = ReportResult(outcome, job_tiles_);
+    if (report.status) view_.SetStatus(*report.status);
+    if (report.message) view_.ShowInformation(*report.message);
+    if (report.open_too_large_page && !closed_) open_page_(stored::TooLargePage.Decode());
+}
+
+void JobController::Close() {
+    if (closed_) return;
+    closed_ = true;
+    if (!job_active_) return;
+    runner_.Stop();
+    job_active_ = false;
+    view_.SetStatus(kCanceledStatus);
+    SetJobControlsEnabled(true);
+}
+
+void JobController::SetJobControlsEnabled(bool enabled) {
+    for (const MainControl control :
+         {MainControl::RowsEdit, MainControl::ColumnsEdit, MainControl::JpegRadio, MainControl::BmpRadio,
+          MainControl::ByColumnsCheck, MainControl::DestinationFolderCheck, MainControl::AskFilenameCheck}) {
+        view_.SetEnabled(control, enabled);
+    }
+    view_.SetEnabled(MainControl::QualityLink, enabled && view_.IsChecked(MainControl::JpegRadio));
+    view_.SetEnabled(MainControl::JoinButton, enabled);
+}
+
+void JobController::EnableAfterJob() {
+    SetJobControlsEnabled(true);
+    view_.SetEnabled(MainControl::BatchButton, true);
+    view_.SetJoinCaption(kSelectAndJoin);
+}
+
+void JobController::BatchClicked() {
+    if (!batch_mode_) {
+        batch_mode_ = true;
+        view_.SetBatchPanel(true);
+        return;
+    }
+    batch_mode_ = false;
+    view_.SetBatchPanel(false);
+    std::vector<std::size_t> all(batch_folders_.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    batch_folders_.clear();
+    if (!all.empty()) view_.RemoveBatchItems(all);
+    view_.SetJoinCaption(kSelectAndJoin);
+}
+
+void JobController::AddFoldersClicked() {
+    if (const auto chosen = view_.BrowseForFolder("Select the folder containing all image subfolders", working_dir_)) {
+        try {
+            const std::vector<std::string> folders = VisibleSubfolders(fs_, IncludeTrailingDelimiter(*chosen));
+            batch_folders_.insert(batch_folders_.end(), folders.begin(), folders.end());
+            if (!folders.empty()) view_.AppendBatchItems(folders);
+        } catch (const JoinError& e) {
+            view_.ShowError(e.what());
+        }
+    }
+    UpdateJoinCaption();
+}
+
+void JobController::DeleteFoldersClicked() {
+    std::vector<std::size_t> selected = view_.SelectedBatchItems();
+    std::sort(selected.begin(), selected.end());
+    selected.erase(std::unique(selected.begin(), selected.end()), selected.end());
+    std::erase_if(selected, [this](std::size_t i) { return i >= batch_folders_.size(); });
+    if (!selected.empty()) {
+        for (auto i = selected.rbegin(); i != selected.rend(); ++i) {
+            batch_folders_.erase(batch_folders_.begin() + static_cast<std::ptrdiff_t>(*i));
+        }
+        view_.RemoveBatchItems(selected);
+    }
+    UpdateJoinCaption();
+}
+
+void JobController::UpdateJoinCaption() { view_.SetJoinCaption(batch_folders_.empty() ? kSelectAndJoin : kStartBatch); }
+
+}  // namespace tavlora

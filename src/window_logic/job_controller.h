@@ -1,0 +1,90 @@
+// The main window's behaviour, apart from any toolkit: the grid and output
+// settings and their rules, the images-needed hint, the quality prompt, the
+// destination folder, starting a job, its progress and result, the batch
+// list, and stopping a job when the window closes. A window forwards each
+// user action and posted message to the member named after it; the
+// controller answers through the MainView.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "join/file_system.h"
+#include "support/extensioninfo.h"
+#include "window_logic/job_runner.h"
+#include "window_logic/main_view.h"
+
+namespace tavlora {
+
+class JobController final : public JobListener {
+public:
+    // `program_root` is the root folder of the drive (or file system) that
+    // holds the program file, with its delimiter: where the folder dialogs
+    // start. Everything passed in must outlive the controller.
+    JobController(MainView& view, JobRunner& runner, FileSystem& fs, PageOpener open_page, std::string program_root);
+
+    // What the window calls. Each runs on the user-interface thread; a
+    // failure inside (a text that is not a whole number) ends the action and
+    // reaches the view's error box.
+    void Show();                      // the window is first shown: the hint
+    void EditsChanged();              // columns or rows text changed
+    void QualityLinkClicked();        // the quality prompt
+    void JpegChosen();                // "Jpeg" became the selected output kind
+    void BmpChosen();                 // "Bmp" became the selected output kind
+    void DestinationFolderClicked();  // "Change dest. folder" changed; acts while it has the focus
+    void HelpClicked();
+    void AboutClicked();
+    void JoinClicked();               // the join button
+    void BatchClicked();              // the batch button: batch mode on or off
+    void AddFoldersClicked();
+    void DeleteFoldersClicked();
+    // The window is closing: a running job is stopped and waited for
+    // ("canceled"); a start still queued and the rest of a batch are dropped.
+    void Close();
+
+    // Posted messages: UM_STARTJOB (ignored while a job runs or after Close)
+    // and UM_PROGRESS.
+    void StartJob();
+    void Progress(std::uintptr_t wparam, std::intptr_t lparam);
+
+    // The result of the job, then the next folder of a batch or the controls
+    // enabled again.
+    void JobFinished(const JoinOutcome& outcome) override;
+
+    // A job runs: from its start until its result has been shown, or until Close.
+    bool Calculating() const { return job_active_; }
+    bool BatchMode() const { return batch_mode_; }
+    const std::vector<std::string>& BatchFolders() const { return batch_folders_; }
+    std::int32_t JpegQuality() const { return jpeg_quality_; }
+    // Input folder of the current or last job, with its delimiter.
+    const std::string& WorkingDir() const { return working_dir_; }
+    // Destination chosen with "Change dest. folder" (empty when unticked).
+    const std::string& OutputDir() const { return output_dir_; }
+
+private:
+    template <typename Action>
+    void Guarded(Action action);
+    void StartNextBatchFolder();
+    void Begin();
+    void SetJobControlsEnabled(bool enabled);
+    void EnableAfterJob();
+    void UpdateJoinCaption();
+    void ApplyResults(const JoinOutcome& outcome);
+
+    MainView& view_;
+    JobRunner& runner_;
+    FileSystem& fs_;
+    PageOpener open_page_;
+    std::string working_dir_;
+    std::string output_dir_;
+    std::int32_t jpeg_quality_ = 95;
+    bool batch_mode_ = false;
+    std::vector<std::string> batch_folders_;
+    // The grid of the running job, for the wrong-count message.
+    std::int64_t job_tiles_ = 0;
+    bool job_active_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace tavlora

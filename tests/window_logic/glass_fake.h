@@ -1,0 +1,90 @@
+// A stand-in for the desktop window manager's library: records what the
+// glass code loads, looks up, frees and passes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "window_logic/glass.h"
+
+namespace tavlora {
+
+// The HRESULT the blur call gives while desktop composition is off.
+inline constexpr std::int32_t kFailureCode = static_cast<std::int32_t>(0x80263001u);
+
+class FakeGlassPlatform final : public GlassPlatform {
+public:
+    struct BlurCall {
+        WindowHandle window;
+        BlurBehindRecord record;
+    };
+    struct Region {
+        int left, top, right, bottom;
+    };
+
+    // The entries are plain functions, so what they see is kept in statics;
+    // every new fake starts them afresh.
+    inline static std::vector<BlurCall> blurCalls;
+    inline static std::vector<FrameMargins> extendCalls;
+    inline static std::int32_t blurResult = 0;
+    inline static std::int32_t extendResult = 0;
+
+    static std::int32_t TAVLORA_SYSTEM_CALL Blur(WindowHandle window, const BlurBehindRecord* record) {
+        blurCalls.push_back({window, *record});
+        return blurResult;
+    }
+    static std::int32_t TAVLORA_SYSTEM_CALL ThrowingBlur(WindowHandle, const BlurBehindRecord*) {
+        throw std::runtime_error("blur call failed");
+    }
+    static std::int32_t TAVLORA_SYSTEM_CALL Extend(WindowHandle, const FrameMargins* margins) {
+        extendCalls.push_back(*margins);
+        return extendResult;
+    }
+
+    FakeGlassPlatform() {
+        blurCalls.clear();
+        extendCalls.clear();
+        blurResult = 0;
+        extendResult = 0;
+    }
+
+    bool hasLibrary = true;
+    void* blurEntry = reinterpret_cast<void*>(&Blur);
+    void* extendEntry = reinterpret_cast<void*>(&Extend);
+
+    std::vector<std::string> opened;
+    std::vector<std::string> looked;
+    int closed = 0;
+    std::deque<Region> regions;
+    int regionsDeleted = 0;
+
+    void* OpenLibrary(const std::string& name) override {
+        opened.push_back(name);
+        return hasLibrary ? this : nullptr;
+    }
+    void* FindEntry(void* library, const std::string& entry) override {
+        if (library != this) {
+            throw std::logic_error("entry looked up in a library that was not loaded");
+        }
+        looked.push_back(entry);
+        if (entry == "DwmEnableBlurBehindWindow") {
+            return blurEntry;
+        }
+        if (entry == "DwmExtendFrameIntoClientArea") {
+            return extendEntry;
+        }
+        return nullptr;
+    }
+    // Counts only frees of the handle that OpenLibrary gave.
+    void CloseLibrary(void* library) override { closed += library == this ? 1 : 0; }
+    RegionHandle CreateRectRegion(int left, int top, int right, int bottom) override {
+        regions.push_back({left, top, right, bottom});
+        return &regions.back();
+    }
+    void DeleteRegion(RegionHandle) override { ++regionsDeleted; }
+};
+
+}  // namespace tavlora

@@ -1,0 +1,621 @@
+// The main window's behaviour against a fake view and a runner that the
+// test finishes by hand: settings, the hint, the quality prompt, output
+// names, results, batches, closing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+
+#include "fake_main_view.h"
+#include "join/join_error.h"
+#include "support/stored_texts.h"
+#include "window_logic/job_controller.h"
+
+namespace tavlora {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeMainView;
+
+// Runs nothing: the test ends each job with the outcome it chooses.
+class ScriptedRunner : public JobRunner {
+public:
+    std::vector<JoinJob> started;
+    // The next Start fails with this cause.
+    std::optional<std::string> refuse;
+    int stops = 0;
+    // Runs inside Stop, as the window's messages do while it waits.
+    std::function<void()> while_stopping;
+
+    void Start(const JoinJob& job, JobListener& listener) override {
+        if (listener_ != nullptr) throw std::logic_error("a job is already running");
+        if (refuse) throw JobStartError(*refuse);
+        started.push_back(job);
+        listener_ = &listener;
+    }
+    bool Running() const override { return listener_ != nullptr; }
+    void Stop() override {
+        if (listener_ == nullptr) return;
+        ++stops;
+        if (while_stopping) while_stopping();
+        listener_ = nullptr;
+    }
+    // The job's thread has ended with `outcome`.
+    void Finish(const JoinOutcome& outcome) {
+        ASSERT_NE(listener_, nullptr) << "no job runs";
+        JobListener* listener = listener_;
+        listener_ = nullptr;
+        listener->JobFinished(outcome);
+    }
+
+private:
+    JobListener* listener_ = nullptr;
+};
+
+// Folders and what they list; a folder not named here cannot be read.
+class FolderListing : public FileSystem {
+public:
+    std::map<std::string, std::vector<DirEntry>> folders;
+
+    bool IsDirectory(const std::string& path) const override { return folders.count(path) != 0; }
+    std::vector<DirEntry> ListDirectory(const std::string& dir) const override {
+        const auto found = folders.find(dir);
+        if (found == folders.end()) throw JoinError(dir, "no such folder");
+        return found->second;
+    }
+    std::vector<std::uint8_t> ReadFile(const std::string& path) const override { throw JoinError(path, "not expected"); }
+    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override { throw JoinError(path, "not expected"); }
+};
+
+JoinOutcome Outcome(JoinResult result, std::int32_t width = 0, std::int32_t height = 0) {
+    JoinOutcome outcome;
+    outcome.result = result;
+    outcome.width = width;
+    outcome.height = height;
+    return outcome;
+}
+
+const std::vector<MainControl> kJobControls = {
+    MainControl::RowsEdit,         MainControl::ColumnsEdit,       MainControl::JpegRadio,
+    MainControl::BmpRadio,         MainControl::ByColumnsCheck,    MainControl::DestinationFolderCheck,
+    MainControl::AskFilenameCheck, MainControl::QualityLink,       MainControl::JoinButton,
+};
+
+class JobControllerTest : public ::testing::Test {
+protected:
+    JobControllerTest() {
+        fs.folders["/pics/"] = {{"set1", true}, {"set2", true}, {".cache", true, true}, {"notes.txt", false}};
+        controller.Show();
+    }
+
+    // Handles the UM_STARTJOB messages the window posted so far.
+    void DeliverStarts() {
+        while (delivered_ < view.start_posts) {
+            ++delivered_;
+            controller.StartJob();
+        }
+    }
+
+    // The join button with `folder` chosen, and the job started.
+    void JoinFolder(const std::string& folder) {
+        view.folder_answers.push_back(folder);
+        controller.JoinClicked();
+        DeliverStarts();
+    }
+
+    void ListBatch(const std::string& parent) {
+        if (!controller.BatchMode()) controller.BatchClicked();
+        view.folder_answers.push_back(parent);
+        controller.AddFoldersClicked();
+    }
+
+    std::vector<MainControl> DisabledJobControls() const {
+        std::vector<MainControl> off;
+        for (MainControl c : kJobControls)
+            if (!view.Enabled(c)) off.push_back(c);
+        return off;
+    }
+
+    FakeMainView view;
+    ScriptedRunner runner;
+    FolderListing fs;
+    std::vector<std::string> pages;
+    JobController controller{view, runner, fs,
+                             [this](const std::string& address) {
+                                 pages.push_back(address);
+                                 return true;
+                             },
+                             "/"};
+
+private:
+    int delivered_ = 0;
+};
+
+TEST_F(JobControllerTest, StartsWithTheDefaults) {
+    EXPECT_EQ(view.status, "16 images needed");
+    EXPECT_EQ(controller.WorkingDir(), "/");
+    EXPECT_EQ(controller.OutputDir(), "/");
+    EXPECT_EQ(controller.JpegQuality(), 95);
+    EXPECT_FALSE(controller.BatchMode());
+    EXPECT_FALSE(controller.Calculating());
+}
+
+TEST_F(JobControllerTest, HintShowsTheProductOfPositiveGrids) {
+    const struct {
+        const char* cols;
+        const char* rows;
+        const char* hint;
+    } cases[] = {
+        {"4", "4", "16 images needed"},
+        {"3", "", ""},
+        {"0", "5", ""},
+        {"-2", "-3", "6 images needed"},
+        {"-2", "3", ""},
+        {"abc", "4", ""},
+        {"65536", "65536", "4294967296 images needed"},
+        {"-2147483648", "-2147483648", "4611686018427387904 images needed"},
+    };
+    for (const auto& c : cases) {
+        view.texts[MainControl::ColumnsEdit] = c.cols;
+        view.texts[MainControl::RowsEdit] = c.rows;
+        controller.EditsChanged();
+        EXPECT_EQ(view.status, c.hint) << c.cols << " x " << c.rows;
+    }
+    EXPECT_TRUE(view.errors.empty());
+    EXPECT_TRUE(view.information.empty());
+}
+
+TEST_F(JobControllerTest, QualityPromptKeepsOrChangesTheQuality) {
+    // Each answer goes to one prompt; the next prompt proposes the quality then held.
+    const struct {
+        std::optional<std::string> answer;  // none: Cancel
+        std::int32_t quality;
+        const char* error;
+        const char* information;
+    } steps[] = {
+        {std::nullopt, 95, nullptr, nullptr},
+        {"", 95, nullptr, nullptr},
+        {"80", 80, nullptr, nullptr},
+        {"abc", 80, "'abc' is not a valid integer value.", nullptr},
+        {"101", 80, nullptr, "JPEG quality must be between 1 and 100"},
+        {"0", 80, nullptr, "JPEG quality must be between 1 and 100"},
+        {"99999999999", 80, "'99999999999' is not a valid integer value.", nullptr},
+        {"+1", 1, nullptr, nullptr},
+        {"100", 100, nullptr, nullptr},
+    };
+    std::string proposed = "95";
+    for (const auto& step : steps) {
+        view.errors.clear();
+        view.information.clear();
+        if (step.answer) view.input_answers.push_back(*step.answer);
+        controller.QualityLinkClicked();
+        EXPECT_EQ(view.input_proposals.back(), proposed);
+        EXPECT_EQ(controller.JpegQuality(), step.quality);
+        EXPECT_EQ(view.errors, step.error ? std::vector<std::string>{step.error} : std::vector<std::string>{});
+        EXPECT_EQ(view.information,
+                  step.information ? std::vector<std::string>{step.information} : std::vector<std::string>{});
+        proposed = std::to_string(step.quality);
+    }
+}
+
+TEST_F(JobControllerTest, QualityLinkFollowsTheOutputKind) {
+    view.checked[MainControl::JpegRadio] = false;
+    view.checked[MainControl::BmpRadio] = true;
+    controller.BmpChosen();
+    EXPECT_FALSE(view.Enabled(MainControl::QualityLink));
+    view.checked[MainControl::JpegRadio] = true;
+    view.checked[MainControl::BmpRadio] = false;
+    controller.JpegChosen();
+    EXPECT_TRUE(view.Enabled(MainControl::QualityLink));
+}
+
+TEST_F(JobControllerTest, DestinationFolderBoxAsksOnlyWhenTheUserTicksIt) {
+    // A change the program makes (the box without the focus) asks nothing.
+    view.checked[MainControl::DestinationFolderCheck] = true;
+    controller.DestinationFolderClicked();
+    EXPECT_TRUE(view.folder_questions.empty());
+
+    view.focus = MainControl::DestinationFolderCheck;
+    view.folder_answers.push_back(std::nullopt);
+    controller.DestinationFolderClicked();
+    ASSERT_EQ(view.folder_questions.size(), 1u);
+    EXPECT_EQ(view.folder_questions[0].prompt, "Select the destination folder");
+    EXPECT_EQ(view.folder_questions[0].start, "/");
+    EXPECT_FALSE(view.IsChecked(MainControl::DestinationFolderCheck));
+
+    view.checked[MainControl::DestinationFolderCheck] = true;
+    view.folder_answers.push_back("/srv/joined");
+    controller.DestinationFolderClicked();
+    EXPECT_TRUE(view.IsChecked(MainControl::DestinationFolderCheck));
+    EXPECT_EQ(controller.OutputDir(), "/srv/joined/");
+
+    // Unticking forgets the folder: the next tick starts from nothing.
+    view.checked[MainControl::DestinationFolderCheck] = false;
+    controller.DestinationFolderClicked();
+    EXPECT_EQ(controller.OutputDir(), "");
+    view.checked[MainControl::DestinationFolderCheck] = true;
+    view.folder_answers.push_back(std::nullopt);
+    controller.DestinationFolderClicked();
+    EXPECT_EQ(view.folder_questions.back().start, "");
+}
+
+TEST_F(JobControllerTest, JoinButtonChecksTheGridBeforeAskingForAFolder) {
+    const struct {
+        const char* cols;
+        const char* rows;
+        const char* information;
+        const char* error;
+        std::optional<MainControl> focused;
+    } cases[] = {
+        {"0", "4", "Columns must be greater or equal to 1", nullptr, MainControl::ColumnsEdit},
+        {"0", "abc", "Columns must be greater or equal to 1", nullptr, MainControl::ColumnsEdit},
+        {"-3", "0", "Columns must be greater or equal to 1", nullptr, MainControl::ColumnsEdit},
+        {"3", "0", "Rows must be greater or equal to 1", nullptr, MainControl::RowsEdit},
+        {"abc", "4", nullptr, "'abc' is not a valid integer value.", std::nullopt},
+        {"3", "", nullptr, "'' is not a valid integer value.", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        view.information.clear();
+        view.errors.clear();
+        view.focus.reset();
+        view.texts[MainControl::ColumnsEdit] = c.cols;
+        view.texts[MainControl::RowsEdit] = c.rows;
+        controller.JoinClicked();
+        const std::string label = std::string(c.cols) + " x " + c.rows;
+        EXPECT_EQ(view.information, c.information ? std::vector<std::string>{c.information} : std::vector<std::string>{})
+            << label;
+        EXPECT_EQ(view.errors, c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{}) << label;
+        EXPECT_EQ(view.focus, c.focused) << label;
+    }
+    EXPECT_TRUE(view.folder_questions.empty());
+    EXPECT_EQ(view.start_posts, 0);
+}
+
+TEST_F(JobControllerTest, CancelledFolderDialogStartsNoJob) {
+    view.folder_answers.push_back(std::nullopt);
+    controller.JoinClicked();
+    ASSERT_EQ(view.folder_questions.size(), 1u);
+    EXPECT_EQ(view.folder_questions[0].prompt, "Select the folder containing all JPEG or BMP files");
+    EXPECT_EQ(view.folder_questions[0].start, "/");
+    EXPECT_EQ(view.start_posts, 0);
+    EXPECT_EQ(controller.WorkingDir(), "/");
+}
+
+TEST_F(JobControllerTest, AJobGetsTheSettingsAndLocksTheJobControls) {
+    view.texts[MainControl::ColumnsEdit] = "3";
+    view.texts[MainControl::RowsEdit] = "2";
+    view.checked[MainControl::ByColumnsCheck] = true;
+    view.input_answers.push_back("80");
+    controller.QualityLinkClicked();
+
+    view.folder_answers.push_back("/pics/set1");
+    controller.JoinClicked();
+    // The job starts when the posted message arrives, not inside the click.
+    EXPECT_EQ(view.start_posts, 1);
+    EXPECT_TRUE(runner.started.empty());
+    DeliverStarts();
+
+    ASSERT_EQ(runner.started.size(), 1u);
+    const JoinJob& job = runner.started[0];
+    EXPECT_EQ(job.FInputDir, "/pics/set1/");
+    EXPECT_EQ(job.FOutputName, "/pics/set1/set1");
+    EXPECT_EQ(job.FCols, 3);
+    EXPECT_EQ(job.FRows, 2);
+    EXPECT_EQ(job.FKind, 0);
+    EXPECT_EQ(job.FQual, 80);
+    EXPECT_TRUE(job.FInvOrder);
+    EXPECT_TRUE(controller.Calculating());
+    EXPECT_EQ(controller.OutputDir(), "/pics/set1/");
+
+    // The nine job controls, in their order, then drawn at once.
+    std::vector<MainControl> order;
+    for (const auto& [control, enabled] : view.enable_calls)
+        if (!enabled) order.push_back(control);
+    EXPECT_EQ(order, kJobControls);
+    EXPECT_EQ(view.redraws, 1);
+    EXPECT_TRUE(view.Enabled(MainControl::BatchButton));
+
+    controller.Progress(37, 0);
+    EXPECT_EQ(view.status, "Processing 37%...");
+    controller.Progress(0, 1);
+    EXPECT_EQ(view.status, "Saving image...");
+
+    // A second start while the job runs is ignored.
+    controller.StartJob();
+    EXPECT_EQ(runner.started.size(), 1u);
+
+    runner.Finish(Outcome(jrDone, 30, 16));
+    EXPECT_EQ(view.status, "Completed\r\n\r\nfinal size\r\n30x16");
+    EXPECT_FALSE(controller.Calculating());
+    EXPECT_TRUE(DisabledJobControls().empty());
+    EXPECT_EQ(view.caption, "Select and join");
+}
+
+TEST_F(JobControllerTest, OutputNames) {
+    const struct {
+        const char* what;
+        const char* folder;
+        const char* destination;  // "Change dest. folder" ticked with this folder
+        bool bmp;
+        bool ask;
+        std::optional<std::string> saved;  // the save dialog's answer
+        const char* output;
+        SaveFileRequest request;
+    } cases[] = {
+        {"into the folder", "/pics/set1", nullptr, false, false, std::nullopt, "/pics/set1/set1", {}},
+        {"root", "/", nullptr, false, false, std::nullopt, "/out", {}},
+        {"destination", "/pics/set1/", "/srv/joined", false, false, std::nullopt, "/srv/joined/set1", {}},
+        {"asked, cancelled", "/pics/set1", nullptr, true, true, std::nullopt, "/pics/set1/set1",
+         {"Bmp images (*.bmp)|*.bmp", "/pics/set1/", "set1"}},
+        {"asked, chosen", "/pics/set2", "/srv/joined", false, true, "/tmp/custom.jpeg", "/tmp/custom.jpeg",
+         {"Jpeg images (*.jpg; *.jpeg)|*.jpg; *.jpeg", "/srv/joined/", "set2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeMainView view;
+        ScriptedRunner runner;
+        JobController controller(view, runner, fs, [](const std::string&) { return true; }, "/");
+        if (c.destination) {
+            view.focus = MainControl::DestinationFolderCheck;
+            view.checked[MainControl::DestinationFolderCheck] = true;
+            view.folder_answers.push_back(c.destination);
+            controller.DestinationFolderClicked();
+        }
+        view.checked[MainControl::JpegRadio] = !c.bmp;
+        view.checked[MainControl::BmpRadio] = c.bmp;
+        view.checked[MainControl::AskFilenameCheck] = c.ask;
+        if (c.ask) view.save_answers.push_back(c.saved);
+        view.folder_answers.push_back(c.folder);
+        controller.JoinClicked();
+        controller.StartJob();
+        ASSERT_EQ(runner.started.size(), 1u);
+        EXPECT_EQ(runner.started[0].FOutputName, c.output);
+        EXPECT_EQ(runner.started[0].FKind, c.bmp ? 1 : 0);
+        if (c.ask) {
+            EXPECT_THAT(view.save_requests, ElementsAre(c.request));
+        } else {
+            EXPECT_TRUE(view.save_requests.empty());
+        }
+    }
+}
+
+TEST_F(JobControllerTest, ResultsAndTheirBoxes) {
+    const struct {
+        const char* what;
+        JoinOutcome outcome;
+        const char* status;
+        std::vector<std::string> information;
+        std::vector<std::string> pages;
+    } cases[] = {
+        {"done", Outcome(jrDone, 4000, 3000), "Completed\r\n\r\nfinal size\r\n4000x3000", {}, {}},
+        {"no folder", Outcome(jrError), "Error occurred", {}, {}},
+        {"no files", Outcome(jrNoFiles), "", {"No JPEG or BMP files were found in that folder."}, {}},
+        {"wrong count", Outcome(jrWrongCount), "", {"Selected folder does not have exactly 12 images (JPEG or BMP)."},
+         {}},
+        {"too large", Outcome(jrTooLarge, 65501, 8), "", {stored::TooLargeMessage.Decode()},
+         {stored::TooLargePage.Decode()}},
+        {"unknown", Outcome(static_cast<JoinResult>(7)), "Saving image...", {}, {}},
+    };
+    view.texts[MainControl::ColumnsEdit] = "3";
+    view.texts[MainControl::RowsEdit] = "4";
+    for (const auto& c : cases) {
+        view.information.clear();
+        pages.clear();
+        JoinFolder("/pics/set1");
+        controller.Progress(0, 1);
+        // The page opens after the box is closed.
+        view.while_information_open = [&](const std::string&) { EXPECT_TRUE(pages.empty()) << c.what; };
+        runner.Finish(c.outcome);
+        EXPECT_EQ(view.status, c.status) << c.what;
+        EXPECT_EQ(view.information, c.information) << c.what;
+        EXPECT_EQ(pages, c.pages) << c.what;
+        EXPECT_TRUE(DisabledJobControls().empty()) << c.what;
+    }
+
+    // A join that failed inside says which file and why.
+    JoinOutcome failed = Outcome(jrError);
+    failed.failed = true;
+    failed.error = "/pics/set1/img02.bmp: not a BMP file";
+    view.information.clear();
+    JoinFolder("/pics/set1");
+    runner.Finish(failed);
+    EXPECT_EQ(view.status, "Error occurred");
+    EXPECT_THAT(view.information, ElementsAre("/pics/set1/img02.bmp: not a BMP file"));
+}
+
+TEST_F(JobControllerTest, AfterABmpJobTheQualityLinkStaysGreyed) {
+    view.checked[MainControl::JpegRadio] = false;
+    view.checked[MainControl::BmpRadio] = true;
+    controller.BmpChosen();
+    JoinFolder("/pics/set1");
+    runner.Finish(Outcome(jrDone, 1, 1));
+    EXPECT_FALSE(view.Enabled(MainControl::QualityLink));
+    EXPECT_TRUE(view.Enabled(MainControl::JoinButton));
+}
+
+TEST_F(JobControllerTest, AThreadThatCannotStartGivesTheWindowBackAndSaysWhy) {
+    runner.refuse = "The join could not be started: Resource temporarily unavailable";
+    ListBatch("/pics/");
+    controller.JoinClicked();
+    DeliverStarts();
+    EXPECT_FALSE(controller.Calculating());
+    EXPECT_THAT(view.errors, ElementsAre("The join could not be started: Resource temporarily unavailable"));
+    EXPECT_TRUE(DisabledJobControls().empty());
+    EXPECT_TRUE(view.Enabled(MainControl::BatchButton));
+    // The batch's next folder stays listed for another try.
+    EXPECT_THAT(controller.BatchFolders(), ElementsAre("/pics/set2"));
+
+    // Closing afterwards has nothing to wait for.
+    controller.Close();
+    EXPECT_EQ(runner.stops, 0);
+}
+
+TEST_F(JobControllerTest, ClosingDuringAJobStopsItAndDropsTheRestOfTheBatch) {
+    ListBatch("/pics/");
+    controller.JoinClicked();
+    DeliverStarts();
+    ASSERT_TRUE(controller.Calculating());
+    EXPECT_FALSE(view.Enabled(MainControl::BatchButton));
+
+    runner.while_stopping = [&] {
+        controller.Progress(88, 0);
+        EXPECT_EQ(view.status, "Processing 88%...") << "notices show while the picture is written";
+        controller.Close();  // a second close while waiting changes nothing
+    };
+    controller.Close();
+    EXPECT_EQ(runner.stops, 1);
+    EXPECT_EQ(view.status, "canceled");
+    EXPECT_FALSE(controller.Calculating());
+    EXPECT_TRUE(DisabledJobControls().empty());
+    // Notices still queued, and a start still queued, change nothing.
+    controller.Progress(50, 0);
+    EXPECT_EQ(view.status, "canceled");
+    controller.StartJob();
+    EXPECT_EQ(runner.started.size(), 1u);
+}
+
+TEST_F(JobControllerTest, ClosingWhileAResultBoxIsOpenEndsTheJobWithoutWaiting) {
+    ListBatch("/pics/");
+    controller.JoinClicked();
+    DeliverStarts();
+    view.while_information_open = [&](const std::string&) { controller.Close(); };
+    runner.Finish(Outcome(jrTooLarge, 70000, 1));
+    EXPECT_EQ(view.status, "canceled");
+    EXPECT_TRUE(pages.empty()) << "no page opens for a window that has gone";
+    EXPECT_EQ(view.start_posts, 1) << "the batch does not go on";
+    EXPECT_FALSE(controller.Calculating());
+}
+
+TEST_F(JobControllerTest, BatchButtonSwitchesThePanelAndEmptiesTheListWhenOff) {
+    controller.BatchClicked();
+    EXPECT_TRUE(view.batch_panel);
+    EXPECT_EQ(view.caption, "Select and join");
+    view.folder_answers.push_back("/pics");
+    controller.AddFoldersClicked();
+    EXPECT_THAT(view.batch_items, ElementsAre("/pics/set1", "/pics/set2"));
+    EXPECT_EQ(view.caption, "Start batch");
+
+    controller.BatchClicked();
+    EXPECT_FALSE(view.batch_panel);
+    EXPECT_TRUE(view.batch_items.empty());
+    EXPECT_TRUE(controller.BatchFolders().empty());
+    EXPECT_EQ(view.caption, "Select and join");
+
+    // On again: an empty list, and the join button asks for a folder.
+    controller.BatchClicked();
+    EXPECT_TRUE(view.batch_items.empty());
+    view.folder_answers.push_back(std::nullopt);
+    controller.JoinClicked();
+    EXPECT_EQ(view.folder_questions.back().prompt, "Select the folder containing all JPEG or BMP files");
+}
+
+TEST_F(JobControllerTest, AddingAndDeletingFolders) {
+    controller.BatchClicked();
+    view.folder_answers = {"/pics/", std::nullopt, "/pics"};
+    controller.AddFoldersClicked();
+    ASSERT_EQ(view.folder_questions.size(), 1u);
+    EXPECT_EQ(view.folder_questions[0].prompt, "Select the folder containing all image subfolders");
+    // The hidden folder and the file are left out.
+    EXPECT_THAT(controller.BatchFolders(), ElementsAre("/pics/set1", "/pics/set2"));
+    controller.AddFoldersClicked();  // cancelled
+    EXPECT_EQ(view.caption, "Start batch");
+    controller.AddFoldersClicked();  // the same folder again
+    EXPECT_THAT(view.batch_items, ElementsAre("/pics/set1", "/pics/set2", "/pics/set1", "/pics/set2"));
+    // The choice is not where the next folder dialog starts.
+    EXPECT_EQ(view.folder_questions[2].start, "/");
+
+    controller.DeleteFoldersClicked();  // nothing selected
+    EXPECT_EQ(view.batch_items.size(), 4u);
+    view.selected = {0, 2};
+    controller.DeleteFoldersClicked();
+    EXPECT_THAT(view.batch_items, ElementsAre("/pics/set2", "/pics/set2"));
+    EXPECT_EQ(controller.BatchFolders(), view.batch_items);
+    EXPECT_EQ(view.caption, "Start batch");
+    view.selected = {0, 1};
+    controller.DeleteFoldersClicked();
+    EXPECT_TRUE(view.batch_items.empty());
+    EXPECT_EQ(view.caption, "Select and join");
+
+    // A folder that cannot be read is reported and adds nothing.
+    view.folder_answers.push_back("/gone");
+    controller.AddFoldersClicked();
+    EXPECT_TRUE(view.batch_items.empty());
+    EXPECT_THAT(view.errors, ElementsAre("/gone/: no such folder"));
+    EXPECT_EQ(view.caption, "Select and join");
+}
+
+TEST_F(JobControllerTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
+    fs.folders["/batch/"] = {{"f1", true}, {"f2", true}, {"f3", true}};
+    view.texts[MainControl::ColumnsEdit] = "2";
+    view.texts[MainControl::RowsEdit] = "2";
+    ListBatch("/batch");
+    controller.JoinClicked();
+    EXPECT_EQ(view.folder_questions.size(), 1u) << "the batch asks for no folder";
+    EXPECT_FALSE(view.Enabled(MainControl::BatchButton));
+    EXPECT_THAT(view.batch_items, ElementsAre("/batch/f2", "/batch/f3"));
+    DeliverStarts();
+    runner.Finish(Outcome(jrDone, 6, 4));
+    EXPECT_EQ(view.status, "Completed\r\n\r\nfinal size\r\n6x4");
+    // Between two folders the job controls stay locked.
+    EXPECT_EQ(DisabledJobControls(), kJobControls);
+
+    DeliverStarts();
+    std::vector<std::string> list_while_box_open;
+    view.while_information_open = [&](const std::string&) {
+        list_while_box_open = view.batch_items;
+        EXPECT_EQ(view.status, "");
+        EXPECT_FALSE(view.Enabled(MainControl::BatchButton));
+        EXPECT_EQ(view.start_posts, 2) << "the next folder waits for the box";
+    };
+    runner.Finish(Outcome(jrWrongCount));
+    EXPECT_THAT(list_while_box_open, ElementsAre("/batch/f3"));
+    EXPECT_THAT(view.information, ElementsAre("Selected folder does not have exactly 4 images (JPEG or BMP)."));
+
+    DeliverStarts();
+    runner.Finish(Outcome(jrDone, 10, 10));
+    ASSERT_EQ(runner.started.size(), 3u);
+    EXPECT_EQ(runner.started[0].FInputDir, "/batch/f1/");
+    EXPECT_EQ(runner.started[1].FOutputName, "/batch/f2/f2");
+    EXPECT_EQ(runner.started[2].FInputDir, "/batch/f3/");
+    EXPECT_EQ(view.status, "Completed\r\n\r\nfinal size\r\n10x10");
+    EXPECT_EQ(view.caption, "Select and join");
+    EXPECT_TRUE(view.Enabled(MainControl::BatchButton));
+    EXPECT_TRUE(DisabledJobControls().empty());
+    EXPECT_TRUE(view.batch_panel);
+}
+
+TEST_F(JobControllerTest, FoldersAddedDuringASingleJobFollowItAsABatch) {
+    controller.BatchClicked();
+    JoinFolder("/pics/set1");
+    EXPECT_TRUE(view.Enabled(MainControl::BatchButton));
+    view.folder_answers.push_back("/pics");
+    controller.AddFoldersClicked();
+    runner.Finish(Outcome(jrDone, 1, 1));
+    EXPECT_EQ(view.start_posts, 2);
+    DeliverStarts();
+    EXPECT_EQ(runner.started.back().FInputDir, "/pics/set1/");
+
+    // Batch mode switched off during a job empties the list: nothing follows.
+    controller.BatchClicked();
+    runner.Finish(Outcome(jrDone, 1, 1));
+    EXPECT_EQ(view.start_posts, 2);
+    EXPECT_TRUE(DisabledJobControls().empty());
+}
+
+TEST_F(JobControllerTest, HelpAndAbout) {
+    controller.HelpClicked();
+    ASSERT_EQ(view.information.size(), 1u);
+    const std::string& help = view.information[0];
+    EXPECT_EQ(help.rfind("Press <Select and join> and select the folder containing\r\n", 0), 0u);
+    EXPECT_NE(help.find("\r\nAll files must be named as \"_somename__num_.jpg\" where\r\n"), std::string::npos);
+    EXPECT_NE(help.find("\r\n   Filenames: img01.jpg, img02.jpg ... img12.jpg\r\n\r\n"), std::string::npos);
+    EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 13);
+    EXPECT_EQ(help.substr(help.size() - 23), "at right-bottom corner.");
+
+    controller.AboutClicked();
+    EXPECT_EQ(view.about_shown, 1);
+}
+
+}  // namespace
+}  // namespace tavlora

@@ -1,0 +1,186 @@
+// Whole numbers of the edits, output names, folder listings and result texts.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+#include "join/join_error.h"
+#include "support/stored_texts.h"
+#include "window_logic/job_paths.h"
+#include "window_logic/result_texts.h"
+#include "window_logic/whole_number.h"
+
+namespace tavlora {
+namespace {
+
+TEST(WholeNumber, AcceptsDecimalWithOptionalSignWithin32Bits) {
+    const std::vector<std::pair<std::string, std::optional<std::int32_t>>> cases = {
+        {"4", 4},
+        {"-2", -2},
+        {"+7", 7},
+        {"007", 7},
+        {"-0", 0},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"+-1", std::nullopt},
+        {" 4", std::nullopt},
+        {"4 ", std::nullopt},
+        {"$10", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e3", std::nullopt},
+        {"1.0", std::nullopt},
+        {"\u0663", std::nullopt},  // a digit, but not a decimal ASCII one
+        {"\uff14", std::nullopt},  // full-width 4
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(ParseWholeNumber(text), expected) << text;
+    }
+}
+
+TEST(WholeNumber, ConversionErrorQuotesTheText) {
+    try {
+        ToWholeNumber("abc");
+        FAIL() << "no error for abc";
+    } catch (const ConversionError& e) {
+        EXPECT_STREQ(e.what(), "'abc' is not a valid integer value.");
+    }
+    EXPECT_EQ(ToWholeNumber("-12"), -12);
+}
+
+TEST(JobPaths, DefaultOutputNameIsTheFolderOwnName) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/pics/set1/", "set1"},
+        {"/pics/set 1/", "set 1"},
+        {"/pics/set1", "set1"},
+        {"/", "out"},
+        {"C:/", "out"},
+        {"C:/pics/holiday.2024/", "holiday.2024"},
+    };
+    for (const auto& [folder, name] : cases) {
+        EXPECT_EQ(DefaultOutputName(folder), name) << folder;
+    }
+}
+
+TEST(JobPaths, TrailingDelimiterAddedOnce) {
+    EXPECT_EQ(IncludeTrailingDelimiter("/out"), "/out/");
+    EXPECT_EQ(IncludeTrailingDelimiter("/out/"), "/out/");
+    EXPECT_EQ(IncludeTrailingDelimiter("/"), "/");
+}
+
+TEST(JobPaths, NtfsOrderUpperCasesEachUnit) {
+    // '_' lies above 'Z' once letters are upper-cased: NTFS puts it after them.
+    EXPECT_TRUE(NtfsNameLess("a", "B"));
+    EXPECT_TRUE(NtfsNameLess("Zeta", "_misc"));
+    EXPECT_TRUE(NtfsNameLess("set", "Set1"));
+    EXPECT_TRUE(NtfsNameLess("set10", "set2"));
+    EXPECT_FALSE(NtfsNameLess("ABC", "abc"));
+    EXPECT_FALSE(NtfsNameLess("abc", "ABC"));
+}
+
+// Only the listing matters to the batch list.
+class ListingOnly : public FileSystem {
+public:
+    std::map<std::string, std::vector<DirEntry>> folders;
+
+    bool IsDirectory(const std::string& path) const override { return folders.count(path) != 0; }
+    std::vector<DirEntry> ListDirectory(const std::string& dir) const override {
+        const auto found = folders.find(dir);
+        if (found == folders.end()) {
+            throw JoinError(dir, "no such folder");
+        }
+        return found->second;
+    }
+    std::vector<std::uint8_t> ReadFile(const std::string& path) const override {
+        throw JoinError(path, "not expected");
+    }
+    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
+        throw JoinError(path, "not expected");
+    }
+};
+
+TEST(JobPaths, VisibleSubfoldersSkipsHiddenFoldersAndFilesInNameOrder) {
+    ListingOnly fs;
+    // The listing marks what is hidden (a dot name here, an attribute on Windows).
+    fs.folders["/p/"] = {{"b", true},  {".cache", true, true}, {"notes.txt", false}, {"A", true},
+                         {"_x", true}, {"c", true},            {"sys", true, true}};
+    EXPECT_EQ(VisibleSubfolders(fs, "/p/"), (std::vector<std::string>{"/p/A", "/p/b", "/p/c", "/p/_x"}));
+
+    fs.folders["/empty/"] = {{".hidden", true, true}, {"file.jpg", false}};
+    EXPECT_TRUE(VisibleSubfolders(fs, "/empty/").empty());
+
+    EXPECT_THROW(VisibleSubfolders(fs, "/gone/"), JoinError);
+}
+
+TEST(JobPaths, NtfsOrderUpperCasesBeyondAscii) {
+    // "é" upper-cases to U+00C9, above every ASCII letter; "ß" has no
+    // single-unit upper case and stays U+00DF.
+    EXPECT_TRUE(NtfsNameLess("zeta", "\u00e9t\u00e9"));
+    EXPECT_FALSE(NtfsNameLess("\u00c9T\u00c9", "\u00e9t\u00e9"));
+    EXPECT_TRUE(NtfsNameLess("\u00c9", "\u00df"));
+    // A byte that starts no UTF-8 sequence sorts as U+FFFD, after the letters.
+    EXPECT_TRUE(NtfsNameLess("\u00e9", "\xff"));
+}
+
+TEST(ResultTexts, EachOutcomeHasItsStatusAndMessage) {
+    const auto outcome = [](JoinResult result, std::int32_t w, std::int32_t h, bool failed, std::string error) {
+        JoinOutcome o;
+        o.result = result;
+        o.width = w;
+        o.height = h;
+        o.failed = failed;
+        o.error = std::move(error);
+        return o;
+    };
+    const struct {
+        const char* what;
+        JoinOutcome outcome;
+        std::optional<std::string> status;
+        std::optional<std::string> message;
+        bool page;
+    } cases[] = {
+        {"done", outcome(jrDone, 4000, 3000, false, ""), "Completed\r\n\r\nfinal size\r\n4000x3000", std::nullopt,
+         false},
+        {"missing folder", outcome(jrError, 0, 0, false, "/x/: no such folder"), "Error occurred", std::nullopt, false},
+        {"failed join", outcome(jrError, 0, 0, true, "/x/b.bmp: bad header"), "Error occurred", "/x/b.bmp: bad header",
+         false},
+        {"no files", outcome(jrNoFiles, 0, 0, false, ""), "", "No JPEG or BMP files were found in that folder.", false},
+        {"wrong count", outcome(jrWrongCount, 0, 0, false, ""), "",
+         "Selected folder does not have exactly 12 images (JPEG or BMP).", false},
+        {"too large", outcome(jrTooLarge, 65501, 1, false, ""), "", stored::TooLargeMessage.Decode(), true},
+        {"unknown code", outcome(static_cast<JoinResult>(9), 0, 0, false, ""), std::nullopt, std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        const ResultReport report = ReportResult(c.outcome, 12);
+        EXPECT_EQ(report.status, c.status) << c.what;
+        EXPECT_EQ(report.message, c.message) << c.what;
+        EXPECT_EQ(report.open_too_large_page, c.page) << c.what;
+    }
+    EXPECT_EQ(WrongCountText(4294967296), "Selected folder does not have exactly 4294967296 images (JPEG or BMP).");
+    const std::string whole = TooLargeText();
+    const std::string first = TooLargeText(true);
+    EXPECT_EQ(whole.rfind(first, 0), 0u);
+    EXPECT_LT(first.size(), whole.size());
+    EXPECT_EQ(first.find("\r\n"), std::string::npos);
+}
+
+TEST(ResultTexts, ProgressNotices) {
+    const struct {
+        std::uintptr_t wparam;
+        std::intptr_t lparam;
+        const char* text;
+    } cases[] = {
+        {0, 0, "Processing 0%..."},   {37, 0, "Processing 37%..."},          {100, 0, "Processing 100%..."},
+        {0, 1, "Saving image..."},    {55, 2, "Saving image..."},
+        {UINTPTR_MAX, 0, "Processing 18446744073709551615%..."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProgressText(c.wparam, c.lparam), c.text) << c.wparam << "," << c.lparam;
+}
+
+}  // namespace
+}  // namespace tavlora
