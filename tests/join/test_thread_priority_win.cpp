@@ -1,56 +1,54 @@
-// A thread's priority with the real thread calls of Windows: lowest when its
-// owner asks, normal again when the owner raises it (as a stop does).
+// The join thread's priority with the real thread calls of Windows: lowest
+// from its start, normal once a stop is asked for.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
-#include <mutex>
-#include <thread>
 
-#include "join/thread_priority.h"
+#include "fake_file_system.h"
+#include "join/collator.h"
+#include "join/join_thread.h"
 
 using namespace tavlora;
+using namespace tavlora::testing;
 
 namespace {
 
-TEST(ThreadPriorityWin, LowestUntilRaisedToNormal) {
-    ThreadPriorityControl control;
-    std::mutex lock;  // its owner guards every call with one lock
-    std::atomic<int> step{0};
-    std::atomic<int> atLowest{THREAD_PRIORITY_ERROR_RETURN};
-    std::atomic<int> afterRaise{THREAD_PRIORITY_ERROR_RETURN};
-    auto waitFor = [&step](int wanted) {
-        while (step != wanted) Sleep(1);
-    };
-    std::thread thread([&] {
-        {
-            const std::lock_guard guard(lock);
-            control.Attach();
-        }
-        step = 1;
-        waitFor(2);
-        atLowest = GetThreadPriority(GetCurrentThread());
-        step = 3;
-        waitFor(4);
-        afterRaise = GetThreadPriority(GetCurrentThread());
-        const std::lock_guard guard(lock);
-        control.Detach();
-    });
-    waitFor(1);
-    {
-        const std::lock_guard guard(lock);
-        EXPECT_TRUE(control.Apply(ThreadPriority::Lowest));
+// Looks at the priority of the thread that reports the progress: the join's.
+class PriorityProbe : public JoinProgress {
+public:
+    void TileStarted(unsigned) override {
+        at_start = GetThreadPriority(GetCurrentThread());
+        started = true;
+        while (!raised) Sleep(1);
     }
-    step = 2;
-    waitFor(3);
-    {
-        const std::lock_guard guard(lock);
-        EXPECT_TRUE(control.Apply(ThreadPriority::Normal));
-    }
-    step = 4;
-    thread.join();
-    EXPECT_EQ(atLowest, THREAD_PRIORITY_LOWEST);
-    EXPECT_EQ(afterRaise, THREAD_PRIORITY_NORMAL);
+    void Saving() override { after_raise = GetThreadPriority(GetCurrentThread()); }
+
+    std::atomic<int> at_start{THREAD_PRIORITY_ERROR_RETURN};
+    std::atomic<int> after_raise{THREAD_PRIORITY_ERROR_RETURN};
+    std::atomic<bool> started{false};
+    std::atomic<bool> raised{false};
+};
+
+TEST(JoinThreadPriority, RunsAtLowestUntilAStopRaisesItToNormal) {
+    FakeFileSystem fs;
+    fs.AddFile("/p/a.bmp", BmpBytes(Solid(2, 2, 1, 2, 3)));
+    PriorityProbe probe;
+    const auto collator = MakeCollator("");
+    JoinJob job;
+    job.FInputDir = "/p/";
+    job.FOutputName = "/p/out";
+    job.FRows = 1;
+    job.FCols = 1;
+    job.FKind = 1;
+    JoinThread thread(job, JoinContext{fs, probe, *collator}, [](const JoinOutcome&) {});
+    while (!probe.started) Sleep(1);
+    EXPECT_EQ(probe.at_start, THREAD_PRIORITY_LOWEST);
+    thread.RequestStop();
+    EXPECT_EQ(thread.Priority(), ThreadPriority::Normal);
+    probe.raised = true;
+    thread.Wait();
+    EXPECT_EQ(probe.after_raise, THREAD_PRIORITY_NORMAL);
 }
 
 }  // namespace
