@@ -7,9 +7,9 @@
 
 using namespace tavlora::cli;
 
-// Windows paths come with '\' or '/' and a drive; the plan writes them with
-// '\' and names the output after the folder's last element, never after the
-// whole path.
+// Windows paths come with '\' or '/' and a drive; the plan writes them the
+// system's way, with '\', so that the folder's name, and the output named
+// after it, are found.
 TEST(PlanFolderWin, NamesTheOutputAfterTheFolderWhateverTheSeparator) {
     struct Case {
         std::string folder;
@@ -24,6 +24,9 @@ TEST(PlanFolderWin, NamesTheOutputAfterTheFolderWhateverTheSeparator) {
         {"..\\other", {}, "D:\\other\\", "D:\\other\\other"},
         {"C:\\", {}, "C:\\", "C:\\out"},
         {"set1", {"-d", "E:\\joined"}, "D:\\work\\set1\\", "E:\\joined\\set1"},
+        // Greek and CJK names pass through UTF-8 unchanged.
+        {"C:\\\xCE\xA6\xCF\x89\xCF\x84\xCE\xBF\\\xE5\x86\x99", {}, "C:\\\xCE\xA6\xCF\x89\xCF\x84\xCE\xBF\\\xE5\x86\x99\\",
+         "C:\\\xCE\xA6\xCF\x89\xCF\x84\xCE\xBF\\\xE5\x86\x99\\\xE5\x86\x99"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

@@ -1,49 +1,54 @@
-// The worker's priority with the real thread calls of Windows: lowest from
-// its start, normal again when the owner asks (as a stop does).
+// The join thread's priority with the real thread calls of Windows: lowest
+// from its start, normal once a stop is asked for.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <atomic>
 
-#include "join/worker_thread.h"
+#include "fake_file_system.h"
+#include "join/collator.h"
+#include "join/join_thread.h"
 
 using namespace tavlora;
+using namespace tavlora::testing;
 
 namespace {
 
-class PriorityProbe : public WorkerThread {
+// Looks at the priority of the thread that reports the progress: the join's.
+class PriorityProbe : public JoinProgress {
 public:
-    using WorkerThread::WorkerThread;
-    ~PriorityProbe() override { EndBeforeDestruction(); }
+    void TileStarted(unsigned) override {
+        at_start = GetThreadPriority(GetCurrentThread());
+        started = true;
+        while (!raised) Sleep(1);
+    }
+    void Saving() override { after_raise = GetThreadPriority(GetCurrentThread()); }
 
     std::atomic<int> at_start{THREAD_PRIORITY_ERROR_RETURN};
     std::atomic<int> after_raise{THREAD_PRIORITY_ERROR_RETURN};
     std::atomic<bool> started{false};
     std::atomic<bool> raised{false};
-
-protected:
-    void Execute() override {
-        at_start = GetThreadPriority(GetCurrentThread());
-        started = true;
-        while (!raised) Sleep(1);
-        after_raise = GetThreadPriority(GetCurrentThread());
-    }
 };
 
-TEST(WorkerThreadPriority, RunsAtLowestUntilRaisedToNormal) {
-    MainThreadQueue main{[] {}};
-    PriorityProbe probe(main);
-    ASSERT_TRUE(probe.SetPriority(ThreadPriority::Lowest));  // kept until the thread begins
-    probe.Start();
+TEST(JoinThreadPriority, RunsAtLowestUntilAStopRaisesItToNormal) {
+    FakeFileSystem fs;
+    fs.AddFile("/p/a.bmp", BmpBytes(Solid(2, 2, 1, 2, 3)));
+    PriorityProbe probe;
+    const auto collator = MakeCollator("");
+    JoinJob job;
+    job.FInputDir = "/p/";
+    job.FOutputName = "/p/out";
+    job.FRows = 1;
+    job.FCols = 1;
+    job.FKind = 1;
+    JoinThread thread(job, JoinContext{fs, probe, *collator}, [](const JoinOutcome&) {});
     while (!probe.started) Sleep(1);
     EXPECT_EQ(probe.at_start, THREAD_PRIORITY_LOWEST);
-
-    EXPECT_TRUE(probe.SetPriority(ThreadPriority::Normal));
-    EXPECT_EQ(probe.Priority(), ThreadPriority::Normal);
+    thread.RequestStop();
+    EXPECT_EQ(thread.Priority(), ThreadPriority::Normal);
     probe.raised = true;
-    probe.WaitFor();
+    thread.Wait();
     EXPECT_EQ(probe.after_raise, THREAD_PRIORITY_NORMAL);
-    EXPECT_EQ(probe.FatalException(), nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/wide_text.h"
 #include "support/cc.h"
 #include "support/codec.h"
+#include "tavlora_version.h"
 
 using namespace tavlora;
 
@@ -51,7 +52,7 @@ TEST(SystemMachineInfo, ComputerNameFitsTheRoomOrGivesNoName) {
         EXPECT_FALSE(name.has_value()) << *name;
         EXPECT_TRUE(plain.ends_with("|<noname>|")) << plain;
     }
-    EXPECT_NE(plain.find("|" + TempVolumeSerial() + "|0|027000|"), std::string::npos) << plain;
+    EXPECT_NE(plain.find("|" + TempVolumeSerial() + "|0|" TAVLORA_BUILD "|"), std::string::npos) << plain;
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+// Numbers of the program's resources, shared by the resource script and the code.
+#pragma once
+
+#define IDI_TAVLORA 1
+
+#define IDB_HELP 101
+#define IDB_HELP_DISABLED 102
+#define IDB_BATCH 103
+#define IDB_BATCH_DISABLED 104
+#define IDB_ABOUT 105
+#define IDB_ABOUT_DISABLED 106
+#define IDB_CONTACT 111
+#define IDB_HOME 112
+#define IDB_DONATE 113
+#define IDB_LOGO 114
+// The product list's icons, one after the other in the list's order.
+#define IDI_PRODUCT_FIRST 201
+
+#define IDD_INPUT 301
+#define IDC_INPUT_PROMPT 302
+#define IDC_INPUT_TEXT 303
