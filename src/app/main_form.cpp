@@ -102,7 +102,7 @@ std::string ProgramRoot() {
     if (root.isEmpty()) {
         root = QStringLiteral("/");
     }
-    return IncludeTrailingDelimiter(NativePath(root));
+    return WithTrailingDelimiter(NativePath(root));
 }
 
 }  // namespace

@@ -33,14 +33,7 @@ void SortTiles(std::vector<std::string>& paths, const Collator& collator) {
 }
 
 TileList CollectTiles(const FileSystem& fs, const Collator& collator, const std::string& dir) {
-    std::string prefix = dir;
-    // '/' ends a folder on every system (Windows takes it for '\\'); a folder
-    // written with '/' alone goes on with '/', so that its tiles' paths read
-    // alike.
-    if (prefix.empty() || (prefix.back() != kPathDelimiter && prefix.back() != '/')) {
-        const bool slashes_only = prefix.find(kPathDelimiter) == std::string::npos && prefix.find('/') != std::string::npos;
-        prefix += slashes_only ? '/' : kPathDelimiter;
-    }
+    const std::string prefix = WithTrailingDelimiter(dir);
     const std::vector<DirEntry> entries = fs.ListDirectory(prefix);
 
     TileList tiles;

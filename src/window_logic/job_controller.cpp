@@ -96,7 +96,7 @@ void JobController::DestinationFolderClicked() {
         return;
     }
     if (const auto chosen = view_.BrowseForFolder("Select the destination folder", output_dir_)) {
-        output_dir_ = IncludeTrailingDelimiter(*chosen);
+        output_dir_ = WithTrailingDelimiter(*chosen);
     } else {
         view_.SetChecked(MainControl::DestinationFolderCheck, false);
     }
@@ -128,14 +128,14 @@ void JobController::JoinClicked() {
         }
         if (const auto chosen =
                 view_.BrowseForFolder("Select the folder containing all JPEG or BMP files", working_dir_)) {
-            working_dir_ = IncludeTrailingDelimiter(*chosen);
+            working_dir_ = WithTrailingDelimiter(*chosen);
             view_.PostStartJob();
         }
     });
 }
 
 void JobController::StartNextBatchFolder() {
-    working_dir_ = IncludeTrailingDelimiter(batch_folders_.front());
+    working_dir_ = WithTrailingDelimiter(batch_folders_.front());
     batch_folders_.erase(batch_folders_.begin());
     view_.RemoveBatchItems({0});
     view_.PostStartJob();
@@ -256,7 +256,7 @@ void JobController::BatchClicked() {
 void JobController::AddFoldersClicked() {
     if (const auto chosen = view_.BrowseForFolder("Select the folder containing all image subfolders", working_dir_)) {
         try {
-            const std::vector<std::string> folders = VisibleSubfolders(fs_, IncludeTrailingDelimiter(*chosen));
+            const std::vector<std::string> folders = VisibleSubfolders(fs_, WithTrailingDelimiter(*chosen));
             batch_folders_.insert(batch_folders_.end(), folders.begin(), folders.end());
             if (!folders.empty()) view_.AppendBatchItems(folders);
         } catch (const JoinError& e) {

@@ -45,10 +45,6 @@ bool EndsWithDelimiter(const std::string& path) { return !path.empty() && IsDeli
 
 }  // namespace
 
-std::string IncludeTrailingDelimiter(const std::string& folder) {
-    return EndsWithDelimiter(folder) ? folder : folder + kPathDelimiter;
-}
-
 std::string DefaultOutputName(const std::string& working_dir) {
     std::string folder = working_dir;
     while (EndsWithDelimiter(folder)) folder.pop_back();

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "join/file_system.h"
+#include "join/path_syntax.h"
 
 namespace tavlora {
-
-std::string IncludeTrailingDelimiter(const std::string& folder);
 
 // The name of the input folder itself ("/pics/set1/" gives "set1"), or "out"
 // for a root folder, which has no name of its own.

@@ -68,9 +68,9 @@ TEST(JobPaths, DefaultOutputNameIsTheFolderOwnName) {
 }
 
 TEST(JobPaths, TrailingDelimiterAddedOnce) {
-    EXPECT_EQ(IncludeTrailingDelimiter("/out"), "/out/");
-    EXPECT_EQ(IncludeTrailingDelimiter("/out/"), "/out/");
-    EXPECT_EQ(IncludeTrailingDelimiter("/"), "/");
+    EXPECT_EQ(WithTrailingDelimiter("/out"), "/out/");
+    EXPECT_EQ(WithTrailingDelimiter("/out/"), "/out/");
+    EXPECT_EQ(WithTrailingDelimiter("/"), "/");
 }
 
 TEST(JobPaths, NtfsOrderUpperCasesEachUnit) {
