@@ -55,8 +55,8 @@ struct JoinOutcome {
     std::string error;
 };
 
-// Receives the notices of a running join, on the join's thread, one at a
-// time and in order. A notice carries its value by copy; the receiver must
+// Receives the notices of a running join, one at a time and in order, on
+// the join's thread or a helper it started (at the join's priority). A notice carries its value by copy; the receiver must
 // not wait for the user interface.
 class JoinProgress {
 public:

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace tavlora {
@@ -33,12 +34,12 @@ JoinThread::~JoinThread() { Stop(); }
 
 void JoinThread::Run() {
     bool join;
+    std::optional<ThreadPriorityGroup::Membership> member;
     {
         // The priority applies from the first step; a stop request may
         // already have raised it.
         const std::lock_guard lock(mutex_);
-        priority_control_.Attach();
-        priority_control_.Apply(priority_);
+        member.emplace(&priority_group_);
         join = !stop_requested_;
     }
     // Stopped before the body began: no join at all.
@@ -55,7 +56,7 @@ void JoinThread::Run() {
     }
     {
         const std::lock_guard lock(mutex_);
-        priority_control_.Detach();
+        member.reset();
     }
     ended_flag_.store(true, std::memory_order_release);
     if (ended_) ended_();
@@ -71,7 +72,7 @@ void JoinThread::RequestStop() {
     // priority the system refuses changes only how soon the join ends.
     const std::lock_guard lock(mutex_);
     priority_ = ThreadPriority::Normal;
-    priority_control_.Apply(priority_);
+    priority_group_.Apply(priority_);
     stop_requested_ = true;
 }
 

@@ -55,7 +55,8 @@ private:
     mutable std::mutex mutex_;
     bool stop_requested_ = false;
     ThreadPriority priority_ = ThreadPriority::Lowest;
-    ThreadPriorityControl priority_control_;
+    // The join's thread and the helpers it starts.
+    ThreadPriorityGroup priority_group_{ThreadPriority::Lowest};
     // Last: made when everything it uses is ready.
     std::thread thread_;
 };

@@ -12,6 +12,7 @@
 #include "join/bmp_reader.h"
 #include "join/join_error.h"
 #include "join/memory_guard.h"
+#include "join/thread_priority.h"
 
 namespace tavlora {
 
@@ -133,7 +134,14 @@ public:
     BandJoiner& operator=(const BandJoiner&) = delete;
 
     void Run() {
-        for (unsigned i = 0; i < threads_; ++i) decoders_.emplace_back([this] { Decode(); });
+        // Decoders work at the level of the job they serve, also once a stop
+        // has raised it.
+        ThreadPriorityGroup* const group = ThreadPriorityGroup::OfThisThread();
+        for (unsigned i = 0; i < threads_; ++i)
+            decoders_.emplace_back([this, group] {
+                const ThreadPriorityGroup::Membership member(group);
+                Decode();
+            });
         {
             std::unique_lock lock(mutex_);
             PostSavingIfDue();

@@ -71,6 +71,19 @@ void ThreadPriorityControl::Attach() {
     n.base_nice = errno == 0 ? nice : 0;
 }
 
+void ThreadPriorityControl::AttachLike(const ThreadPriorityControl& model) {
+    Native& n = *native_;
+    n.tid = static_cast<pid_t>(syscall(SYS_gettid));
+    n.base_policy = model.native_->base_policy;
+    n.base_nice = model.native_->base_nice;
+    // A new thread inherits its creator's policy and nice value; what it
+    // inherited above the model's normal level is undone by Apply(Normal).
+    n.batched = n.base_policy == SCHED_OTHER && sched_getscheduler(n.tid) == SCHED_BATCH;
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(n.tid));
+    n.nice_raised = errno == 0 && nice == n.base_nice + kNiceStep;
+}
+
 void ThreadPriorityControl::Detach() { native_->tid = 0; }
 
 bool ThreadPriorityControl::Apply(ThreadPriority priority) {

@@ -19,6 +19,9 @@ void ThreadPriorityControl::Attach() {
                     DUPLICATE_SAME_ACCESS);
 }
 
+// A new Windows thread starts at normal priority whatever its creator's.
+void ThreadPriorityControl::AttachLike(const ThreadPriorityControl&) { Attach(); }
+
 void ThreadPriorityControl::Detach() {
     if (native_->thread) CloseHandle(native_->thread);
     native_->thread = nullptr;

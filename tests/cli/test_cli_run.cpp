@@ -361,11 +361,8 @@ constexpr const char* kNoAddressSpaceLimit = nullptr;
 // the older output.
 TEST_F(CliTest, AShortWriteOrAFailedAllocationFailsTheJoinAndKeepsTheOldFile) {
     Grid("small");
-    // Two tiles whose headers promise 15000 x 10000 pixels each: by columns
-    // their canvas needs 900 MB. A progressive tile is held whole by libjpeg
-    // (coefficients of 16000 x 16000 pixels: over 700 MB).
-    WriteFile("big/a.jpg", tavlora::testing::JpegHeaderOnly(15000, 10000));
-    WriteFile("big/b.jpg", tavlora::testing::JpegHeaderOnly(15000, 10000));
+    // Joins go band by band and need no canvas; a progressive tile is held
+    // whole by libjpeg (coefficients of 16000 x 16000 pixels: over 700 MB).
     WriteFile("deep/a.jpg", tavlora::testing::JpegHeaderOnly(16000, 16000, true));
     WriteFile("deep/b.jpg", tavlora::testing::JpegHeaderOnly(16000, 16000));
     constexpr rlim_t kAddressSpace = 512u << 20;
@@ -384,8 +381,6 @@ TEST_F(CliTest, AShortWriteOrAFailedAllocationFailsTheJoinAndKeepsTheOldFile) {
          {RLIMIT_FSIZE, 300}, "joined.bmp: cannot write: File too large"},
         {"JPEG output cut short", {"-c2", "-r2", "-o", "joined", "small"}, "joined.jpg", {RLIMIT_FSIZE, 300},
          "joined.jpg: cannot write: File too large"},
-        {"no address space for the canvas", {"-c1", "-r2", "--by-columns", "-o", "joined", "big"}, "joined.jpg",
-         {RLIMIT_AS, kAddressSpace}, "joined.jpg: not enough memory for a picture of 15000 x 20000 pixels"},
         {"no address space for libjpeg", {"-c2", "-r1", "-o", "joined", "deep"}, "joined.jpg",
          {RLIMIT_AS, kAddressSpace}, deep_tile + ": JPEG decoder: Insufficient memory"},
     };
