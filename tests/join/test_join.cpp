@@ -55,6 +55,17 @@ void Paint(RgbImage& image, std::int64_t x0, std::int64_t y0, std::int32_t w, st
 
 // A progressive file whose header is sound but whose second scan asks for
 // an impossible band of coefficients: libjpeg fails on it while decoding.
+// Decoding threads open the tiles of a band side by side, so tiles after a
+// failing one may have posted their notice beside it: the notices run up to
+// the failing tile for certain, and any further ones follow in list order.
+void ExpectNoticesThrough(const std::vector<long long>& notices, const std::vector<long long>& certain,
+                          const std::vector<long long>& whole_join) {
+    ASSERT_GE(notices.size(), certain.size()) << ::testing::PrintToString(notices);
+    EXPECT_TRUE(std::equal(certain.begin(), certain.end(), notices.begin())) << ::testing::PrintToString(notices);
+    ASSERT_LE(notices.size(), whole_join.size()) << ::testing::PrintToString(notices);
+    EXPECT_TRUE(std::equal(notices.begin(), notices.end(), whole_join.begin())) << ::testing::PrintToString(notices);
+}
+
 std::vector<std::uint8_t> JpegWithBadLaterScan() {
     std::vector<std::uint8_t> bytes = JpegBytes(Solid(16, 16, 10, 20, 30), true);
     const std::size_t i = FindSegment(bytes, 0xDA, 1).start;
@@ -444,14 +455,16 @@ TEST_F(JoinTest, ATileThatCannotBeReadStopsTheJoinWhereItStands) {
         std::string file;
         std::string cause;
         std::vector<long long> notices;
+        std::vector<long long> at_most;
     };
+    const std::vector<long long> all_tiles = {0, 12, 25, 38, 50, 62, 75, 88};
     const Case cases[] = {
         {"unreadable, read for the size", [](FakeFileSystem& f) { f.FailRead("/in/t03.bmp"); }, "/in/t03.bmp",
-         "Permission denied", {}},
+         "Permission denied", {}, {}},
         {"unreadable, later", [](FakeFileSystem& f) { f.FailRead("/in/t06.bmp", "Input/output error"); },
-         "/in/t06.bmp", "Input/output error", {0, 12, 25, 38, 50, 62}},
+         "/in/t06.bmp", "Input/output error", {0, 12, 25, 38, 50, 62}, all_tiles},
         {"not a BMP", [](FakeFileSystem& f) { f.AddFile("/in/t07.bmp", {'h', 'e', 'l', 'l', 'o'}); }, "/in/t07.bmp",
-         "bad signature (a BMP file starts with \"BM\")", {0, 12, 25, 38, 50, 62, 75}},
+         "bad signature (a BMP file starts with \"BM\")", {0, 12, 25, 38, 50, 62, 75}, all_tiles},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -469,7 +482,7 @@ TEST_F(JoinTest, ATileThatCannotBeReadStopsTheJoinWhereItStands) {
         const JoinError e = ExpectJoinError(j, scene.context);
         EXPECT_EQ(e.path(), c.file);
         EXPECT_EQ(e.cause(), c.cause);
-        EXPECT_EQ(scene.progress.Summary(), c.notices);
+        ExpectNoticesThrough(scene.progress.Summary(), c.notices, c.at_most);
         EXPECT_THAT(scene.fs.Contents("/out/in.bmp"), ElementsAre('o', 'l', 'd'));
         EXPECT_EQ(scene.fs.open_outputs(), 0);
     }
@@ -494,7 +507,7 @@ TEST_F(JoinTest, JpegTilesThatPassTheSizeButCannotBeDecodedFailAfterTheirNotice)
         const JoinError e = ExpectJoinError(j, scene.context);
         EXPECT_EQ(e.path(), "/in/a.jpg");
         EXPECT_THAT(e.cause(), HasSubstr(c.cause));
-        EXPECT_THAT(scene.progress.Summary(), ElementsAre(0));
+        ExpectNoticesThrough(scene.progress.Summary(), {0}, {0, 50});
         EXPECT_FALSE(scene.fs.Exists("/out/in.bmp"));
     }
 }
