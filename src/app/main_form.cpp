@@ -12,6 +12,7 @@
 #include "app/group_box.h"
 #include "app/input_block.h"
 #include "app/prod_list.h"
+#include "app/routine_event.h"
 #include "join/collator.h"
 #include "qt_shared/colour.h"
 #include "qt_shared/layout_font.h"
@@ -108,7 +109,9 @@ std::string ProgramRoot() {
 }  // namespace
 
 void QtUiThreadPoster::Post(std::function<void()> routine) {
-    QMetaObject::invokeMethod(window_, std::move(routine), Qt::QueuedConnection);
+    // Not QMetaObject::invokeMethod with a functor: Qt shares that functor
+    // between the two threads and may free it on the posting one.
+    QCoreApplication::postEvent(window_, new RoutineEvent(std::move(routine)));
 }
 
 void QtUiThreadPoster::WaitUntil(const std::function<bool()>& done) {
@@ -281,6 +284,10 @@ bool TMainForm::event(QEvent* event) {
         } else if (message.msg() == UM_PROGRESS) {
             controller_.Progress(message.wparam(), message.lparam());
         }
+        return true;
+    }
+    if (event->type() == RoutineEvent::EventType()) {
+        static_cast<const RoutineEvent&>(*event).Run();
         return true;
     }
     return QWidget::event(event);

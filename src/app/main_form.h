@@ -35,8 +35,9 @@ public:
     void keyboardSearch(const QString&) override {}
 };
 
-// Runs the job runner's routines on the window's thread; what is still
-// queued when the window goes is dropped with it.
+// Runs the job runner's routines on the window's thread, as events the
+// window handles; what is still queued when the window goes is dropped
+// with it.
 class QtUiThreadPoster final : public UiThreadPoster {
 public:
     explicit QtUiThreadPoster(QWidget* window) : window_(window) {}

@@ -22,6 +22,7 @@ using namespace tavlora::testing;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
 
 namespace {
 
@@ -322,16 +323,21 @@ TEST_F(JoinTest, NoticesOnePerTileThenSaving) {
 }
 
 // The size needs the first row's and column's headers, the placement the
-// others'; then each tile is read once, in list order here.
+// others'; then each tile is read once.
 TEST_F(JoinTest, HeadersAreReadForTheSizeThenForThePlacementThenEveryTileOnce) {
     AddBmpTiles(std::vector<TileSize>(6, {2, 2}));
     job.FRows = 3;
     job.FCols = 2;
     ASSERT_EQ(JoinImages(job, context).result, jrDone);
-    EXPECT_THAT(fs.reads(), ElementsAre("/in/t01.bmp", "/in/t02.bmp", "/in/t03.bmp",  // size
-                                        "/in/t04.bmp", "/in/t05.bmp", "/in/t06.bmp",  // placement
-                                        "/in/t01.bmp", "/in/t02.bmp", "/in/t03.bmp", "/in/t04.bmp", "/in/t05.bmp",
-                                        "/in/t06.bmp"));
+    const std::vector<std::string> reads = fs.reads();
+    ASSERT_EQ(reads.size(), 12u) << ::testing::PrintToString(reads);
+    EXPECT_THAT(std::vector<std::string>(reads.begin(), reads.begin() + 6),
+                ElementsAre("/in/t01.bmp", "/in/t02.bmp", "/in/t03.bmp",    // size
+                            "/in/t04.bmp", "/in/t05.bmp", "/in/t06.bmp"));  // placement
+    // The decoding threads open the tiles of a band side by side.
+    EXPECT_THAT(std::vector<std::string>(reads.begin() + 6, reads.end()),
+                UnorderedElementsAre("/in/t01.bmp", "/in/t02.bmp", "/in/t03.bmp", "/in/t04.bmp", "/in/t05.bmp",
+                                     "/in/t06.bmp"));
     // Each header is read twice (for the placement, then when the tile is
     // opened), its 54 bytes only; the pixels once: 2 rows of 8 bytes.
     EXPECT_EQ(fs.bytes_read(), 6u * (54 + 54 + 16));
