@@ -54,9 +54,33 @@ CodeTable DeriveCodes(const JHUFF_TBL& table) {
     return codes;
 }
 
-// Appends bits to a BitString, without the 0xFF stuffing of the file. The
-// caller reserves room before each block, so that a Put only shifts and
-// stores.
+// Where the bits of a block go: the bit buffer and the write position, held
+// in locals while a block is coded, since through the byte stores the
+// compiler would have to reload members after each one.
+struct BitCursor {
+    std::uint64_t acc;
+    int pending;  // bits in acc not yet stored, fewer than 32
+    std::uint8_t* next;
+
+    // Up to 32 bits.
+    void Put(std::uint32_t bits, int length) {
+        acc = (acc << length) | bits;
+        pending += length;
+        if (pending >= 32) {
+            pending -= 32;
+            const auto word = static_cast<std::uint32_t>(acc >> pending);
+            next[0] = static_cast<std::uint8_t>(word >> 24);
+            next[1] = static_cast<std::uint8_t>(word >> 16);
+            next[2] = static_cast<std::uint8_t>(word >> 8);
+            next[3] = static_cast<std::uint8_t>(word);
+            next += 4;
+        }
+    }
+};
+
+// Appends bits to a BitString, without the 0xFF stuffing of the file, a
+// block at a time: Begin reserves room for one and hands out the cursor,
+// End takes it back.
 class BitWriter {
 public:
     void Start(BitString* out) {
@@ -67,31 +91,21 @@ public:
         pending_ = 0;
     }
 
-    void Reserve(std::size_t bytes) {
-        if (out_->bytes.size() - used_ >= bytes) return;
-        out_->bytes.resize(std::max(out_->bytes.size() * 2, used_ + bytes + 4096));
+    BitCursor Begin(std::size_t bytes) {
+        if (out_->bytes.size() - used_ < bytes) out_->bytes.resize(std::max(out_->bytes.size() * 2, used_ + bytes + 4096));
+        return {acc_, pending_, out_->bytes.data() + used_};
     }
 
-    // Up to 32 bits.
-    void Put(std::uint32_t bits, int length) {
-        acc_ = (acc_ << length) | bits;
-        pending_ += length;
-        if (pending_ >= 32) {
-            pending_ -= 32;
-            const auto word = static_cast<std::uint32_t>(acc_ >> pending_);
-            std::uint8_t* p = out_->bytes.data() + used_;
-            p[0] = static_cast<std::uint8_t>(word >> 24);
-            p[1] = static_cast<std::uint8_t>(word >> 16);
-            p[2] = static_cast<std::uint8_t>(word >> 8);
-            p[3] = static_cast<std::uint8_t>(word);
-            used_ += 4;
-        }
+    void End(const BitCursor& cursor) {
+        acc_ = cursor.acc;
+        pending_ = cursor.pending;
+        used_ = static_cast<std::size_t>(cursor.next - out_->bytes.data());
     }
 
     // Writes the bits still held; the last byte is completed with zeros.
     void Flush() {
         if (!out_) return;
-        Reserve(8);
+        End(Begin(8));
         out_->bit_count = used_ * 8 + static_cast<std::uint64_t>(pending_);
         while (pending_ >= 8) {
             pending_ -= 8;
@@ -116,11 +130,14 @@ struct Magnitude {
     std::uint32_t bits;
 };
 
+// Without branches: the signs of coefficients follow no pattern a branch
+// predictor could learn.
 Magnitude MagnitudeOf(int value) {
-    const unsigned absolute = static_cast<unsigned>(value < 0 ? -value : value);
+    const int sign = value >> 31;  // -1 for a negative value, else 0
+    const auto absolute = static_cast<unsigned>((value ^ sign) - sign);
     const int size = std::bit_width(absolute);
     // Negative values are coded as value - 1 in `size` bits.
-    const auto bits = static_cast<std::uint32_t>(value < 0 ? value - 1 : value) & ((1u << size) - 1u);
+    const auto bits = static_cast<std::uint32_t>(value + sign) & ((1u << size) - 1u);
     return {size, bits};
 }
 
@@ -155,28 +172,29 @@ public:
                 writer_.Flush();
                 writer_.Start(&band_.pieces[c]);
                 band_.first_dc[c] = block[0];
-                writer_.Reserve(kMaxBlockBytes);
+                writer_.End(EncodeAc(block, ac_[c], writer_.Begin(kMaxBlockBytes)));
             } else {
-                writer_.Reserve(kMaxBlockBytes);
+                BitCursor bits = writer_.Begin(kMaxBlockBytes);
                 const Magnitude dc = MagnitudeOf(block[0] - band_.last_dc[c]);
-                Put(band_.dc_codes[c][static_cast<std::size_t>(dc.size)], dc);
+                Put(band_.dc_codes[c][static_cast<std::size_t>(dc.size)], dc, bits);
+                writer_.End(EncodeAc(block, ac_[c], bits));
             }
             band_.last_dc[c] = block[0];
-            EncodeAc(block, ac_[c]);
         }
     }
 
     void Finish() { writer_.Flush(); }
 
 private:
-    void Put(HuffmanCode code, Magnitude m) {
+    void Put(HuffmanCode code, Magnitude m, BitCursor& bits) const {
         if (code.length == 0)
             throw JoinError(path_, "JPEG encoder: a coefficient of size " + std::to_string(m.size) +
                                        " has no Huffman code");
-        writer_.Put((static_cast<std::uint32_t>(code.bits) << m.size) | m.bits, code.length + m.size);
+        bits.Put((static_cast<std::uint32_t>(code.bits) << m.size) | m.bits, code.length + m.size);
     }
 
-    void EncodeAc(const JCOEF* block, const CodeTable& ac) {
+    // The cursor goes by value, so that it stays in registers.
+    BitCursor EncodeAc(const JCOEF* block, const CodeTable& ac, BitCursor bits) const {
         // The coefficients in coding order, and which of them are not zero:
         // the runs of zeros come from the gaps between set bits.
         int values[64];
@@ -190,12 +208,13 @@ private:
             const int k = std::countr_zero(nonzero);
             nonzero &= nonzero - 1;
             int run = k - last - 1;
-            for (; run > 15; run -= 16) Put(ac[0xF0], {0, 0});
+            for (; run > 15; run -= 16) Put(ac[0xF0], {0, 0}, bits);
             const Magnitude m = MagnitudeOf(values[k]);
-            Put(ac[static_cast<std::size_t>((run << 4) + m.size)], m);
+            Put(ac[static_cast<std::size_t>((run << 4) + m.size)], m, bits);
             last = k;
         }
-        if (last != 63) Put(ac[0x00], {0, 0});
+        if (last != 63) Put(ac[0x00], {0, 0}, bits);
+        return bits;
     }
 
     EncodedJpegBand& band_;
