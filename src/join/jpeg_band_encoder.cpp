@@ -302,14 +302,6 @@ void Destroy(BandContext* c) {
     c->created = false;
 }
 
-struct ContextHolder {
-    ContextHolder() = default;
-    ~ContextHolder() { Destroy(&c); }
-    ContextHolder(const ContextHolder&) = delete;
-    ContextHolder& operator=(const ContextHolder&) = delete;
-    BandContext c;
-};
-
 }  // namespace
 
 EncodedJpegBand EncodeJpegBand(const JpegOutputSettings& settings, std::int32_t top, const std::uint8_t* rows,
@@ -322,7 +314,7 @@ EncodedJpegBand EncodeJpegBand(const JpegOutputSettings& settings, std::int32_t 
                                   " rows high");
     EncodedJpegBand band;
     BandCoder coder(band, path);
-    const auto holder = std::make_unique<ContextHolder>();
+    const auto holder = std::make_unique<JpegContextHolder<BandContext, Destroy>>();
     BandContext& c = holder->c;
     c.coder = &coder;
     c.keep_markers = top == 0;

@@ -36,4 +36,16 @@ void SetOutputSettings(j_compress_ptr cinfo, JDIMENSION width, JDIMENSION height
 // Hands all `count` rows to libjpeg. The caller has set the jump target.
 void WriteAllScanlines(j_compress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count);
 
+// Owns a context that libjpeg points into, so it is neither copied nor
+// moved, and hands it to `destroy` when it goes: also when the constructor
+// of the object that holds it fails half-way.
+template <typename Context, void (*destroy)(Context*)>
+struct JpegContextHolder {
+    JpegContextHolder() = default;
+    ~JpegContextHolder() { destroy(&c); }
+    JpegContextHolder(const JpegContextHolder&) = delete;
+    JpegContextHolder& operator=(const JpegContextHolder&) = delete;
+    Context c;
+};
+
 }  // namespace tavlora

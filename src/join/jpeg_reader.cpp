@@ -132,16 +132,6 @@ void Destroy(DecodeContext* c) {
     c->created = false;
 }
 
-// Releases libjpeg's memory also when a constructor that holds it fails
-// half-way.
-struct ContextHolder {
-    ContextHolder() = default;
-    ~ContextHolder() { Destroy(&c); }
-    ContextHolder(const ContextHolder&) = delete;
-    ContextHolder& operator=(const ContextHolder&) = delete;
-    DecodeContext c;
-};
-
 // Owns a DecodeContext and turns failures into JoinError. Reads `file` in
 // pieces of `buffer_size` bytes.
 class Decompressor {
@@ -176,7 +166,7 @@ public:
     DecodeContext& context() { return c_; }
 
 private:
-    ContextHolder holder_;
+    JpegContextHolder<DecodeContext, Destroy> holder_;
     DecodeContext& c_ = holder_.c;
     std::string path_;
     std::vector<JOCTET> buffer_;

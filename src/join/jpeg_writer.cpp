@@ -111,9 +111,6 @@ void Destroy(EncodeContext* c) {
 
 struct JpegEncoder::State {
     explicit State(std::string p) : path(std::move(p)) {}
-    ~State() { Destroy(&c); }
-    State(const State&) = delete;
-    State& operator=(const State&) = delete;
 
     void Check(bool ok) {
         if (ok) return;
@@ -125,7 +122,8 @@ struct JpegEncoder::State {
         if (failed) throw JoinError(path, "JPEG encoder: stopped after an earlier error");
     }
 
-    EncodeContext c;
+    JpegContextHolder<EncodeContext, Destroy> holder;
+    EncodeContext& c = holder.c;
     std::string path;
     std::int32_t height = 0;
     std::int32_t rows_written = 0;
