@@ -8,11 +8,13 @@ namespace tavlora {
 
 namespace {
 
-// Compressing bands apart costs more than one libjpeg pass (its own Huffman
-// coder is vectorised, the bands' is plain C++: about 2.4 times the CPU of
-// the whole one-pass encode on photo-like pictures). With two threads the
-// one pass keeps pace with the decoders, which have more work than it; from
-// three on it would hold them up.
+// Compressing bands apart costs more than one libjpeg pass: libjpeg's own
+// Huffman coder is vectorised, the bands' is plain C++ and takes about twice
+// its time, and the bands' rows are copied and their bits spliced. On
+// photo-like pictures the bands cost about 1.8 times the CPU of the one
+// pass. With two threads the one pass keeps pace with the decoders, which
+// have more work than it, and even a join of BMP tiles, which have next to
+// none, is faster with it; from three on it would hold the decoders up.
 constexpr unsigned kParallelEncodingFrom = 3;
 
 }  // namespace
