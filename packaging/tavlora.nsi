@@ -9,6 +9,8 @@
 ;                 RemovePrograms and the define MENU_PROGRAM (the program
 ;                 that the Start-menu shortcut starts)
 ;   OUTFILE       where the installer goes
+;   ICON          the program's icon, for the installer and the uninstaller
+;                 (NSIS's own when not defined)
 ;
 ; An administrator installs for every user into Program Files; any other user,
 ; or an administrator who passes /CurrentUser, installs for himself into his
@@ -43,6 +45,11 @@ VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "CompanyName" "${PUBLISHER}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
 VIAddVersionKey "LegalCopyright" "${PUBLISHER}"
+
+!ifdef ICON
+  !define MUI_ICON "${ICON}"
+  !define MUI_UNICON "${ICON}"
+!endif
 
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES

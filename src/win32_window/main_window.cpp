@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "join/join.h"
+#include "product_icon_ids.h"
 #include "win32_window/about_window.h"
 #include "win32_window/resource_ids.h"
 #include "win32_window/system_dialogs.h"
@@ -12,6 +14,15 @@
 
 namespace tavlora::win {
 namespace {
+
+// The resource number of a product's icon; 0, which no icon has, for a
+// name without one.
+WORD ProductIconNumber(std::string_view name) {
+    for (const ProductIconId& entry : kProductIconIds) {
+        if (name == entry.name) return static_cast<WORD>(entry.id);
+    }
+    return 0;
+}
 
 // Not WS_CLIPCHILDREN: the group box leaves its inside to the window's own
 // background.
@@ -188,8 +199,8 @@ void MainWindow::CreateControls() {
 void MainWindow::FillProductList() {
     productIcons_.reset(ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, static_cast<int>(kProducts.size()), 0));
     for (const ProductEntry& product : kProducts) {
-        auto* icon = static_cast<HICON>(
-            LoadImageW(GetModuleHandleW(nullptr), Wide(product.icon).c_str(), IMAGE_ICON, 16, 16, 0));
+        auto* icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ProductIconNumber(product.icon)),
+                                                   IMAGE_ICON, 16, 16, 0));
         if (icon == nullptr) {
             ThrowLastError((std::string("LoadImageW (product icon ") + product.icon + ")").c_str());
         }

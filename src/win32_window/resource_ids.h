@@ -13,8 +13,7 @@
 #define IDB_HOME 112
 #define IDB_DONATE 113
 #define IDB_LOGO 114
-// The product list's icons, one after the other in the list's order.
-#define IDI_PRODUCT_FIRST 201
+// 201 on: the product list's icons, numbered by the build (product_icon_ids.h).
 
 #define IDD_INPUT 301
 #define IDC_INPUT_PROMPT 302

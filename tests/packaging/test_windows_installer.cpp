@@ -233,6 +233,63 @@ TEST(WindowsInstallerFile, CarriesTheVersionAndBuildNumber) {
     EXPECT_EQ(fixed->dwProductVersionLS, static_cast<DWORD>(TAVLORA_VERSION_PATCH << 16 | TAVLORA_BUILD_NUMBER));
 }
 
+#ifdef TAVLORA_WINDOW_EXE
+// The bytes of the image that Windows picks at `size` pixels from the first
+// icon group of `file`, the one Explorer shows; empty when there is none.
+std::vector<std::uint8_t> IconImage(const fsys::path& file, int size) {
+    // RT_ICON and RT_GROUP_ICON in their wide form (the headers give the
+    // narrow one in a build without UNICODE).
+    const LPCWSTR icon_type = MAKEINTRESOURCEW(3);
+    const LPCWSTR group_type = MAKEINTRESOURCEW(14);
+    const HMODULE module =
+        LoadLibraryExW(file.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) return {};
+    // The first group's name: a number, or a string copied out of the module.
+    struct FirstGroup {
+        WORD id = 0;
+        std::wstring name;
+        bool found = false;
+    } first;
+    EnumResourceNamesW(
+        module, group_type,
+        [](HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) -> BOOL {
+            auto* group = reinterpret_cast<FirstGroup*>(param);
+            if (IS_INTRESOURCE(name)) {
+                group->id = static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name));
+            } else {
+                group->name = name;
+            }
+            group->found = true;
+            return FALSE;
+        },
+        reinterpret_cast<LONG_PTR>(&first));
+    std::vector<std::uint8_t> image;
+    if (first.found) {
+        const HRSRC group =
+            FindResourceW(module, first.name.empty() ? MAKEINTRESOURCEW(first.id) : first.name.c_str(), group_type);
+        auto* directory = group ? static_cast<PBYTE>(LockResource(LoadResource(module, group))) : nullptr;
+        const int id = directory ? LookupIconIdFromDirectoryEx(directory, TRUE, size, size, LR_DEFAULTCOLOR) : 0;
+        const HRSRC icon = id ? FindResourceW(module, MAKEINTRESOURCEW(id), icon_type) : nullptr;
+        if (icon != nullptr) {
+            const auto* bytes = static_cast<const std::uint8_t*>(LockResource(LoadResource(module, icon)));
+            image.assign(bytes, bytes + SizeofResource(module, icon));
+        }
+    }
+    FreeLibrary(module);
+    return image;
+}
+
+// The installer wears the program's icon, not NSIS's own.
+TEST(WindowsInstallerFile, WearsTheProgramsIcon) {
+    for (const int size : {16, 32, 48}) {
+        SCOPED_TRACE(size);
+        const std::vector<std::uint8_t> setup = IconImage(BuildPath(TAVLORA_SETUP_EXE), size);
+        ASSERT_FALSE(setup.empty()) << "the installer has no icon";
+        EXPECT_EQ(setup, IconImage(BuildPath(TAVLORA_WINDOW_EXE), size));
+    }
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Modes, WindowsInstallerTest, ::testing::ValuesIn(kModes),
                          [](const ::testing::TestParamInfo<InstallMode>& info) { return info.param.name; });
 
