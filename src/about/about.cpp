@@ -13,6 +13,8 @@
 
 #include "qt_shared/colour.h"
 #include "qt_shared/layout_font.h"
+#include "qt_shared/place.h"
+#include "window_logic/about_layout.h"
 #include "qt_shared/pictures.h"
 
 namespace tavlora {
@@ -56,7 +58,7 @@ TGlowLabel* MakeGlowLabel(QWidget* parent, QRect place, const QFont& font) {
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
-    label->setGlowSize(1);
+    label->setGlowSize(kAboutGlowSize);
     SetTextColour(label, QPalette::WindowText, Colour(kAboutLabelInk));
     return label;
 }
@@ -68,7 +70,7 @@ QToolButton* MakeSpeedButton(QWidget* parent, QRect place, const QString& captio
     button->setAutoRaise(false);
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::ArrowCursor);
-    button->setFont(ArialFont(10));
+    button->setFont(ArialFont(kAboutButtonPixels));
     SetTextColour(button, QPalette::ButtonText, Colour(kSpeedButtonInk));
     button->setToolButtonStyle(caption.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
     return button;
@@ -134,7 +136,7 @@ TAboutForm::TAboutForm(QWidget* owner, PageOpener openPage, GlassPlatform& glass
                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       glass_(glass),
       controller_(*this, glass, std::move(openPage)) {
-    setWindowTitle("About...");
+    setWindowTitle(kAboutTitle);
     setFixedSize(kAboutClientWidth, kAboutClientHeight);
     setModal(true);
     setFont(LayoutFont());
@@ -147,36 +149,36 @@ TAboutForm::TAboutForm(QWidget* owner, PageOpener openPage, GlassPlatform& glass
 #endif
 
     // Created in drawing order: a later sibling lies over an earlier one.
-    IconImage = MakePicture(this, {13, 15, 128, 128}, ":/icons/tavlora.svg");
-    KvImage = MakePicture(this, {354, 6, 48, 30}, ":/about/logo.svg");
+    IconImage = MakePicture(this, Place(kAboutIconPlace), ":/icons/tavlora.svg");
+    KvImage = MakePicture(this, Place(kAboutLogoPlace), ":/about/logo.svg");
 
-    KvLabel = MakeGlowLabel(this, {14, 151, 130, 20}, LayoutFont());
+    KvLabel = MakeGlowLabel(this, Place(kAboutAddressPlace), LayoutFont());
     KvLabel->setCursor(Qt::PointingHandCursor);
     connect(KvLabel, &TClickLabel::clicked, this, [this] { controller_.AddressClicked(); });
 
-    QFont nameFont = ArialFont(17);
+    QFont nameFont = ArialFont(kAboutProductNamePixels);
     nameFont.setBold(true);
     nameFont.setItalic(true);
-    ProdNameLabel = MakeGlowLabel(this, {131, 6, 225, 45}, nameFont);
+    ProdNameLabel = MakeGlowLabel(this, Place(kAboutProductNamePlace), nameFont);
 
     BakPanel = new TBevelPanel(this);
-    BakPanel->setGeometry(150, 60, 250, 110);
+    BakPanel->setGeometry(Place(kAboutInfoPanelPlace));
     SetTextColour(BakPanel, QPalette::Window, Colour(kInfoPanelColour));
 
-    BakImage = MakePicture(BakPanel, {2, 2, 200, 100}, QString());
+    BakImage = MakePicture(BakPanel, Place(kAboutGradientPlace), QString());
 
-    ContactBt = MakeSpeedButton(BakPanel, {201, 79, 40, 25}, QString());
+    ContactBt = MakeSpeedButton(BakPanel, Place(kAboutContactPlace), QString());
     ContactBt->setIcon(QIcon(RenderPicture(":/about/contact.svg", {16, 16})));
     ContactBt->setIconSize({16, 16});
     connect(ContactBt, &QToolButton::clicked, this, [this] { controller_.ContactClicked(); });
 
-    HomeBt = MakeSpeedButton(BakPanel, {9, 79, 90, 25}, "Home");
+    HomeBt = MakeSpeedButton(BakPanel, Place(kAboutHomePlace), kAboutHomeCaption);
     HomeBt->setIcon(QIcon(RenderPicture(":/about/home.svg", {16, 16})));
     HomeBt->setIconSize({16, 16});
     connect(HomeBt, &QToolButton::clicked, this, [this] { controller_.HomeClicked(); });
 
     InfoLabel = new QLabel(BakPanel);
-    InfoLabel->setGeometry(15, 13, 220, 60);
+    InfoLabel->setGeometry(Place(kAboutInfoPlace));
     InfoLabel->setFont(LayoutFont());
     InfoLabel->setTextFormat(Qt::PlainText);
     InfoLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -184,7 +186,7 @@ TAboutForm::TAboutForm(QWidget* owner, PageOpener openPage, GlassPlatform& glass
     SetTextColour(InfoLabel, QPalette::WindowText, Qt::black);
 
     // One strip of two pictures: the normal one and its greyed twin.
-    DonateBt = MakeSpeedButton(BakPanel, {105, 79, 90, 25}, "Donate");
+    DonateBt = MakeSpeedButton(BakPanel, Place(kAboutDonatePlace), kAboutDonateCaption);
     const QPixmap donateStrip = RenderPicture(":/about/donate.svg", {74, 16});
     QIcon donateIcon;
     donateIcon.addPixmap(donateStrip.copy(0, 0, 37, 16), QIcon::Normal);
@@ -194,7 +196,7 @@ TAboutForm::TAboutForm(QWidget* owner, PageOpener openPage, GlassPlatform& glass
     connect(DonateBt, &QToolButton::clicked, this, [this] { controller_.DonateClicked(); });
 
     GoldPanel = new QWidget(this);
-    GoldPanel->setGeometry(0, 0, 12, kAboutClientHeight);
+    GoldPanel->setGeometry(Place(kAboutGoldPanelPlace));
     SetBackground(GoldPanel, Colour(kGoldPanelColour));
 
     // Centred on the screen of the owner, whatever the owner's place.

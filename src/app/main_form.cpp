@@ -16,6 +16,7 @@
 #include "join/collator.h"
 #include "qt_shared/colour.h"
 #include "qt_shared/layout_font.h"
+#include "qt_shared/place.h"
 #include "window_logic/job_paths.h"
 #include "window_logic/main_layout.h"
 
@@ -23,7 +24,6 @@ namespace tavlora {
 namespace {
 
 QString FromText(const std::string& text) { return QString::fromStdString(text); }
-QRect Place(const PixelRect& r) { return {r.left, r.top, r.width, r.height}; }
 
 // The controller speaks the system's path spelling; Qt's widgets and dialogs
 // use '/' everywhere.
