@@ -1,6 +1,7 @@
 #include "win32_window/picture_button.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 namespace tavlora::win {
 namespace {
@@ -36,8 +37,7 @@ void PictureButton::Create(HWND parent, const Bounds& place, const std::wstring&
 }
 
 bool PictureButton::OnCommand(WORD code) {
-    // A quick second click arrives as a double-click; it is a click all the same.
-    if (code != BN_CLICKED && code != BN_DOUBLECLICKED) {
+    if (code != BN_CLICKED) {
         return false;
     }
     if (onClick) {
@@ -50,11 +50,43 @@ LRESULT CALLBACK PictureButton::TrackPointer(HWND hwnd, UINT msg, WPARAM wparam,
                                              DWORD_PTR data) {
     auto* self = reinterpret_cast<PictureButton*>(data);
     switch (msg) {
+    // Pressed and released here: the BUTTON class would take the focus,
+    // and a toolbar button leaves it where it is. A quick second click
+    // arrives as a double-click; it is a press all the same.
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+        if (IsWindowEnabled(hwnd)) {
+            SetCapture(hwnd);
+            SendMessageW(hwnd, BM_SETSTATE, TRUE, 0);
+        }
+        return 0;
+    case WM_LBUTTONUP:
+        if (GetCapture() == hwnd) {
+            RECT client;
+            GetClientRect(hwnd, &client);
+            const bool clicked = PtInRect(&client, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}) != FALSE;
+            ReleaseCapture();
+            if (clicked) {
+                SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), BN_CLICKED),
+                             reinterpret_cast<LPARAM>(hwnd));
+            }
+        }
+        return 0;
+    case WM_CAPTURECHANGED:
+        SendMessageW(hwnd, BM_SETSTATE, FALSE, 0);
+        break;
     case WM_MOUSEMOVE:
         if (!self->hot_) {
             TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd, 0};
             TrackMouseEvent(&track);
             self->SetHot(true);
+        }
+        // Held down, the button shows pressed only while the pointer is on it.
+        if (GetCapture() == hwnd) {
+            RECT client;
+            GetClientRect(hwnd, &client);
+            const POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+            SendMessageW(hwnd, BM_SETSTATE, PtInRect(&client, at) ? TRUE : FALSE, 0);
         }
         break;
     case WM_MOUSELEAVE:

@@ -337,6 +337,27 @@ TEST_F(MainWindowTest, GridBelowOneIsRefusedBeforeAnyDialog) {
     EXPECT_TRUE(window_->folderPrompts.empty());
 }
 
+// The flat buttons work as toolbar buttons: pressed with the mouse, they
+// leave the focus where it was, and a press let go away from the button is
+// no click.
+TEST_F(MainWindowTest, FlatButtonsLeaveTheFocusWhereItWas) {
+    const auto press = [](const win::Control& button, LPARAM releasedAt) {
+        SendMessageW(button.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        SendMessageW(button.hwnd(), WM_LBUTTONUP, 0, releasedAt);
+    };
+    SetFocus(window_->rowsEdit.hwnd());
+    ASSERT_EQ(GetFocus(), window_->rowsEdit.hwnd());
+
+    press(window_->batchButton, MAKELPARAM(5, 5));
+    EXPECT_TRUE(window_->batchList.IsEnabled());
+    EXPECT_EQ(GetFocus(), window_->rowsEdit.hwnd());
+
+    press(window_->batchButton, MAKELPARAM(500, 5));
+    EXPECT_TRUE(window_->batchList.IsEnabled()) << "let go outside, yet clicked";
+    EXPECT_EQ(GetFocus(), window_->rowsEdit.hwnd());
+    EXPECT_EQ(SendMessageW(window_->batchButton.hwnd(), BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
+}
+
 TEST_F(MainWindowTest, BatchJoinsEveryListedFolderAndGoesOnAfterABox) {
     WriteTiles(root_ / "parent" / "a", 2);
     WriteTiles(root_ / "parent" / "b", 1);
