@@ -8,6 +8,13 @@ namespace {
 
 constexpr int kPictureCaptionGap = 4;
 
+// Whether the pointer of a mouse message lies on the button.
+bool PointerOnButton(HWND button, LPARAM lparam) {
+    RECT client;
+    GetClientRect(button, &client);
+    return PtInRect(&client, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}) != FALSE;
+}
+
 SIZE AreaSize(HBITMAP picture, const RECT& area) {
     if (area.right > area.left) {
         return SIZE{area.right - area.left, area.bottom - area.top};
@@ -62,9 +69,7 @@ LRESULT CALLBACK PictureButton::TrackPointer(HWND hwnd, UINT msg, WPARAM wparam,
         return 0;
     case WM_LBUTTONUP:
         if (GetCapture() == hwnd) {
-            RECT client;
-            GetClientRect(hwnd, &client);
-            const bool clicked = PtInRect(&client, POINT{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)}) != FALSE;
+            const bool clicked = PointerOnButton(hwnd, lparam);
             ReleaseCapture();
             if (clicked) {
                 SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), BN_CLICKED),
@@ -83,10 +88,7 @@ LRESULT CALLBACK PictureButton::TrackPointer(HWND hwnd, UINT msg, WPARAM wparam,
         }
         // Held down, the button shows pressed only while the pointer is on it.
         if (GetCapture() == hwnd) {
-            RECT client;
-            GetClientRect(hwnd, &client);
-            const POINT at{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
-            SendMessageW(hwnd, BM_SETSTATE, PtInRect(&client, at) ? TRUE : FALSE, 0);
+            SendMessageW(hwnd, BM_SETSTATE, PointerOnButton(hwnd, lparam) ? TRUE : FALSE, 0);
         }
         break;
     case WM_MOUSELEAVE:
