@@ -33,7 +33,6 @@ constexpr int kNatural[64] = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
-constexpr std::int32_t kRowBatch = kJpegMcuRows;
 // The markers before the scan take some 600 bytes.
 constexpr std::size_t kHeaderCapacity = 4096;
 
@@ -291,12 +290,6 @@ bool Start(BandContext* c, JDIMENSION width, JDIMENSION height, int quality) {
     return true;
 }
 
-bool WriteScanlines(BandContext* c, JSAMPARRAY rows, JDIMENSION count) {
-    if (setjmp(c->glue.jump)) return false;
-    WriteAllScanlines(&c->cinfo, rows, count);
-    return true;
-}
-
 void Destroy(BandContext* c) {
     if (c->created) jpeg_destroy_compress(&c->cinfo);
     c->created = false;
@@ -327,15 +320,7 @@ EncodedJpegBand EncodeJpegBand(const JpegOutputSettings& settings, std::int32_t 
     check(Start(&c, static_cast<JDIMENSION>(settings.width), height, std::clamp(settings.quality, 1, 100)));
     coder.Prepare(c.cinfo);
 
-    JSAMPROW pointers[kRowBatch];
-    for (std::int32_t done = 0; done < count;) {
-        const std::int32_t batch = std::min(count - done, kRowBatch);
-        for (std::int32_t i = 0; i < batch; ++i)
-            // libjpeg only reads the rows; its interface just lacks the const.
-            pointers[i] = const_cast<JSAMPROW>(rows + stride * (done + i));
-        check(WriteScanlines(&c, pointers, static_cast<JDIMENSION>(batch)));
-        done += batch;
-    }
+    check(WriteJpegRows(&c.glue, &c.cinfo, rows, stride, count));
     coder.Finish();
     if (c.keep_markers) band.header.assign(c.buffer, c.buffer + (sizeof c.buffer - c.destination.free_in_buffer));
     return band;

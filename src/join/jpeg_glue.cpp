@@ -1,5 +1,7 @@
 #include "join/jpeg_glue.h"
 
+#include <algorithm>
+
 namespace tavlora {
 namespace {
 
@@ -34,9 +36,23 @@ void SetOutputSettings(j_compress_ptr cinfo, JDIMENSION width, JDIMENSION height
     jpeg_set_quality(cinfo, quality, TRUE);
 }
 
-void WriteAllScanlines(j_compress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count) {
-    JDIMENSION done = 0;
-    while (done < count) done += jpeg_write_scanlines(cinfo, rows + done, count - done);
+bool WriteJpegRows(JpegErrorGlue* glue, j_compress_ptr cinfo, const std::uint8_t* rows, std::ptrdiff_t stride,
+                   std::int32_t count) {
+    // Row pointers a batch at a time: libjpeg takes an array of them.
+    constexpr std::int32_t kRowBatch = 16;
+    JSAMPROW pointers[kRowBatch];
+    if (setjmp(glue->jump)) return false;
+    for (std::int32_t done = 0; done < count;) {
+        const std::int32_t batch = std::min(count - done, kRowBatch);
+        for (std::int32_t i = 0; i < batch; ++i)
+            // libjpeg only reads the rows; its interface just lacks the const.
+            pointers[i] = const_cast<JSAMPROW>(rows + stride * (done + i));
+        JDIMENSION taken = 0;
+        while (taken < static_cast<JDIMENSION>(batch))
+            taken += jpeg_write_scanlines(cinfo, pointers + taken, static_cast<JDIMENSION>(batch) - taken);
+        done += batch;
+    }
+    return true;
 }
 
 }  // namespace tavlora

@@ -10,6 +10,7 @@
 
 #include <csetjmp>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>  // jpeglib.h uses FILE and size_t without including them
 
 #include <jpeglib.h>
@@ -33,8 +34,11 @@ jpeg_error_mgr* InitJpegErrorGlue(JpegErrorGlue* glue);
 // TRUE). Calls into libjpeg: the caller has set the jump target.
 void SetOutputSettings(j_compress_ptr cinfo, JDIMENSION width, JDIMENSION height, int quality);
 
-// Hands all `count` rows to libjpeg. The caller has set the jump target.
-void WriteAllScanlines(j_compress_ptr cinfo, JSAMPARRAY rows, JDIMENSION count);
+// Hands `count` RGB rows, one every `stride` bytes, to libjpeg. Sets the jump
+// target itself (it holds no C++ object): false when libjpeg failed, with
+// its message in glue->message.
+bool WriteJpegRows(JpegErrorGlue* glue, j_compress_ptr cinfo, const std::uint8_t* rows, std::ptrdiff_t stride,
+                   std::int32_t count);
 
 // Owns a context that libjpeg points into, so it is neither copied nor
 // moved, and hands it to `destroy` when it goes: also when the constructor

@@ -13,7 +13,6 @@ namespace tavlora {
 namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
-constexpr std::int32_t kRowBatch = 16;
 // The largest side libjpeg can write (JPEG_MAX_DIMENSION).
 constexpr std::int32_t kMaxJpegSide = 65500;
 
@@ -90,12 +89,6 @@ bool Start(EncodeContext* c, JDIMENSION width, JDIMENSION height, int quality, b
     return true;
 }
 
-bool WriteScanlines(EncodeContext* c, JSAMPARRAY rows, JDIMENSION count) {
-    if (setjmp(c->glue.jump)) return false;
-    WriteAllScanlines(&c->cinfo, rows, count);
-    return true;
-}
-
 bool FinishCompress(EncodeContext* c) {
     if (setjmp(c->glue.jump)) return false;
     jpeg_finish_compress(&c->cinfo);
@@ -153,16 +146,8 @@ void JpegEncoder::WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, std
     if (count < 0 || count > state_->height - state_->rows_written)
         throw JoinError(state_->path, "JPEG encoder: " + std::to_string(count) + " rows given, " +
                                           std::to_string(state_->height - state_->rows_written) + " expected");
-    JSAMPROW pointers[kRowBatch];
-    for (std::int32_t done = 0; done < count;) {
-        const std::int32_t batch = std::min(count - done, kRowBatch);
-        for (std::int32_t i = 0; i < batch; ++i)
-            // libjpeg only reads the rows; its interface just lacks the const.
-            pointers[i] = const_cast<JSAMPROW>(rows + stride * (done + i));
-        state_->Check(WriteScanlines(&state_->c, pointers, static_cast<JDIMENSION>(batch)));
-        done += batch;
-        state_->rows_written += batch;
-    }
+    state_->Check(WriteJpegRows(&state_->c.glue, &state_->c.cinfo, rows, stride, count));
+    state_->rows_written += count;
 }
 
 void JpegEncoder::Finish() {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/dialogs.h"
+#include "scripted_answer.h"
 
 namespace tavlora::testing {
 
@@ -44,13 +45,7 @@ public:
 
     std::optional<QString> BrowseForFolder(QWidget*, const QString& prompt, const QString& start) override {
         folderQuestions.push_back({prompt, start});
-        if (folderAnswers.empty()) {
-            ADD_FAILURE() << "unexpected folder dialog: " << prompt.toStdString();
-            return std::nullopt;
-        }
-        auto answer = folderAnswers.front();
-        folderAnswers.pop_front();
-        return answer;
+        return NextAnswer(folderAnswers, "folder dialog: " + prompt.toStdString());
     }
 
     void ShowInformation(QWidget*, const QString& text) override {
@@ -72,13 +67,7 @@ public:
 
     std::optional<QString> SaveFile(QWidget*, const SaveFileRequest& request) override {
         saveRequests.push_back(request);
-        if (saveAnswers.empty()) {
-            ADD_FAILURE() << "unexpected save dialog";
-            return std::nullopt;
-        }
-        auto answer = saveAnswers.front();
-        saveAnswers.pop_front();
-        return answer;
+        return NextAnswer(saveAnswers, "save dialog");
     }
 
     void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }

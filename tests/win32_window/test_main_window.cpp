@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "box_watcher.h"
+#include "scripted_answer.h"
 #include "join/file_system.h"
 #include "join/join.h"
 #include "win32_window/main_window.h"
@@ -77,24 +78,12 @@ public:
 
     std::optional<std::string> BrowseForFolder(const std::string& prompt, const std::string&) override {
         folderPrompts.push_back(prompt);
-        if (folderAnswers.empty()) {
-            ADD_FAILURE() << "unexpected folder dialog: " << prompt;
-            return std::nullopt;
-        }
-        auto answer = folderAnswers.front();
-        folderAnswers.pop_front();
-        return answer;
+        return tavlora::testing::NextAnswer(folderAnswers, "folder dialog: " + prompt);
     }
 
     std::optional<std::string> SaveFile(const SaveFileRequest& request) override {
         saveRequests.push_back(request);
-        if (saveAnswers.empty()) {
-            ADD_FAILURE() << "unexpected save dialog";
-            return std::nullopt;
-        }
-        auto answer = saveAnswers.front();
-        saveAnswers.pop_front();
-        return answer;
+        return tavlora::testing::NextAnswer(saveAnswers, "save dialog");
     }
 };
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scripted_answer.h"
 #include "window_logic/main_view.h"
 
 namespace tavlora::testing {
@@ -93,13 +94,7 @@ public:
 
     std::optional<std::string> BrowseForFolder(const std::string& prompt, const std::string& start) override {
         folder_questions.push_back({prompt, start});
-        if (folder_answers.empty()) {
-            ADD_FAILURE() << "unexpected folder dialog: " << prompt;
-            return std::nullopt;
-        }
-        auto answer = folder_answers.front();
-        folder_answers.pop_front();
-        return answer;
+        return NextAnswer(folder_answers, "folder dialog: " + prompt);
     }
     void ShowInformation(const std::string& text) override {
         information.push_back(text);
@@ -117,13 +112,7 @@ public:
     }
     std::optional<std::string> SaveFile(const SaveFileRequest& request) override {
         save_requests.push_back(request);
-        if (save_answers.empty()) {
-            ADD_FAILURE() << "unexpected save dialog";
-            return std::nullopt;
-        }
-        auto answer = save_answers.front();
-        save_answers.pop_front();
-        return answer;
+        return NextAnswer(save_answers, "save dialog");
     }
     void ShowError(const std::string& text) override { errors.push_back(text); }
     void ShowAbout() override { ++about_shown; }
