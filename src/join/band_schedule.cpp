@@ -1,6 +1,7 @@
 #include "join/band_schedule.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tavlora {
 
@@ -20,8 +21,8 @@ BandSchedule::BandSchedule(Extent picture, std::vector<PlacedTile> tiles, std::i
         const std::int64_t top = place.origin.y;
         const std::int64_t right = left + place.size.width;
         const std::int64_t bottom = top + place.size.height;
-        t.has_steps = place.size.width > 0 && place.size.height > 0;
-        const bool shows = t.has_steps && left < picture.width && right > 0 && top < picture.height && bottom > 0;
+        const bool has_steps = place.size.width > 0 && place.size.height > 0;
+        const bool shows = has_steps && left < picture.width && right > 0 && top < picture.height && bottom > 0;
         if (shows) {
             t.first_band = std::max<std::int64_t>(top, 0) / band_rows;
             t.last_band = (std::min(bottom, picture.height) - 1) / band_rows;
@@ -30,62 +31,66 @@ BandSchedule::BandSchedule(Extent picture, std::vector<PlacedTile> tiles, std::i
                 ++bands_[static_cast<std::size_t>(b)].steps_left;
             }
             t.next_band = t.first_band;
-        } else if (t.has_steps) {
-            if (band_count_ == 0) {
-                hidden_without_band_.push_back(k);
-            } else {
-                t.key_band = std::clamp<std::int64_t>(top / band_rows, 0, band_count_ - 1);
-                bands_[static_cast<std::size_t>(t.key_band)].hidden.push_back(k);
-            }
+        } else if (has_steps) {
+            const std::int64_t key =
+                band_count_ == 0 ? kNoBand : std::clamp<std::int64_t>(top / band_rows, 0, band_count_ - 1);
+            hidden_.push_back({key, k});
         }
-        t.finished = !t.has_steps;
-        if (!t.finished) ++tiles_left_;
+        t.finished = !has_steps;
+        if (has_steps) {
+            ++tiles_left_;
+            work_total_ += static_cast<__int128>(place.size.width) * place.size.height;
+        }
         tiles_.push_back(t);
     }
-    // A band needs no fill when its tiles cover it exactly, without overlap
-    // (every grid of tiles of one size).
+    std::sort(hidden_.begin(), hidden_.end());
     for (std::int64_t b = 0; b < band_count_; ++b) {
-        BandState& band = bands_[static_cast<std::size_t>(b)];
-        std::int64_t covered = 0;
-        bool overlap = false;
-        for (std::size_t i = 0; i < band.tiles.size() && !overlap; ++i) {
-            const PlacedTile& p = tiles_[static_cast<std::size_t>(band.tiles[i])].place;
-            const std::int64_t w = std::min(p.origin.x + p.size.width, picture.width) - std::max<std::int64_t>(p.origin.x, 0);
-            const std::int64_t h = std::min<std::int64_t>(p.origin.y + p.size.height, BandTop(b) + BandRows(b)) -
-                                   std::max(p.origin.y, BandTop(b));
-            covered += w * h;
-            for (std::size_t j = 0; j < i && !overlap; ++j) overlap = Overlap(band.tiles[j], band.tiles[i], b);
-        }
-        band.needs_fill = overlap || covered != picture.width * BandRows(b);
+        FindCoverage(b);
+        for (const std::int64_t k : bands_[static_cast<std::size_t>(b)].tiles)
+            if (tiles_[static_cast<std::size_t>(k)].first_band == b) OfferStep(k, b);
     }
+}
+
+// Row by row, the tiles' spans in the row, sorted, show a gap (the band needs
+// its white fill) or an overlap (its tiles must keep the walk's order). A
+// band has at most band_rows_ rows, so this stays linear in its tiles.
+void BandSchedule::FindCoverage(std::int64_t band) {
+    BandState& state = bands_[static_cast<std::size_t>(band)];
+    bool gap = false;
+    bool overlap = false;
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    spans.reserve(state.tiles.size());
+    for (std::int64_t row = BandTop(band); row < BandTop(band) + BandRows(band) && !overlap; ++row) {
+        spans.clear();
+        for (const std::int64_t k : state.tiles) {
+            const PlacedTile& p = tiles_[static_cast<std::size_t>(k)].place;
+            if (p.origin.y <= row && row < p.origin.y + p.size.height)
+                spans.emplace_back(std::max<std::int64_t>(p.origin.x, 0),
+                                   std::min<std::int64_t>(p.origin.x + p.size.width, picture_.width));
+        }
+        std::sort(spans.begin(), spans.end());
+        std::int64_t reached = 0;
+        for (const auto& [from, to] : spans) {
+            if (from < reached) overlap = true;
+            if (from > reached) gap = true;
+            reached = std::max(reached, to);
+        }
+        if (reached < picture_.width) gap = true;
+    }
+    state.in_list_order = overlap;
+    state.needs_fill = overlap || gap;
 }
 
 std::int32_t BandSchedule::BandRows(std::int64_t band) const {
     return static_cast<std::int32_t>(std::min<std::int64_t>(band_rows_, picture_.height - BandTop(band)));
 }
 
-bool BandSchedule::Overlap(std::int64_t a, std::int64_t b, std::int64_t band) const {
-    const PlacedTile& p = tiles_[static_cast<std::size_t>(a)].place;
-    const PlacedTile& q = tiles_[static_cast<std::size_t>(b)].place;
-    const std::int64_t top = std::max({p.origin.y, q.origin.y, BandTop(band)});
-    const std::int64_t bottom =
-        std::min({p.origin.y + p.size.height, q.origin.y + q.size.height, BandTop(band) + BandRows(band)});
-    const std::int64_t left = std::max({p.origin.x, q.origin.x, std::int64_t{0}});
-    const std::int64_t right = std::min({p.origin.x + p.size.width, q.origin.x + q.size.width, picture_.width});
-    return top < bottom && left < right;
-}
-
-bool BandSchedule::StepReady(std::int64_t tile, std::int64_t band) const {
+void BandSchedule::OfferStep(std::int64_t tile, std::int64_t band) {
     const TileState& t = tiles_[static_cast<std::size_t>(tile)];
-    if (t.busy || t.finished || t.next_band != band) return false;
-    // An earlier tile it covers must have drawn its rows of this band first.
-    for (const std::int64_t earlier : bands_[static_cast<std::size_t>(band)].tiles) {
-        if (earlier >= tile) break;
-        const TileState& e = tiles_[static_cast<std::size_t>(earlier)];
-        const bool drawn = e.finished || e.next_band > band;
-        if (!drawn && Overlap(earlier, tile, band)) return false;
-    }
-    return true;
+    if (t.busy || t.finished || t.next_band != band) return;
+    BandState& b = bands_[static_cast<std::size_t>(band)];
+    if (b.in_list_order && (b.next_in_order >= b.tiles.size() || b.tiles[b.next_in_order] != tile)) return;
+    b.ready.insert(tile);
 }
 
 BandStep BandSchedule::MakeStep(std::int64_t tile, std::int64_t band) {
@@ -103,22 +108,15 @@ BandStep BandSchedule::MakeStep(std::int64_t tile, std::int64_t band) {
         step.first_row = static_cast<std::int32_t>(top - t.place.origin.y);
         step.rows = static_cast<std::int32_t>(bottom - top);
     }
-    if (step.opens && tile >= notices_posted_) {
-        step.notices_from = notices_posted_;
-        step.notices_to = tile + 1;
-        notices_posted_ = tile + 1;
-    } else {
-        step.notices_from = step.notices_to = notices_posted_;
-    }
     t.busy = true;
     return step;
 }
 
 std::optional<BandStep> BandSchedule::NextStep() {
-    for (const std::int64_t k : hidden_without_band_)
-        if (!tiles_[static_cast<std::size_t>(k)].busy && !tiles_[static_cast<std::size_t>(k)].finished)
-            return MakeStep(k, kNoBand);
     const std::int64_t open_end = std::min<std::int64_t>(next_write_ + max_open_bands_, band_count_);
+    const auto hidden_due = [&](std::int64_t band) {
+        return hidden_next_ < hidden_.size() && hidden_[hidden_next_].key_band <= band;
+    };
     for (std::int64_t b = next_write_; b < open_end; ++b) {
         BandState& band = bands_[static_cast<std::size_t>(b)];
         if (band.needs_fill && !band.fill_handed) {
@@ -126,17 +124,19 @@ std::optional<BandStep> BandSchedule::NextStep() {
             BandStep fill;
             fill.kind = BandStep::kFill;
             fill.band = b;
-            fill.notices_from = fill.notices_to = notices_posted_;
             return fill;
         }
         if (band.needs_fill && !band.filled) continue;
-        for (const std::int64_t k : band.tiles)
-            if (StepReady(k, b)) return MakeStep(k, b);
-        for (const std::int64_t k : band.hidden) {
-            const TileState& t = tiles_[static_cast<std::size_t>(k)];
-            if (!t.busy && !t.finished) return MakeStep(k, kNoBand);
+        if (!band.ready.empty()) {
+            const std::int64_t k = *band.ready.begin();
+            band.ready.erase(band.ready.begin());
+            return MakeStep(k, b);
         }
+        if (hidden_due(b)) return MakeStep(hidden_[hidden_next_++].tile, kNoBand);
     }
+    // Tiles whose band waits for its fill, or was written before they were
+    // handed out, or of a picture without bands.
+    if (hidden_due(open_end - 1)) return MakeStep(hidden_[hidden_next_++].tile, kNoBand);
     return std::nullopt;
 }
 
@@ -147,14 +147,22 @@ void BandSchedule::Done(const BandStep& step) {
     }
     TileState& t = tiles_[static_cast<std::size_t>(step.tile)];
     t.busy = false;
+    const std::int32_t rows = step.finishes ? t.place.size.height - t.rows_done : step.rows;
+    work_done_ += static_cast<__int128>(t.place.size.width) * rows;
+    t.rows_done += rows;
     if (step.band != kNoBand) {
-        --bands_[static_cast<std::size_t>(step.band)].steps_left;
+        BandState& band = bands_[static_cast<std::size_t>(step.band)];
+        --band.steps_left;
         t.next_band = step.band + 1;
+        if (band.in_list_order && ++band.next_in_order < band.tiles.size())
+            OfferStep(band.tiles[band.next_in_order], step.band);
     }
     if (step.finishes) {
         t.finished = true;
         t.next_band = kNoBand;
         --tiles_left_;
+    } else {
+        OfferStep(step.tile, t.next_band);
     }
 }
 
@@ -171,6 +179,14 @@ std::optional<std::int64_t> BandSchedule::NextWrite() const {
 
 void BandSchedule::Written(std::int64_t band) {
     if (band == next_write_) ++next_write_;
+}
+
+std::int64_t BandSchedule::NoticesDue() const {
+    const auto n = static_cast<std::int64_t>(tiles_.size());
+    if (TilesFinished() || work_total_ == 0) return n;
+    // Notice k is due once k / n of the work is done.
+    const __int128 reached = static_cast<__int128>(n) * work_done_ / work_total_;
+    return static_cast<std::int64_t>(std::min<__int128>(reached + 1, n));
 }
 
 }  // namespace tavlora

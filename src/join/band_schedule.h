@@ -4,23 +4,36 @@
 // (the last band may be lower). Each placed tile is decoded from its top row
 // down, one step per band that it crosses; a step writes the tile's rows of
 // that band, clipped to the picture, into the band. A band whose tiles do not
-// cover it is first filled white; where tiles overlap, the later tile's step
-// waits for the earlier one's, so that it covers it as in the placement walk.
-// A band with every step done may be written, in picture order. At most
-// `max_open_bands` bands are between opening and writing.
+// cover it is first filled white. Where tiles overlap in a band, its tiles
+// take their steps there one after another in list order, so that a later
+// tile covers an earlier one as in the placement walk; elsewhere the tiles
+// of a band may take their steps at the same time. A band with every step
+// done may be written, in picture order. At most `max_open_bands` bands are
+// between opening and writing.
 //
 // A tile's step for its last band that shows also decodes the tile's rows
 // below the picture and reads the end of the file, so that a tile fails here
 // exactly where a whole decode would fail; a tile that shows nowhere (right of
-// or below the picture) is decoded whole in one step of no band, when the
-// band of its top row (or the last band) is open. A tile of no pixels has
-// no step.
+// or below the picture) is decoded whole in one step of no band, handed out
+// once the band of its top row (or the last band) has opened, also after that
+// band is written. A tile of no pixels has no step.
+//
+// Whatever order the caller takes the steps that NextStep hands out, finishes
+// them in and writes the bands that NextWrite offers, every step is handed
+// out once and the schedule ends Finished. The work is linear in the tiles of
+// a band and in the bands.
+//
+// Progress notices follow the work done: the work of a tile is its pixels,
+// decoded at its steps, and notice k of n is due once k / n of all the work
+// is done; every notice is due once every tile is finished.
 //
 // Single-threaded: the caller serialises every call.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "join/layout.h"
@@ -30,6 +43,7 @@ namespace tavlora {
 struct PlacedTile {
     Point origin;
     TileSize size;
+    auto operator<=>(const PlacedTile&) const = default;
 };
 
 inline constexpr std::int64_t kNoBand = -1;
@@ -43,10 +57,7 @@ struct BandStep {
     std::int32_t rows = 0;        // its rows in this band
     bool opens = false;           // the tile's first step: open it first
     bool finishes = false;        // its last step: decode the rest, read the end, close it
-    // Progress notices to post before the step, in list order: positions
-    // notices_from .. notices_to - 1 (none when equal).
-    std::int64_t notices_from = 0;
-    std::int64_t notices_to = 0;
+    auto operator<=>(const BandStep&) const = default;
 };
 
 class BandSchedule {
@@ -57,9 +68,9 @@ public:
     std::int64_t BandTop(std::int64_t band) const { return band * band_rows_; }
     std::int32_t BandRows(std::int64_t band) const;
 
-    // The next step that may run now: the earliest band first, a band's fill
-    // before its tiles, tiles in list order. Nothing when every runnable
-    // step is handed out.
+    // The next step that may run now: the earliest open band first, a band's
+    // fill before its tiles, tiles in list order, then the tiles that show
+    // nowhere. Nothing when every runnable step is handed out.
     std::optional<BandStep> NextStep();
     void Done(const BandStep& step);
 
@@ -71,33 +82,44 @@ public:
     bool TilesFinished() const { return tiles_left_ == 0; }
     // Every tile finished and every band written.
     bool Finished() const { return TilesFinished() && next_write_ == band_count_; }
-    // Notices not posted yet: notices_posted() .. tile count - 1.
-    std::int64_t notices_posted() const { return notices_posted_; }
-    // Marks the remaining notices posted.
-    void AllNoticesPosted() { notices_posted_ = static_cast<std::int64_t>(tiles_.size()); }
+    // How many progress notices are due, in list order: 1 .. tile count
+    // (none without tiles).
+    std::int64_t NoticesDue() const;
+
+    // Two schedules compare equal when they are in the same state.
+    auto operator<=>(const BandSchedule&) const = default;
 
 private:
     struct TileState {
         PlacedTile place;
         std::int64_t first_band = kNoBand;  // bands that show it; kNoBand: none
         std::int64_t last_band = kNoBand;
-        std::int64_t key_band = 0;          // when it shows nowhere: the band it is decoded with
         std::int64_t next_band = kNoBand;   // its next step's band
-        bool has_steps = false;
+        std::int32_t rows_done = 0;         // rows decoded so far
         bool busy = false;
         bool finished = false;
+        auto operator<=>(const TileState&) const = default;
     };
     struct BandState {
         std::vector<std::int64_t> tiles;    // crossing tiles, list order
-        std::vector<std::int64_t> hidden;   // tiles that show nowhere, decoded with this band
+        std::set<std::int64_t> ready;       // tiles whose step here may run now
+        bool in_list_order = false;         // its tiles overlap: one step after another
+        std::size_t next_in_order = 0;      // then: the position in `tiles` whose turn it is
         std::int32_t steps_left = 0;
         bool needs_fill = true;
         bool fill_handed = false;
         bool filled = false;
+        auto operator<=>(const BandState&) const = default;
+    };
+    struct HiddenTile {
+        std::int64_t key_band;  // handed out once this band has opened
+        std::int64_t tile;
+        auto operator<=>(const HiddenTile&) const = default;
     };
 
-    bool Overlap(std::int64_t a, std::int64_t b, std::int64_t band) const;
-    bool StepReady(std::int64_t tile, std::int64_t band) const;
+    void FindCoverage(std::int64_t band);
+    // Marks the tile's step in `band` ready when its turn has come there.
+    void OfferStep(std::int64_t tile, std::int64_t band);
     BandStep MakeStep(std::int64_t tile, std::int64_t band);
     bool Complete(std::int64_t band) const;
 
@@ -107,11 +129,16 @@ private:
     std::int32_t max_open_bands_;
     std::vector<TileState> tiles_;
     std::vector<BandState> bands_;
-    // Tiles that show nowhere while the picture has no band at all.
-    std::vector<std::int64_t> hidden_without_band_;
+    // Tiles that show nowhere, by key band, then list order; handed out in
+    // that order from `hidden_next_` on.
+    std::vector<HiddenTile> hidden_;
+    std::size_t hidden_next_ = 0;
     std::int64_t next_write_ = 0;
     std::int64_t tiles_left_ = 0;
-    std::int64_t notices_posted_ = 0;
+    // Pixels of every tile with steps, and those decoded so far (wide: a
+    // header may claim any size).
+    __int128 work_total_ = 0;
+    __int128 work_done_ = 0;
 };
 
 }  // namespace tavlora

@@ -1,6 +1,7 @@
 // Where the tiles go: pure functions of the tile sizes, apart from the pixels.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <span>
 
@@ -11,16 +12,19 @@ namespace tavlora {
 struct TileSize {
     std::int32_t width = 0;
     std::int32_t height = 0;
+    auto operator<=>(const TileSize&) const = default;
 };
 
 struct Extent {
     std::int64_t width = 0;
     std::int64_t height = 0;
+    auto operator<=>(const Extent&) const = default;
 };
 
 struct Point {
     std::int64_t x = 0;
     std::int64_t y = 0;
+    auto operator<=>(const Point&) const = default;
 };
 
 // Size of the joined picture: the widths of list positions 0..cols-1 and the

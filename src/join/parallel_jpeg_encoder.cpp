@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "join/helper_thread.h"
 #include "join/join_error.h"
 
 namespace tavlora {
@@ -17,7 +18,12 @@ ParallelJpegEncoder::ParallelJpegEncoder(ByteSink& sink, const JpegOutputSetting
     threads = std::max(threads, 1u);
     // Every thread busy with one band while the next one fills.
     max_in_flight_ = threads + 1;
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { Compress(); });
+    try {
+        for (unsigned i = 0; i < threads; ++i) threads_.push_back(StartHelperThread(path, [this] { Compress(); }));
+    } catch (...) {
+        Stop();
+        throw;
+    }
 }
 
 ParallelJpegEncoder::~ParallelJpegEncoder() { Stop(); }

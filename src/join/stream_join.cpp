@@ -10,9 +10,9 @@
 
 #include "join/band_schedule.h"
 #include "join/bmp_reader.h"
+#include "join/helper_thread.h"
 #include "join/join_error.h"
 #include "join/memory_guard.h"
-#include "join/thread_priority.h"
 
 namespace tavlora {
 
@@ -134,17 +134,16 @@ public:
     BandJoiner& operator=(const BandJoiner&) = delete;
 
     void Run() {
-        // Decoders work at the level of the job they serve, also once a stop
-        // has raised it.
-        ThreadPriorityGroup* const group = ThreadPriorityGroup::OfThisThread();
+        {
+            // Notice 0 comes before any work.
+            std::lock_guard lock(mutex_);
+            PostDueNotices();
+            PostSavingIfDue();
+        }
         for (unsigned i = 0; i < threads_; ++i)
-            decoders_.emplace_back([this, group] {
-                const ThreadPriorityGroup::Membership member(group);
-                Decode();
-            });
+            decoders_.push_back(StartHelperThread(job_.FOutputName, [this] { Decode(); }));
         {
             std::unique_lock lock(mutex_);
-            PostSavingIfDue();
             for (;;) {
                 changed_.wait(lock, [this] { return stop_ || schedule_.NextWrite() || schedule_.Finished(); });
                 if (stop_ || schedule_.Finished()) break;
@@ -192,14 +191,17 @@ private:
     }
 
     // Under the lock, so that notices keep their order between threads.
-    void PostNotices(std::int64_t from, std::int64_t to) {
-        for (std::int64_t k = from; k < to; ++k) ctx_.progress.TileStarted(ProgressPercent(k, decoding_.count()));
+    void PostNoticesThrough(std::int64_t last) {
+        for (; notices_posted_ <= last; ++notices_posted_)
+            ctx_.progress.TileStarted(ProgressPercent(notices_posted_, decoding_.count()));
     }
+    // The notices follow the work done, not the opening of the files: a
+    // band opens every tile that crosses it at once.
+    void PostDueNotices() { PostNoticesThrough(schedule_.NoticesDue() - 1); }
 
     void PostSavingIfDue() {
         if (saving_posted_ || stop_ || !schedule_.TilesFinished()) return;
-        PostNotices(schedule_.notices_posted(), decoding_.count());
-        schedule_.AllNoticesPosted();
+        PostDueNotices();
         ctx_.progress.Saving();
         saving_posted_ = true;
     }
@@ -213,7 +215,6 @@ private:
                 changed_.wait(lock);
                 continue;
             }
-            PostNotices(step->notices_from, step->notices_to);
             lock.unlock();
             std::exception_ptr error;
             try {
@@ -230,6 +231,7 @@ private:
                 stop_ = true;
             } else {
                 schedule_.Done(*step);
+                if (!stop_) PostDueNotices();
                 PostSavingIfDue();
             }
             changed_.notify_all();
@@ -277,8 +279,9 @@ private:
     // After the decoders have ended: the failure to report. The first
     // failing tile in list order, as a walk that decodes each tile whole
     // before opening the next would have met it; so the tiles before a
-    // failed one that are not finished are decoded to their end here. Then
-    // a failure of the output.
+    // failed one that are not finished are decoded to their end here, and
+    // the notices through the failing tile come before its failure. Then a
+    // failure of the output.
     std::exception_ptr FirstError() {
         std::int64_t failed = -1;
         for (std::int64_t k = 0; k < decoding_.count() && failed < 0; ++k)
@@ -290,9 +293,12 @@ private:
             try {
                 decoding_.Finish(k);
             } catch (...) {
+                // Decoded to here, as the walk would have.
+                PostNoticesThrough(k);
                 return std::current_exception();
             }
         }
+        PostNoticesThrough(failed);
         return decoding_.tile(failed).error;
     }
 
@@ -314,6 +320,7 @@ private:
     BandSchedule schedule_;
     bool stop_ = false;
     bool saving_posted_ = false;
+    std::int64_t notices_posted_ = 0;
     std::exception_ptr output_error_;
     std::vector<std::thread> decoders_;
 };

@@ -48,13 +48,13 @@ struct StreamSettings {
 };
 
 // Runs the placement walk of `tiles` (whose headers `scan` holds) and writes
-// the picture of size `picture` into `sink`. Posts the progress notice of
-// each tile before its file is opened, in list order (a tile needed early,
-// as the top tile of a later column, brings the notices of the tiles before
-// it), and the saving notice once every tile is decoded. A tile that fails
-// throws its JoinError; when several fail, the first in list order is
-// reported, as a walk tile by tile would. When the scan stopped at a tile,
-// the tiles before it are decoded one by one and that tile's failure follows.
+// the picture of size `picture` into `sink`. Posts the progress notices in
+// list order as the work goes on (notice k once k / n of the tiles' pixels
+// are decoded; see BandSchedule), and the saving notice once every tile is
+// decoded. A tile that fails throws its JoinError after the notices through
+// its own; when several fail, the first in list order is reported, as a walk
+// tile by tile would. When the scan stopped at a tile, the tiles before it
+// are decoded one by one and that tile's failure follows.
 void StreamJoin(const JoinJob& job, const JoinContext& ctx, const TileList& tiles, const HeaderScan& scan,
                 Extent picture, RowSink& sink, const StreamSettings& settings = {});
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "expect_join_error.h"
 #include "fake_file_system.h"
@@ -39,5 +41,17 @@ protected:
     JoinContext context{fs, progress, *collator, [this] { return memory; }};
     JoinJob job;
 };
+
+// The notices of a join that fails at a tile: they run up to the failing
+// tile for certain; notices follow the work of every decoding thread, so
+// further ones may have come, in list order (`whole_join`: the notices of
+// the join had it not failed).
+inline void ExpectNoticesThrough(const std::vector<long long>& notices, const std::vector<long long>& certain,
+                                 const std::vector<long long>& whole_join) {
+    ASSERT_GE(notices.size(), certain.size()) << ::testing::PrintToString(notices);
+    EXPECT_TRUE(std::equal(certain.begin(), certain.end(), notices.begin())) << ::testing::PrintToString(notices);
+    ASSERT_LE(notices.size(), whole_join.size()) << ::testing::PrintToString(notices);
+    EXPECT_TRUE(std::equal(notices.begin(), notices.end(), whole_join.begin())) << ::testing::PrintToString(notices);
+}
 
 }  // namespace tavlora::testing

@@ -1,35 +1,28 @@
 // The order of a streamed join's work: which step may run, when a band may
-// may be written, when notices are due.
+// be written, when notices are due; and that no order of the caller's moves
+// can strand a tile or break a rule (schedule_model.h).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "join/band_schedule.h"
 #include "join/layout.h"
+#include "schedule_model.h"
 
 using namespace tavlora;
+using namespace tavlora::testing;
 using ::testing::ElementsAreArray;
 
 namespace {
 
-// Placed as the placement walk places them.
-std::vector<PlacedTile> Walk(std::int32_t cols, std::int32_t rows, bool by_columns, const std::vector<TileSize>& sizes) {
-    PlacementWalk walk(cols, rows, by_columns);
-    std::vector<PlacedTile> placed;
-    for (const TileSize s : sizes) placed.push_back({walk.Place(s), s});
-    return placed;
-}
-
 std::string Describe(const BandStep& s) {
     std::string text;
-    if (s.notices_to > s.notices_from)
-        text += "notices " + std::to_string(s.notices_from) + ".." + std::to_string(s.notices_to - 1) + ", ";
-    if (s.kind == BandStep::kFill) return text + "fill b" + std::to_string(s.band);
+    if (s.kind == BandStep::kFill) return "fill b" + std::to_string(s.band);
     text += "t" + std::to_string(s.tile);
     text += s.band == kNoBand ? " whole" : " b" + std::to_string(s.band) + " rows " + std::to_string(s.first_row) +
                                                "+" + std::to_string(s.rows);
@@ -54,8 +47,11 @@ std::vector<std::string> Trace(BandSchedule& schedule) {
             break;
         }
     }
-    if (schedule.notices_posted() < 0) trace.push_back("bad notices");
     return trace;
+}
+
+std::vector<PlacedTile> Walk(std::int32_t cols, std::int32_t rows, bool by_columns, const std::vector<TileSize>& sizes) {
+    return WalkCase(cols, rows, by_columns, sizes, 1, 1, 1).tiles;
 }
 
 TEST(BandSchedule, StepsInOrder) {
@@ -73,17 +69,17 @@ TEST(BandSchedule, StepsInOrder) {
          Walk(2, 2, false, {t10x20, t10x20, t10x20, t10x20}),
          16,
          4,
-         {"notices 0..0, t0 b0 rows 0+16 open", "notices 1..1, t1 b0 rows 0+16 open", "t0 b1 rows 16+4 end",
-          "t1 b1 rows 16+4 end", "notices 2..2, t2 b1 rows 0+12 open", "notices 3..3, t3 b1 rows 0+12 open",
-          "t2 b2 rows 12+8 end", "t3 b2 rows 12+8 end", "write b0", "write b1", "write b2"}},
-        {"by columns: the top tiles of both columns first, notices of the tiles between posted before",
+         {"t0 b0 rows 0+16 open", "t1 b0 rows 0+16 open", "t0 b1 rows 16+4 end", "t1 b1 rows 16+4 end",
+          "t2 b1 rows 0+12 open", "t3 b1 rows 0+12 open", "t2 b2 rows 12+8 end", "t3 b2 rows 12+8 end", "write b0",
+          "write b1", "write b2"}},
+        {"by columns: the top tiles of both columns first",
          {20, 40},
          Walk(2, 2, true, {t10x20, t10x20, t10x20, t10x20}),
          16,
          4,
-         {"notices 0..0, t0 b0 rows 0+16 open", "notices 1..2, t2 b0 rows 0+16 open", "t0 b1 rows 16+4 end",
-          "t1 b1 rows 0+12 open", "t2 b1 rows 16+4 end", "notices 3..3, t3 b1 rows 0+12 open", "t1 b2 rows 12+8 end",
-          "t3 b2 rows 12+8 end", "write b0", "write b1", "write b2"}},
+         {"t0 b0 rows 0+16 open", "t2 b0 rows 0+16 open", "t0 b1 rows 16+4 end", "t1 b1 rows 0+12 open",
+          "t2 b1 rows 16+4 end", "t3 b1 rows 0+12 open", "t1 b2 rows 12+8 end", "t3 b2 rows 12+8 end", "write b0",
+          "write b1", "write b2"}},
         // 2 x 2 by rows, 100 x 50, 100 x 80, 120 x 60, 100 x 70 in a 200 x 130
         // picture: tile 1 reaches into the second grid row, which starts at 80;
         // tile 2 is cut at the bottom, tile 3 at the right and bottom; the
@@ -93,22 +89,21 @@ TEST(BandSchedule, StepsInOrder) {
          Walk(2, 2, false, {{100, 50}, {100, 80}, {120, 60}, {100, 70}}),
          64,
          2,
-         {"fill b0", "notices 0..0, t0 b0 rows 0+50 open end", "notices 1..1, t1 b0 rows 0+64 open", "fill b1",
-          "t1 b1 rows 64+16 end", "notices 2..2, t2 b1 rows 0+48 open", "notices 3..3, t3 b1 rows 0+48 open",
-          "write b0", "t2 b2 rows 48+2 end", "t3 b2 rows 48+2 end", "write b1", "write b2"}},
+         {"fill b0", "t0 b0 rows 0+50 open end", "t1 b0 rows 0+64 open", "fill b1", "t1 b1 rows 64+16 end",
+          "t2 b1 rows 0+48 open", "t3 b1 rows 0+48 open", "write b0", "t2 b2 rows 48+2 end", "t3 b2 rows 48+2 end",
+          "write b1", "write b2"}},
         {"a later tile over an earlier one waits for it; a tile beyond the picture is decoded whole",
          {10, 10},
          {{{0, 0}, {10, 10}}, {{5, 5}, {10, 10}}, {{10, 0}, {4, 4}}, {{0, 0}, {0, 0}}},
          16,
          1,
-         {"fill b0", "notices 0..0, t0 b0 rows 0+10 open end", "notices 1..1, t1 b0 rows 0+5 open end",
-          "notices 2..2, t2 whole open end", "write b0"}},
-        {"a picture without rows: hidden tiles still decoded, notices of empty tiles at the end",
+         {"fill b0", "t0 b0 rows 0+10 open end", "t1 b0 rows 0+5 open end", "t2 whole open end", "write b0"}},
+        {"a picture without rows: hidden tiles still decoded",
          {0, 0},
          {{{0, 0}, {0, 0}}, {{0, 0}, {3, 3}}, {{0, 0}, {0, 0}}},
          16,
          1,
-         {"notices 0..1, t1 whole open end"}},
+         {"t1 whole open end"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,100 +133,134 @@ TEST(BandSchedule, OnlyOpenBandsAreWorkedOn) {
     EXPECT_FALSE(schedule.TilesFinished());
 }
 
-// Many threads at once, simulated: steps are taken while others are still
-// running and finish in a random order. Whatever the order, each tile goes
-// down band by band, overlapping tiles keep the walk's order, notices come
-// in list order before each tile is opened, and bands are written in order
-// once complete.
-TEST(BandSchedule, AnyCompletionOrderKeepsTheRules) {
-    std::mt19937 random(12);
-    for (int round = 0; round < 200; ++round) {
-        const std::int32_t cols = 1 + static_cast<std::int32_t>(random() % 4);
-        const std::int32_t rows = 1 + static_cast<std::int32_t>(random() % 4);
-        std::vector<TileSize> sizes;
-        for (std::int32_t k = 0; k < cols * rows; ++k)
-            sizes.push_back({static_cast<std::int32_t>(random() % 3 == 0 ? 0 : 1 + random() % 30),
-                             static_cast<std::int32_t>(1 + random() % 40)});
-        const bool by_columns = random() % 2 == 0;
-        const auto tiles = Walk(cols, rows, by_columns, sizes);
-        const Extent picture = CanvasExtent(sizes, cols, rows);
-        const std::int32_t band_rows = 16 * static_cast<std::int32_t>(1 + random() % 2);
-        const std::int32_t open = 1 + static_cast<std::int32_t>(random() % 3);
-        SCOPED_TRACE(testing::Message() << "round " << round);
-        BandSchedule schedule(picture, tiles, band_rows, open);
+// The order that once stranded a tile: a band written before the tile that
+// shows nowhere, kept for that band, was handed out. Two rows of two; the
+// second row's first tile is wider than the picture's first row, so its
+// neighbour lies wholly right of the picture.
+TEST(BandSchedule, ATileThatShowsNowhereIsHandedOutAfterItsBandIsWritten) {
+    BandSchedule schedule({8, 4}, Walk(2, 2, false, {{4, 2}, {4, 2}, {8, 2}, {3, 2}}), 2, 2);
+    // The three tiles that show, one step each; the bands written at once.
+    std::vector<BandStep> shown;
+    for (int i = 0; i < 3; ++i) {
+        const auto step = schedule.NextStep();
+        ASSERT_TRUE(step);
+        ASSERT_NE(step->band, kNoBand);
+        shown.push_back(*step);
+    }
+    for (const BandStep& step : shown) schedule.Done(step);
+    ASSERT_EQ(schedule.NextWrite(), std::optional<std::int64_t>(0));
+    schedule.Written(0);
+    ASSERT_EQ(schedule.NextWrite(), std::optional<std::int64_t>(1));
+    schedule.Written(1);
+    EXPECT_FALSE(schedule.Finished());
+    const auto hidden = schedule.NextStep();
+    ASSERT_TRUE(hidden) << "the tile right of the picture is stranded";
+    EXPECT_EQ(hidden->tile, 3);
+    EXPECT_EQ(hidden->band, kNoBand);
+    schedule.Done(*hidden);
+    EXPECT_TRUE(schedule.Finished());
+}
 
-        std::vector<BandStep> running;
-        std::vector<std::int64_t> tile_next_band(tiles.size(), -2);
-        std::vector<std::set<std::int64_t>> drawn(static_cast<std::size_t>(schedule.band_count()));
-        std::vector<bool> opened(tiles.size(), false);
-        std::int64_t notices = 0, written = 0;
-        for (int guard = 0; guard < 100000 && !schedule.Finished(); ++guard) {
-            const bool take = running.empty() || random() % 2 == 0;
-            if (take) {
-                if (auto step = schedule.NextStep()) {
-                    ASSERT_EQ(step->notices_from, notices);
-                    notices = step->notices_to;
-                    if (step->kind == BandStep::kDecode) {
-                        const auto k = static_cast<std::size_t>(step->tile);
-                        ASSERT_LT(step->tile, notices) << "a tile opened before its notice";
-                        ASSERT_EQ(step->opens, !opened[k]);
-                        opened[k] = true;
-                        if (step->band != kNoBand) {
-                            ASSERT_GE(step->band, written);
-                            ASSERT_LT(step->band, written + open);
-                            if (tile_next_band[k] != -2) {
-                                ASSERT_EQ(step->band, tile_next_band[k]);
-                            }
-                            tile_next_band[k] = step->band + 1;
-                            // Every earlier tile overlapping this one here has drawn.
-                            const PlacedTile& me = tiles[k];
-                            for (std::size_t j = 0; j < k; ++j) {
-                                const PlacedTile& e = tiles[j];
-                                const std::int64_t top = std::max({me.origin.y, e.origin.y, schedule.BandTop(step->band)});
-                                const std::int64_t bottom =
-                                    std::min({me.origin.y + me.size.height, e.origin.y + e.size.height,
-                                              schedule.BandTop(step->band) + schedule.BandRows(step->band)});
-                                const std::int64_t left = std::max(me.origin.x, e.origin.x);
-                                const std::int64_t right = std::min({me.origin.x + me.size.width,
-                                                                     e.origin.x + e.size.width, picture.width});
-                                if (top < bottom && left < right) {
-                                    ASSERT_TRUE(drawn[static_cast<std::size_t>(step->band)].count(static_cast<std::int64_t>(j)))
-                                        << "tile " << k << " before " << j;
-                                }
-                            }
-                        }
+// Notices follow the tiles' pixels decoded, not the opening of the files:
+// four tiles side by side open together in the first band, but their
+// notices come one per quarter of the work.
+TEST(BandSchedule, NoticesAreDueAsTheWorkIsDone) {
+    BandSchedule schedule({40, 40}, Walk(4, 1, false, {{10, 40}, {10, 40}, {10, 40}, {10, 40}}), 10, 4);
+    std::vector<std::int64_t> due{schedule.NoticesDue()};
+    while (!schedule.TilesFinished()) {
+        const auto step = schedule.NextStep();
+        ASSERT_TRUE(step);
+        schedule.Done(*step);
+        due.push_back(schedule.NoticesDue());
+    }
+    EXPECT_THAT(due, ElementsAreArray<std::int64_t>({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4}));
+    EXPECT_EQ(BandSchedule({0, 0}, {}, 16, 1).NoticesDue(), 0);
+}
+
+// Tile sizes that make every kind of tile in grids up to 3 x 3: inside,
+// clipped at the right or bottom, wholly outside (a later row wider than
+// the first, or a later column taller), overlapping the next row, and
+// empty (a BMP file of no pixels).
+const std::vector<TileSize> kSizes = {{1, 1}, {2, 1}, {1, 2}, {2, 3}, {0, 0}};
+
+// Calls `visit` with every assignment of kSizes to `count` tiles.
+template <class Visit>
+void EverySizeAssignment(std::size_t count, Visit visit) {
+    std::vector<std::size_t> pick(count, 0);
+    for (;;) {
+        std::vector<TileSize> sizes;
+        for (const std::size_t p : pick) sizes.push_back(kSizes[p]);
+        visit(sizes);
+        std::size_t i = 0;
+        while (i < count && ++pick[i] == kSizes.size()) pick[i++] = 0;
+        if (i == count) return;
+    }
+}
+
+// Every order of moves (steps taken by up to three decoders, finished in
+// any order, bands written whenever offered) over every small layout.
+TEST(BandSchedule, EveryOrderOverEverySmallLayoutFinishesByTheRules) {
+    struct Grid {
+        std::int32_t cols, rows;
+    };
+    std::uint64_t layouts = 0, states = 0, interleavings = 0;
+    for (const Grid g : {Grid{1, 1}, Grid{2, 1}, Grid{1, 2}, Grid{3, 1}, Grid{1, 3}, Grid{2, 2}}) {
+        EverySizeAssignment(static_cast<std::size_t>(g.cols * g.rows), [&](const std::vector<TileSize>& sizes) {
+            for (const bool by_columns : {false, true})
+                for (const std::int32_t open : {1, 2})
+                    for (const unsigned threads : {1u, 2u, 3u}) {
+                        const ScheduleCase c = WalkCase(g.cols, g.rows, by_columns, sizes, 2, open, threads);
+                        const Exploration e = ExploreEveryOrder(c, 2'000'000);
+                        ASSERT_FALSE(e.violation) << *e.violation;
+                        ++layouts;
+                        states += e.states;
+                        interleavings += std::min(e.interleavings, ~std::uint64_t{0} - interleavings);
                     }
-                    running.push_back(*step);
-                    continue;
-                }
-            }
-            if (!running.empty()) {
-                const std::size_t i = random() % running.size();
-                const BandStep done = running[i];
-                running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-                if (done.kind == BandStep::kDecode && done.band != kNoBand)
-                    drawn[static_cast<std::size_t>(done.band)].insert(done.tile);
-                schedule.Done(done);
-                continue;
-            }
-            const auto band = schedule.NextWrite();
-            ASSERT_TRUE(band) << "stuck";
-            ASSERT_EQ(*band, written);
-            // Every tile crossing the band has drawn it.
-            for (std::size_t k = 0; k < tiles.size(); ++k) {
-                const PlacedTile& t = tiles[k];
-                const bool crosses = t.size.width > 0 && t.origin.x < picture.width &&
-                                     t.origin.y < schedule.BandTop(*band) + schedule.BandRows(*band) &&
-                                     t.origin.y + t.size.height > schedule.BandTop(*band);
-                if (crosses) {
-                    ASSERT_TRUE(drawn[static_cast<std::size_t>(*band)].count(static_cast<std::int64_t>(k)));
-                }
-            }
-            schedule.Written(*band);
-            ++written;
+        });
+    }
+    std::printf("[ schedule ] %llu cases, %llu states, %llu orders of moves\n",
+                static_cast<unsigned long long>(layouts), static_cast<unsigned long long>(states),
+                static_cast<unsigned long long>(interleavings));
+}
+
+// The 3 x 2, 2 x 3 and 3 x 3 grids: too many size assignments to take all,
+// so a fixed random sample of them, each in every order.
+TEST(BandSchedule, EveryOrderOverSampledLargerGridsFinishesByTheRules) {
+    std::mt19937 random(18);
+    struct Grid {
+        std::int32_t cols, rows;
+    };
+    for (const Grid g : {Grid{3, 2}, Grid{2, 3}, Grid{3, 3}}) {
+        for (int round = 0; round < 60; ++round) {
+            std::vector<TileSize> sizes;
+            for (std::int32_t k = 0; k < g.cols * g.rows; ++k) sizes.push_back(kSizes[random() % kSizes.size()]);
+            const ScheduleCase c =
+                WalkCase(g.cols, g.rows, random() % 2 == 0, sizes, 2, 1 + static_cast<std::int32_t>(random() % 2),
+                         1 + static_cast<unsigned>(random() % 2));
+            const Exploration e = ExploreEveryOrder(c, 2'000'000);
+            ASSERT_FALSE(e.violation) << *e.violation;
         }
-        ASSERT_TRUE(schedule.Finished());
-        EXPECT_EQ(written, schedule.band_count());
+    }
+}
+
+// Larger layouts, one random order each: up to 6 x 6 uneven tiles, bands of
+// a few rows, up to four decoders and four open bands.
+TEST(BandSchedule, RandomOrdersOverLargerLayoutsFinishByTheRules) {
+    std::mt19937 random(1812);
+    for (int round = 0; round < 1500; ++round) {
+        const std::int32_t cols = 1 + static_cast<std::int32_t>(random() % 6);
+        const std::int32_t rows = 1 + static_cast<std::int32_t>(random() % 6);
+        std::vector<TileSize> sizes;
+        for (std::int32_t k = 0; k < cols * rows; ++k) {
+            const bool empty = random() % 12 == 0;
+            sizes.push_back({empty ? 0 : 1 + static_cast<std::int32_t>(random() % 24),
+                             empty ? 0 : 1 + static_cast<std::int32_t>(random() % 24)});
+        }
+        const ScheduleCase c = WalkCase(cols, rows, random() % 2 == 0, sizes, 1 + static_cast<std::int32_t>(random() % 8),
+                                        1 + static_cast<std::int32_t>(random() % 4),
+                                        1 + static_cast<unsigned>(random() % 4));
+        const auto violation = RunOneOrder(c, [&](std::size_t n) { return random() % n; });
+        ASSERT_FALSE(violation) << "round " << round << ": " << *violation;
     }
 }
 

@@ -56,17 +56,6 @@ void Paint(RgbImage& image, std::int64_t x0, std::int64_t y0, std::int32_t w, st
 
 // A progressive file whose header is sound but whose second scan asks for
 // an impossible band of coefficients: libjpeg fails on it while decoding.
-// Decoding threads open the tiles of a band side by side, so tiles after a
-// failing one may have posted their notice beside it: the notices run up to
-// the failing tile for certain, and any further ones follow in list order.
-void ExpectNoticesThrough(const std::vector<long long>& notices, const std::vector<long long>& certain,
-                          const std::vector<long long>& whole_join) {
-    ASSERT_GE(notices.size(), certain.size()) << ::testing::PrintToString(notices);
-    EXPECT_TRUE(std::equal(certain.begin(), certain.end(), notices.begin())) << ::testing::PrintToString(notices);
-    ASSERT_LE(notices.size(), whole_join.size()) << ::testing::PrintToString(notices);
-    EXPECT_TRUE(std::equal(notices.begin(), notices.end(), whole_join.begin())) << ::testing::PrintToString(notices);
-}
-
 std::vector<std::uint8_t> JpegWithBadLaterScan() {
     std::vector<std::uint8_t> bytes = JpegBytes(Solid(16, 16, 10, 20, 30), true);
     const std::size_t i = FindSegment(bytes, 0xDA, 1).start;

@@ -3,8 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_file_system.h"
@@ -258,6 +264,82 @@ TEST_F(StreamIdentityTest, SameBytesForAnyNumberOfThreads) {
             StreamJoin(job, ctx, tiles, scan, picture, *rows, {threads});
             EXPECT_TRUE(sink.bytes() == canvas) << "kind " << kind << ", " << threads << " threads";
         }
+    }
+}
+
+// Runs `join` and returns its bytes; a join that has not ended after a
+// minute is a hang: the test program stops with the case named, instead of
+// waiting for ctest's limit.
+Bytes WithinAMinute(const std::string& what, const std::function<Bytes()>& join) {
+    std::packaged_task<Bytes()> task(join);
+    std::future<Bytes> result = task.get_future();
+    std::thread thread(std::move(task));
+    if (result.wait_for(std::chrono::minutes(1)) != std::future_status::ready) {
+        std::fprintf(stderr, "the join hangs: %s\n", what.c_str());
+        std::fflush(stderr);
+        std::abort();
+    }
+    thread.join();
+    return result.get();
+}
+
+// Random uneven grids, by rows and by columns, of JPEG tiles (one of them
+// progressive now and then) or BMP tiles (empty files among them): tiles cut
+// at the edges, wholly outside the picture, over the next grid row. Joined
+// band by band with 1 to 4 decoding threads, each gives the canvas's bytes.
+TEST_F(StreamIdentityTest, RandomUnevenGridsGiveTheCanvasBytes) {
+    std::mt19937 random(2026);
+    for (int round = 0; round < 300; ++round) {
+        const Grid grid{1 + static_cast<std::int32_t>(random() % 5), 1 + static_cast<std::int32_t>(random() % 5)};
+        const bool by_columns = random() % 2 == 0;
+        const bool bmp = random() % 3 == 0;
+        const int progressive = !bmp && random() % 3 == 0 ? static_cast<int>(random() % (grid.rows * grid.cols)) : -1;
+        const int kind = static_cast<int>(random() % 2);
+        const unsigned threads = 1 + static_cast<unsigned>(random() % 4);
+        FakeFileSystem fs;
+        fs.AddFolder("/out");
+        std::string what = "round " + std::to_string(round) + ", grid " + std::to_string(grid.rows) + "x" +
+                           std::to_string(grid.cols) + (by_columns ? " by columns" : " by rows") + ", " +
+                           std::to_string(threads) + " threads, tiles";
+        for (int k = 0; k < grid.rows * grid.cols; ++k) {
+            const std::int32_t w = 1 + static_cast<std::int32_t>(random() % 60);
+            const std::int32_t h = 1 + static_cast<std::int32_t>(random() % 60);
+            char name[32];
+            std::snprintf(name, sizeof name, "/in/t%03d.%s", k + 1, bmp ? "bmp" : "jpg");
+            const File file = bmp ? (random() % 10 == 0 ? File::EmptyBmp : File::Bmp)
+                                  : (k == progressive ? File::ProgressiveJpeg : File::Jpeg);
+            fs.AddFile(name, TileFile(file, k, w, h));
+            what += " " + (file == File::EmptyBmp ? std::string("empty") : std::to_string(w) + "x" + std::to_string(h)) +
+                    (file == File::ProgressiveJpeg ? "p" : "");
+        }
+        SCOPED_TRACE(what);
+        const Outcome canvas = Join(fs, grid, kind, 90, false, by_columns);
+        const TileList tiles = CollectTiles(fs, *collator, "/in/");
+        HeaderScan scan;
+        ScanTileHeaders(fs, tiles.kind, tiles.paths, scan);
+        ASSERT_TRUE(scan.complete(tiles.paths.size()));
+        std::vector<TileSize> sizes;
+        for (const JpegInfo& h : scan.headers) sizes.push_back({h.width, h.height});
+        // A progressive last tile makes a progressive JPEG output.
+        const bool progressive_output = kind == 0 && !bmp && scan.headers.back().progressive;
+        const Extent picture = CanvasExtent(sizes, grid.cols, grid.rows);
+        const Bytes streamed = WithinAMinute(what, [&] {
+            RecordingProgress progress;
+            const JoinContext ctx{fs, progress, *collator, [] { return std::uint64_t{1} << 40; }};
+            JoinJob job;
+            job.FRows = grid.rows;
+            job.FCols = grid.cols;
+            job.FKind = kind;
+            job.FQual = 90;
+            job.FInvOrder = by_columns;
+            MemorySink sink;
+            const auto rows = MakeRowSink(sink, {kind, static_cast<std::int32_t>(picture.width),
+                                                 static_cast<std::int32_t>(picture.height), 90, progressive_output},
+                                          threads, "out");
+            StreamJoin(job, ctx, tiles, scan, picture, *rows, {threads});
+            return sink.bytes();
+        });
+        EXPECT_TRUE(streamed == canvas.bytes);
     }
 }
 

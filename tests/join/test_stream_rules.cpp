@@ -163,9 +163,9 @@ TEST_F(StreamJoinTest, NoJoinNeedsACanvas) {
 }
 
 // A tile that fails after the other tiles of its grid row have been opened:
-// the canvas walk stops after that tile's own notice; the streamed join has
-// already posted the notices of its row (and maybe of the next row's tiles
-// that share the failing tile's last band).
+// the canvas walk stops after that tile's own notice; the streamed join
+// posts the notices through the failing tile, and may have posted later ones
+// as the work of the other tiles went on, but never the saving notice.
 TEST_F(StreamJoinTest, AFailureInsideARowComesAfterTheRowsNotices) {
     AddTiles(6, 40, 50);
     fs.AddFile(TileName(1), JpegFailingAtItsEnd(40, 50));
@@ -180,10 +180,7 @@ TEST_F(StreamJoinTest, AFailureInsideARowComesAfterTheRowsNotices) {
         EXPECT_EQ(e.path(), TileName(1));
         EXPECT_THAT(e.cause(), HasSubstr("JPEG decoder"));
         if (streaming) {
-            const std::vector<long long> notices = recorded.Summary();
-            ASSERT_GE(notices.size(), 3u);
-            EXPECT_THAT(std::vector<long long>(notices.begin(), notices.begin() + 3), ElementsAre(0, 17, 33));
-            EXPECT_EQ(std::count(notices.begin(), notices.end(), -1), 0) << "no saving notice";
+            ExpectNoticesThrough(recorded.Summary(), {0, 17}, {0, 17, 33, 50, 67, 83});
         } else {
             EXPECT_THAT(recorded.Summary(), ElementsAre(0, 17));
         }
@@ -207,7 +204,7 @@ TEST_F(StreamJoinTest, TheFirstFailingTileOfARowIsNamed) {
              f.AddFile(TileName(4), JpegFailingAtItsEnd(40, 50));
              f.AddFile(TileName(5), JpegFailingAtItsEnd(40, 50));
          },
-         {0, 17, 33, 50, 67, 83}},
+         {0, 17, 33, 50, 67}},
         // t06 fails when it is opened, before anything of its row is
         // decoded; t05 must still be decoded to find that it fails first.
         {"the later one fails when opened",
@@ -216,7 +213,7 @@ TEST_F(StreamJoinTest, TheFirstFailingTileOfARowIsNamed) {
              f.AddFile(TileName(5), testimages::EncodeJpegSamples(std::vector<std::uint8_t>(40 * 50 * 2, 7), 40, 50,
                                                                   testimages::JpegColour::Two));
          },
-         {0, 17, 33, 50, 67, 83}},
+         {0, 17, 33, 50, 67}},
         // Its header cannot be read: the tiles before it are decoded one by
         // one, as the walk does, and t05 fails first.
         {"the later one cannot be read",
@@ -235,7 +232,7 @@ TEST_F(StreamJoinTest, TheFirstFailingTileOfARowIsNamed) {
             JoinJob j = job;
             j.FRows = 2;
             EXPECT_EQ(ExpectJoinError(j, scene.context).path(), TileName(4));
-            EXPECT_EQ(scene.progress.Summary(), c.notices);
+            ExpectNoticesThrough(scene.progress.Summary(), c.notices, {0, 17, 33, 50, 67, 83});
             EXPECT_FALSE(scene.fs.Exists("/out/in.jpg"));
         }
     }
