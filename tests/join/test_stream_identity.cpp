@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -306,7 +307,9 @@ TEST_F(StreamIdentityTest, RandomUnevenGridsGiveTheCanvasBytes) {
             const std::int32_t h = 1 + static_cast<std::int32_t>(random() % 60);
             char name[32];
             std::snprintf(name, sizeof name, "/in/t%03d.%s", k + 1, bmp ? "bmp" : "jpg");
-            const File file = bmp ? (random() % 10 == 0 ? File::EmptyBmp : File::Bmp)
+            // Empty files only where they leave the picture's size alone.
+            const bool may_be_empty = k >= std::max(grid.rows, grid.cols);
+            const File file = bmp ? (may_be_empty && random() % 8 == 0 ? File::EmptyBmp : File::Bmp)
                                   : (k == progressive ? File::ProgressiveJpeg : File::Jpeg);
             fs.AddFile(name, TileFile(file, k, w, h));
             what += " " + (file == File::EmptyBmp ? std::string("empty") : std::to_string(w) + "x" + std::to_string(h)) +
