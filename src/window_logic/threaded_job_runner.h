@@ -3,6 +3,8 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "join/join.h"
 #include "window_logic/job_runner.h"
@@ -37,14 +39,16 @@ public:
     ~ThreadedJobRunner() override;
 
     // Stop waits through UiThreadPoster::WaitUntil: the window shows the
-    // job's last notices while its picture is written.
+    // job's last notices while its picture is written. An outcome that the
+    // join handed over before the stop request came is still given to the
+    // listener, before Stop returns (not when the runner is destroyed).
 
     void Start(const JoinJob& job, JobListener& listener) override;
     bool Running() const override;
     void Stop() override;
 
 private:
-    void Deliver(std::uint64_t job_number, const JoinOutcome& outcome);
+    void Deliver(std::uint64_t job_number);
 
     FileSystem& fs_;
     const Collator& collator_;
@@ -54,6 +58,10 @@ private:
     JobListener* listener_ = nullptr;
     // Tells an outcome of a stopped job, still on its way, from the current one.
     std::uint64_t job_number_ = 0;
+    bool stopping_ = false;
+    // The outcome handed over by the join's thread, until it is applied.
+    std::mutex handed_over_mutex_;
+    std::optional<JoinOutcome> handed_over_;
 };
 
 }  // namespace tavlora

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -165,11 +166,38 @@ TEST_F(ThreadedJobRunnerTest, OneJobAtATime) {
     EXPECT_EQ(listener.outcomes.size(), 1u);
 }
 
-TEST_F(ThreadedJobRunnerTest, AnOutcomeStillOnItsWayWhenTheJobIsStoppedIsDropped) {
+// The window closing just after the join handed its outcome over: the
+// outcome is applied while the window waits, once, and Stop returns after it.
+TEST_F(ThreadedJobRunnerTest, AnOutcomeHandedOverBeforeTheStopIsStillApplied) {
     runner.Start(job, listener);
     queue.WaitForRoutine();
     runner.Stop();
     EXPECT_FALSE(runner.Running());
+    ASSERT_EQ(listener.outcomes.size(), 1u);
+    EXPECT_EQ(listener.outcomes[0].result, jrDone);
+    queue.HandleQueued();
+    EXPECT_EQ(listener.outcomes.size(), 1u) << "applied twice";
+    EXPECT_TRUE(fs.Exists("/in/in.bmp"));
+}
+
+// A stop request before the hand-over: the join writes its file, nothing is
+// handed over. The join holds at its first notice until a routine queued
+// before Stop runs, which is inside Stop's wait, after the stop request.
+TEST_F(ThreadedJobRunnerTest, AStopBeforeTheHandOverAppliesNothing) {
+    struct HeldProgress : JoinProgress {
+        std::atomic<bool> reached{false};
+        std::atomic<bool> release{false};
+        void TileStarted(unsigned) override {
+            reached = true;
+            while (!release) std::this_thread::yield();
+        }
+        void Saving() override {}
+    } held;
+    ThreadedJobRunner local(fs, *collator, held, queue);
+    local.Start(job, listener);
+    while (!held.reached) std::this_thread::yield();
+    queue.Post([&] { held.release = true; });
+    local.Stop();
     queue.HandleQueued();
     EXPECT_TRUE(listener.outcomes.empty());
     EXPECT_TRUE(fs.Exists("/in/in.bmp"));
