@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <variant>
 
 #include "join/join_thread.h"
@@ -74,9 +76,16 @@ FolderOutcome RunFolder(const std::string& folder, const FolderPlan& plan, const
     job.FInvOrder = options.by_columns;
 
     progress.Begin(folder);
-    JoinThread thread(job, JoinContext{fs, loop, collator}, [&loop](const JoinOutcome& outcome) { loop.Finish(outcome); });
+    std::optional<JoinThread> thread;
+    try {
+        thread.emplace(job, JoinContext{fs, loop, collator},
+                       [&loop](const JoinOutcome& outcome) { loop.Finish(outcome); });
+    } catch (const std::system_error& e) {
+        progress.End();
+        return {kExitFailed, folder + ": failed: cannot start the join's thread: " + e.what()};
+    }
     const JoinOutcome result = loop.Run(progress);
-    thread.Wait();
+    thread->Wait();
     progress.End();
 
     const std::string size = std::to_string(result.width) + "x" + std::to_string(result.height);

@@ -359,7 +359,7 @@ constexpr const char* kNoAddressSpaceLimit = nullptr;
 // the output's writes short, an address-space limit makes an allocation
 // fail. The join says which file and why, leaves nothing behind and keeps
 // the older output.
-TEST_F(CliTest, AShortWriteOrAFailedAllocationFailsTheJoinAndKeepsTheOldFile) {
+TEST_F(CliTest, AShortWriteAFailedAllocationOrNoThreadFailsTheJoinAndKeepsTheOldFile) {
     Grid("small");
     // Joins go band by band and need no canvas; a progressive tile is held
     // whole by libjpeg (coefficients of 16000 x 16000 pixels: over 700 MB).
@@ -383,6 +383,9 @@ TEST_F(CliTest, AShortWriteOrAFailedAllocationFailsTheJoinAndKeepsTheOldFile) {
          "joined.jpg: cannot write: File too large"},
         {"no address space for libjpeg", {"-c2", "-r1", "-o", "joined", "deep"}, "joined.jpg",
          {RLIMIT_AS, kAddressSpace}, deep_tile + ": JPEG decoder: Insufficient memory"},
+        // Threads take their stack size from this limit: none can start.
+        {"no thread can start", {"-c2", "-r2", "-o", "joined", "small"}, "joined.jpg", {RLIMIT_STACK, rlim_t{1} << 46},
+         "cannot start the join's thread: Resource temporarily unavailable"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
