@@ -188,9 +188,11 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
                           "the coefficients of a progressive " + std::to_string(outcome.width) + " x " +
                               std::to_string(outcome.height) + " picture");
         OutputAtFirstWrite file(ctx.fs, output);
-        const std::unique_ptr<RowSink> sink = MakeRowSink(
-            file, {job.FKind, outcome.width, outcome.height, job.FQual, progressive}, DecodingThreads({}), output);
-        StreamJoin(job, ctx, tiles, scan, extent, *sink);
+        const OutputFormat format{job.FKind, outcome.width, outcome.height, job.FQual, progressive};
+        const std::unique_ptr<RowSink> sink = MakeRowSink(file, format, DecodingThreads({}), output);
+        StreamSettings settings;
+        settings.output_memory = RowSinkMemory(format, DecodingThreads({}));
+        StreamJoin(job, ctx, tiles, scan, extent, *sink, settings);
         file.Commit();
         outcome.result = jrDone;
         outcome.output_file = output;

@@ -1,6 +1,9 @@
 #include "join/memory_guard.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 #include "join/join_error.h"
 
@@ -11,6 +14,44 @@ std::string Gigabytes(std::uint64_t bytes) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
     return text;
+}
+
+std::string Megabytes(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    return text;
+}
+
+std::uint64_t Side(std::int64_t side) { return static_cast<std::uint64_t>(std::max<std::int64_t>(side, 0)); }
+
+// A JPEG decoder reading a tile row by row: libjpeg's input buffer, its row
+// buffers (a few MCU rows of every component, with the context rows of
+// fancy upsampling) and the reader's own batch of converted rows.
+std::uint64_t DecoderBytes(const JpegInfo& info) {
+    const std::uint64_t padded = (Side(info.width) + 15) / 16 * 16;
+    return (64u << 10) + padded * static_cast<std::uint64_t>(info.components) * 16u * 4u + Side(info.width) * 4u * 16u;
+}
+
+// A rewritten progressive tile: the same coefficients with Huffman tables
+// made for them, about the size of the progressive file; a quarter more
+// leaves room.
+std::uint64_t SequentialBytes(const BandJoinTile& tile) { return tile.file_bytes + tile.file_bytes / 4; }
+
+std::uint64_t OpenBytes(const BandJoinTile& tile, std::int32_t band_rows) {
+    // A BMP reader holds its header and up to a band of rows as stored.
+    if (tile.bmp) return (64u << 10) + Side(tile.info.width) * 4u * static_cast<std::uint64_t>(band_rows);
+    return DecoderBytes(tile.info) + (tile.info.progressive ? SequentialBytes(tile) : 0);
+}
+
+// While a progressive tile is rewritten: the file read whole, its
+// coefficients, and the sequential file as libjpeg grows it (by doubling)
+// and as it is copied out.
+std::uint64_t RewriteBytes(const BandJoinTile& tile) {
+    return CoefficientBytes(tile.info) + tile.file_bytes + 3 * SequentialBytes(tile);
+}
+
+bool Fits(std::uint64_t needed, std::uint64_t available) {
+    return needed <= available && available - needed >= kMemoryMargin;
 }
 
 }  // namespace
@@ -37,6 +78,88 @@ void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std:
     RequireMemory(CoefficientBytes(info), available, path,
                   "decoding a progressive picture of " + std::to_string(info.width) + " x " +
                       std::to_string(info.height) + " pixels");
+}
+
+
+BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent picture, std::int32_t band_rows,
+                                std::int32_t window, std::int32_t rewrites, unsigned threads, std::uint64_t output) {
+    BandJoinMemory memory;
+    memory.output = output;
+    const std::uint64_t stride = Side(picture.width) * 3u;
+    const std::int64_t band_count = picture.width > 0 ? (picture.height + band_rows - 1) / band_rows : 0;
+    if (band_count > 0) memory.bands = static_cast<std::uint64_t>(window) * stride * static_cast<std::uint64_t>(band_rows);
+
+    // Tiles open while band s is the next to be written: those whose bands
+    // meet s .. s + window - 1. A tile that shows nowhere is decoded whole
+    // with the band of its top row (or the last band).
+    std::vector<std::uint64_t> change(static_cast<std::size_t>(band_count) + 1, 0);
+    std::vector<std::uint64_t> ends(static_cast<std::size_t>(band_count) + 1, 0);
+    std::uint64_t widest = 0, largest_open = 0;
+    std::vector<std::uint64_t> rewrite_costs;
+    for (const BandJoinTile& tile : tiles) {
+        const PlacedTile& p = tile.place;
+        if (p.size.width <= 0 || p.size.height <= 0) continue;
+        widest = std::max(widest, Side(p.size.width));
+        const std::uint64_t cost = OpenBytes(tile, band_rows);
+        largest_open = std::max(largest_open, cost);
+        if (tile.info.progressive && !tile.bmp) rewrite_costs.push_back(RewriteBytes(tile));
+        if (band_count == 0) continue;
+        const std::int64_t top = p.origin.y, bottom = p.origin.y + p.size.height;
+        const bool shows = p.origin.x < picture.width && p.origin.x + p.size.width > 0 && top < picture.height &&
+                           bottom > 0;
+        std::int64_t first = std::clamp<std::int64_t>(top / band_rows, 0, band_count - 1), last = first;
+        if (shows) {
+            first = std::max<std::int64_t>(top, 0) / band_rows;
+            last = (std::min(bottom, picture.height) - 1) / band_rows;
+        }
+        change[static_cast<std::size_t>(std::max<std::int64_t>(first - window + 1, 0))] += cost;
+        ends[static_cast<std::size_t>(last + 1)] += cost;
+    }
+    if (band_count == 0) {
+        memory.open_tiles = largest_open * threads;
+    } else {
+        std::uint64_t open = 0;
+        for (std::int64_t s = 0; s < band_count; ++s) {
+            open = open + change[static_cast<std::size_t>(s)] - ends[static_cast<std::size_t>(s)];
+            memory.open_tiles = std::max(memory.open_tiles, open);
+        }
+    }
+    // Each decoding thread may decode a tile cut at the right edge aside, or
+    // the rows of a tile below the picture, a band of rows at a time.
+    memory.open_tiles += static_cast<std::uint64_t>(threads) * 2u * widest * 3u * static_cast<std::uint64_t>(band_rows);
+
+    std::sort(rewrite_costs.begin(), rewrite_costs.end(), std::greater<>());
+    for (std::size_t i = 0; i < rewrite_costs.size() && i < static_cast<std::size_t>(rewrites); ++i)
+        memory.rewriting += rewrite_costs[i];
+    return memory;
+}
+
+BandJoinPlan PlanBandJoin(std::span<const BandJoinTile> tiles, Extent picture, std::int32_t band_rows,
+                          std::int32_t max_window, unsigned threads, std::uint64_t output, std::uint64_t available,
+                          const std::string& output_path) {
+    const auto progressive = std::count_if(tiles.begin(), tiles.end(),
+                                           [](const BandJoinTile& t) { return t.info.progressive && !t.bmp; });
+    const std::int64_t band_count = picture.width > 0 ? (picture.height + band_rows - 1) / band_rows : 0;
+    BandJoinPlan plan;
+    // More buffers than bands would never be used.
+    plan.window = static_cast<std::int32_t>(std::clamp<std::int64_t>(band_count, 1, std::max(max_window, 1)));
+    plan.rewrites = static_cast<std::int32_t>(std::clamp<std::int64_t>(progressive, 1, std::max(threads, 1u)));
+    for (;;) {
+        plan.memory = BandJoinMemoryOf(tiles, picture, band_rows, plan.window, plan.rewrites, threads, output);
+        if (Fits(plan.memory.total(), available)) return plan;
+        if (plan.rewrites > 1) {
+            --plan.rewrites;
+        } else if (plan.window > 1) {
+            --plan.window;
+        } else {
+            const BandJoinMemory& m = plan.memory;
+            RequireMemory(m.total(), available, output_path,
+                          "joining " + std::to_string(tiles.size()) + " tiles band by band: " + Megabytes(m.bands) +
+                              " of bands, " + Megabytes(m.open_tiles) + " for the open tiles, " +
+                              Megabytes(m.rewriting) + " for rewriting progressive tiles, " + Megabytes(m.output) +
+                              " for the output");
+        }
+    }
 }
 
 }  // namespace tavlora

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "join/band_schedule.h"
 #include "join/jpeg_reader.h"
 
 namespace tavlora {
@@ -30,5 +32,47 @@ std::uint64_t ProgressiveOutputBytes(std::int32_t width, std::int32_t height);
 // For a progressive tile: fails unless its coefficients fit in `available`.
 // Baseline tiles are decoded a few rows at a time and pass.
 void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std::string& path);
+
+// What a band join holds at once, by part. Estimates from the headers and
+// file sizes, each at its high side.
+struct BandJoinMemory {
+    std::uint64_t bands = 0;       // the band buffers
+    std::uint64_t open_tiles = 0;  // the tiles open together at most: decoders, rewritten files, scratch rows
+    std::uint64_t rewriting = 0;   // progressive tiles being rewritten together: coefficients and files
+    std::uint64_t output = 0;      // what the output's encoder holds
+    std::uint64_t total() const { return bands + open_tiles + rewriting + output; }
+};
+
+struct BandJoinPlan {
+    std::int32_t window = 1;    // bands open at once
+    std::int32_t rewrites = 1;  // progressive tiles rewritten at once
+    BandJoinMemory memory;
+};
+
+// A tile of a band join as its memory is counted.
+struct BandJoinTile {
+    PlacedTile place;
+    JpegInfo info;  // a BMP tile: 3 components, not progressive
+    bool bmp = false;
+    std::uint64_t file_bytes = 0;  // counted for progressive tiles
+};
+
+// The room a band join of `tiles` on `picture` takes with `window` bands of
+// `band_rows` rows open and `rewrites` progressive tiles rewritten at once,
+// `threads` decoding, and `output` bytes held by the output's encoder. A
+// tile is open from its first band's step to its last band's: while band b
+// is the next to be written, the tiles that cross bands b .. b + window - 1.
+BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent picture, std::int32_t band_rows,
+                                std::int32_t window, std::int32_t rewrites, unsigned threads, std::uint64_t output);
+
+// The widest window (up to `max_window`, and no more than the bands) and the
+// most rewrites at once (up to `threads`, and no more than the progressive
+// tiles) that fit in
+// `available`, giving up rewrites first and then bands. Throws JoinError
+// naming `output_path` and every part of the smallest join when even one
+// band and one rewrite at a time do not fit.
+BandJoinPlan PlanBandJoin(std::span<const BandJoinTile> tiles, Extent picture, std::int32_t band_rows,
+                          std::int32_t max_window, unsigned threads, std::uint64_t output, std::uint64_t available,
+                          const std::string& output_path);
 
 }  // namespace tavlora

@@ -2,6 +2,7 @@
 
 #include "join/bmp_writer.h"
 #include "join/jpeg_writer.h"
+#include "join/memory_guard.h"
 #include "join/parallel_jpeg_encoder.h"
 
 namespace tavlora {
@@ -27,6 +28,15 @@ std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, 
                                              path);
     return std::make_unique<ParallelJpegEncoder>(out, JpegOutputSettings{format.width, format.height, format.quality},
                                                  threads, path);
+}
+
+std::uint64_t RowSinkMemory(const OutputFormat& format, unsigned threads) {
+    if (format.kind == 1) return 0;
+    if (format.progressive) return ProgressiveOutputBytes(format.width, format.height);
+    if (threads < kParallelEncodingFrom) return 0;
+    // Each band in flight: its rows, and about as much again compressed.
+    const std::uint64_t band = static_cast<std::uint64_t>(format.width) * 3u * ParallelJpegEncoder::kBandRows;
+    return (threads + 1u) * band * 2u;
 }
 
 }  // namespace tavlora

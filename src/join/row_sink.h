@@ -36,4 +36,9 @@ struct OutputFormat {
 std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, unsigned threads,
                                      const std::string& path);
 
+// What the sink that MakeRowSink makes holds at most while rows come: a
+// progressive picture's coefficients, or the bands in flight of the
+// parallel encoder.
+std::uint64_t RowSinkMemory(const OutputFormat& format, unsigned threads);
+
 }  // namespace tavlora

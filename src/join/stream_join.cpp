@@ -12,6 +12,7 @@
 #include "join/bmp_reader.h"
 #include "join/helper_thread.h"
 #include "join/join_error.h"
+#include "join/jpeg_sequential_rewrite.h"
 #include "join/memory_guard.h"
 
 namespace tavlora {
@@ -26,6 +27,8 @@ constexpr std::int32_t kBandRows = 32;
 // One tile while it is decoded: its decoder (or BMP reader) and how far it
 // got. Only the thread running the tile's step touches it.
 struct OpenTile {
+    // A progressive tile rewritten as a sequential file, which `jpeg` reads.
+    std::vector<std::uint8_t> sequential;
     std::unique_ptr<JpegTileDecoder> jpeg;
     std::unique_ptr<BmpTileReader> bmp;
     std::int32_t rows_read = 0;
@@ -35,8 +38,11 @@ struct OpenTile {
 
 class TileDecoding {
 public:
-    TileDecoding(const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers)
-        : ctx_(ctx), tiles_(tiles), headers_(headers), open_(headers.size()) {}
+    // At most `rewrites` progressive tiles are rewritten at once, each
+    // holding its coefficients meanwhile.
+    TileDecoding(const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
+                 std::int32_t rewrites)
+        : ctx_(ctx), tiles_(tiles), headers_(headers), open_(headers.size()), rewrites_free_(rewrites) {}
 
     OpenTile& tile(std::int64_t k) { return open_[static_cast<std::size_t>(k)]; }
     const std::string& path(std::int64_t k) const { return tiles_.paths[static_cast<std::size_t>(k)]; }
@@ -46,10 +52,8 @@ public:
         const JpegInfo& header = headers_[static_cast<std::size_t>(k)];
         TileSize now;
         if (tiles_.kind == TileKind::Jpeg) {
-            // libjpeg holds a progressive file whole; its header alone may
-            // ask for more than the machine has.
-            RequireTileMemory(header, AvailableMemory(ctx_), path(k));
-            t.jpeg = std::make_unique<JpegTileDecoder>(ctx_.fs.OpenFile(path(k)), path(k));
+            if (header.progressive) OpenProgressive(k);
+            else t.jpeg = std::make_unique<JpegTileDecoder>(ctx_.fs.OpenFile(path(k)), path(k));
             now = {t.jpeg->info().width, t.jpeg->info().height};
         } else {
             t.bmp = std::make_unique<BmpTileReader>(ctx_.fs.OpenFile(path(k)), path(k));
@@ -92,6 +96,7 @@ public:
         if (t.jpeg) t.jpeg->Finish();
         t.jpeg.reset();
         t.bmp.reset();
+        std::vector<std::uint8_t>().swap(t.sequential);
         t.finished = true;
     }
 
@@ -99,27 +104,72 @@ public:
     std::int64_t count() const { return static_cast<std::int64_t>(open_.size()); }
 
 private:
+    // A progressive tile is rewritten as a sequential file as it is opened
+    // (so that it holds its coefficients only meanwhile) and then decoded
+    // row by row like a baseline tile. A file that ends early, is damaged
+    // or leaves coefficients unsent is decoded as it is, holding its
+    // coefficients until it is finished, as libjpeg then smooths its blocks.
+    void OpenProgressive(std::int64_t k) {
+        OpenTile& t = tile(k);
+        std::optional<std::vector<std::uint8_t>> sequential;
+        {
+            const RewriteSlot slot(*this);
+            sequential = RewriteAsSequential(*ctx_.fs.OpenFile(path(k)));
+        }
+        if (sequential) {
+            t.sequential = std::move(*sequential);
+            t.jpeg = std::make_unique<JpegTileDecoder>(t.sequential, path(k));
+            return;
+        }
+        RequireTileMemory(header(k), AvailableMemory(ctx_), path(k));
+        t.jpeg = std::make_unique<JpegTileDecoder>(ctx_.fs.OpenFile(path(k)), path(k));
+    }
+
+    // One of the rewrites that may run at once, waited for.
+    class RewriteSlot {
+    public:
+        explicit RewriteSlot(TileDecoding& owner) : owner_(owner) {
+            std::unique_lock lock(owner_.rewrite_mutex_);
+            owner_.rewrite_freed_.wait(lock, [this] { return owner_.rewrites_free_ > 0; });
+            --owner_.rewrites_free_;
+        }
+        ~RewriteSlot() {
+            {
+                const std::lock_guard lock(owner_.rewrite_mutex_);
+                ++owner_.rewrites_free_;
+            }
+            owner_.rewrite_freed_.notify_one();
+        }
+        RewriteSlot(const RewriteSlot&) = delete;
+        RewriteSlot& operator=(const RewriteSlot&) = delete;
+
+    private:
+        TileDecoding& owner_;
+    };
+
     const JoinContext& ctx_;
     const TileList& tiles_;
     const std::vector<JpegInfo>& headers_;
     std::vector<OpenTile> open_;
+    std::mutex rewrite_mutex_;
+    std::condition_variable rewrite_freed_;
+    std::int32_t rewrites_free_;  // guarded by rewrite_mutex_
 };
 
 class BandJoiner {
 public:
     BandJoiner(const JoinJob& job, const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
-               Extent picture, RowSink& sink, unsigned threads)
+               Extent picture, RowSink& sink, const StreamSettings& settings)
         : job_(job),
           ctx_(ctx),
-          decoding_(ctx, tiles, headers),
           picture_(picture),
           sink_(sink),
-          threads_(threads),
+          threads_(DecodingThreads(settings)),
           stride_(static_cast<std::size_t>(picture.width) * 3),
-          // Enough bands open that every decoder finds work while the
-          // writer is a band or two behind.
-          window_(static_cast<std::int32_t>(2 * threads + 2)),
           placed_(Place(job, headers)),
+          plan_(Plan(ctx, tiles, headers, placed_, picture, threads_, settings.output_memory, job.FOutputName)),
+          decoding_(ctx, tiles, headers, plan_.rewrites),
+          window_(plan_.window),
           schedule_(picture, placed_, kBandRows, window_) {
         try {
             bands_.resize(static_cast<std::size_t>(window_) * stride_ * kBandRows);
@@ -180,6 +230,34 @@ private:
             placed.push_back({walk.Place(size), size});
         }
         return placed;
+    }
+
+    // Before the first notice: every progressive tile's coefficients must fit
+    // while it is rewritten (the first tile in list order that cannot is
+    // named), and all that the join holds at once must fit, with as many
+    // bands open as keep every decoder busy (two per thread and two for the
+    // writer) or fewer where memory is short.
+    static BandJoinPlan Plan(const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
+                             const std::vector<PlacedTile>& placed, Extent picture, unsigned threads,
+                             std::uint64_t output_memory, const std::string& output_path) {
+        const std::uint64_t available = AvailableMemory(ctx);
+        std::vector<BandJoinTile> counted(headers.size());
+        for (std::size_t k = 0; k < headers.size(); ++k) {
+            BandJoinTile& tile = counted[k];
+            tile.place = placed[k];
+            tile.info = headers[k];
+            tile.bmp = tiles.kind == TileKind::Bmp;
+            if (tile.bmp || !tile.info.progressive) continue;
+            RequireTileMemory(tile.info, available, tiles.paths[k]);
+            try {
+                tile.file_bytes = ctx.fs.OpenFile(tiles.paths[k])->Size();
+            } catch (const JoinError&) {
+                // Gone since its header was read: the join meets the failure
+                // where a walk tile by tile would, after the notices before it.
+            }
+        }
+        return PlanBandJoin(counted, picture, kBandRows, static_cast<std::int32_t>(2 * threads + 2), threads,
+                            output_memory, available, output_path);
     }
 
     std::uint8_t* Band(std::int64_t band) {
@@ -304,15 +382,16 @@ private:
 
     const JoinJob& job_;
     const JoinContext& ctx_;
-    TileDecoding decoding_;
     Extent picture_;
     RowSink& sink_;
     unsigned threads_;
     std::size_t stride_;
+    std::vector<PlacedTile> placed_;
+    BandJoinPlan plan_;
+    TileDecoding decoding_;
     std::int32_t window_;
     // window_ band buffers; band b lives in buffer b % window_ until written.
     std::vector<std::uint8_t> bands_;
-    std::vector<PlacedTile> placed_;
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -328,11 +407,14 @@ private:
 // The scan stopped at a tile: the walk decodes the tiles before it one by
 // one, posting their notices, and then meets it.
 void WalkToTheFailure(const JoinContext& ctx, const TileList& tiles, const HeaderScan& scan) {
-    TileDecoding decoding(ctx, tiles, scan.headers);
+    TileDecoding decoding(ctx, tiles, scan.headers, 1);
     const auto n = static_cast<std::int64_t>(tiles.paths.size());
     for (std::int64_t k = 0; k < decoding.count(); ++k) {
         ctx.progress.TileStarted(ProgressPercent(k, n));
-        if (decoding.header(k).width > 0 && decoding.header(k).height > 0) decoding.Finish(k);
+        if (decoding.header(k).width <= 0 || decoding.header(k).height <= 0) continue;
+        // One tile at a time: a progressive one holds its coefficients while rewritten.
+        if (tiles.kind == TileKind::Jpeg) RequireTileMemory(decoding.header(k), AvailableMemory(ctx), decoding.path(k));
+        decoding.Finish(k);
     }
     ctx.progress.TileStarted(ProgressPercent(decoding.count(), n));
     std::rethrow_exception(scan.failure);
@@ -364,7 +446,7 @@ unsigned DecodingThreads(const StreamSettings& settings) {
 void StreamJoin(const JoinJob& job, const JoinContext& ctx, const TileList& tiles, const HeaderScan& scan,
                 Extent picture, RowSink& sink, const StreamSettings& settings) {
     if (!scan.complete(tiles.paths.size())) WalkToTheFailure(ctx, tiles, scan);
-    BandJoiner joiner(job, ctx, tiles, scan.headers, picture, sink, DecodingThreads(settings));
+    BandJoiner joiner(job, ctx, tiles, scan.headers, picture, sink, settings);
     joiner.Run();
 }
 

@@ -45,6 +45,9 @@ void ScanTileHeaders(const FileSystem& fs, TileKind kind, std::span<const std::s
 struct StreamSettings {
     // Decoding threads; 0: one per core.
     unsigned threads = 0;
+    // What the output's encoder holds (RowSinkMemory), counted with the
+    // join's own memory before the first notice.
+    std::uint64_t output_memory = 0;
 };
 
 // Runs the placement walk of `tiles` (whose headers `scan` holds) and writes

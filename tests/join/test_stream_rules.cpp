@@ -110,12 +110,12 @@ Bytes JpegFailingAtItsEnd(std::int32_t w, std::int32_t h) {
 TEST_F(StreamJoinTest, NoJoinNeedsACanvas) {
     struct Case {
         const char* what;
-        std::function<void(FakeFileSystem&)> tiles;  // a 2 x 2 grid of 64 x 64 tiles unless changed
+        std::function<void(FakeFileSystem&)> tiles;  // a 2 x 2 grid of 1024 x 1024 tiles unless changed
         bool by_columns;
         const char* refused;  // what the memory check refuses, or nullptr
     };
     const auto jpeg = [](int k, bool progressive = false) {
-        return JpegBytes(Solid(64, 64, 10, 20, static_cast<std::uint8_t>(k)), progressive);
+        return JpegBytes(Solid(1024, 1024, 10, 20, static_cast<std::uint8_t>(k)), progressive);
     };
     const Case cases[] = {
         {"equal JPEG tiles by rows", [&](FakeFileSystem& f) { for (int k = 0; k < 4; ++k) f.AddFile(TileName(k), jpeg(k)); }, false, nullptr},
@@ -125,24 +125,24 @@ TEST_F(StreamJoinTest, NoJoinNeedsACanvas) {
         {"a later tile of another size",
          [&](FakeFileSystem& f) {
              for (int k = 0; k < 3; ++k) f.AddFile(TileName(k), jpeg(k));
-             f.AddFile(TileName(3), JpegBytes(Solid(64, 60, 0, 0, 0)));
+             f.AddFile(TileName(3), JpegBytes(Solid(1024, 1000, 0, 0, 0)));
          },
          false, nullptr},
         {"BMP tiles",
          [&](FakeFileSystem& f) {
-             for (int k = 0; k < 4; ++k) f.AddFile("/in/t" + std::to_string(k) + ".bmp", BmpBytes(Solid(64, 64, 1, 2, 3)));
+             for (int k = 0; k < 4; ++k) f.AddFile("/in/t" + std::to_string(k) + ".bmp", BmpBytes(Solid(1024, 1024, 1, 2, 3)));
          },
          false, nullptr},
         {"the last tile progressive: a progressive output",
          [&](FakeFileSystem& f) { for (int k = 0; k < 4; ++k) f.AddFile(TileName(k), jpeg(k, k == 3)); }, false,
-         "the coefficients of a progressive 128 x 128 picture"},
+         "the coefficients of a progressive 2048 x 2048 picture"},
     };
-    // Room for a progressive 64 x 64 tile's coefficients, not for the canvas
-    // nor for a progressive output's coefficients.
-    const std::uint64_t room = kMemoryMargin + 30000;
-    ASSERT_GT(128u * 128u * 3u, room - kMemoryMargin);
-    ASSERT_GT(ProgressiveOutputBytes(128, 128), room - kMemoryMargin);
-    ASSERT_LT(CoefficientBytes(Info(64, 64, true)), room - kMemoryMargin);
+    // Room for the bands, the decoders and a progressive tile's coefficients,
+    // not for the canvas nor for a progressive output's coefficients.
+    const std::uint64_t room = kMemoryMargin + (10u << 20);
+    ASSERT_GT(2048u * 2048u * 3u, room - kMemoryMargin);
+    ASSERT_GT(ProgressiveOutputBytes(2048, 2048), room - kMemoryMargin);
+    ASSERT_LT(CoefficientBytes(Info(1024, 1024, true)), room - kMemoryMargin);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeJoin scene(*collator, room);
@@ -247,8 +247,9 @@ TEST_F(StreamJoinTest, AnUnreadableLaterTileStopsTheJoinAtItsRow) {
     EXPECT_THAT(progress.Summary(), ElementsAre(0, 17, 33, 50, 67));
 }
 
-// libjpeg holds a progressive file whole; a header that asks for more than
-// the machine has fails before libjpeg allocates, in both paths.
+// libjpeg holds a progressive file whole while it is rewritten; a header
+// that asks for more than the machine has fails before the first notice,
+// naming the tile, whether it shows or lies clipped away.
 TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
     memory = 256u << 20;
     const std::string big = "/in/t01.jpg";
@@ -262,9 +263,9 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
     job.FCols = 1;
     JoinError e = ExpectFailure(big);
     EXPECT_THAT(e.cause(), HasSubstr("not enough memory for decoding a progressive picture of 8000 x 8000"));
-    EXPECT_THAT(progress.Summary(), ElementsAre(0));
+    EXPECT_TRUE(progress.Empty());
 
-    // Canvas: small first row and column, the lying tile last and clipped.
+    // Small first row and column, the lying tile last and clipped.
     FakeJoin scene(*collator, memory);
     for (int k = 0; k < 3; ++k) scene.fs.AddFile(TileName(k), JpegBytes(Solid(16, 16, 0, 0, 0)));
     scene.fs.AddFile(TileName(3), JpegHeaderOnly(8000, 8000, true));
@@ -274,8 +275,25 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
     const JoinError err = ExpectJoinError(j, scene.context);
     EXPECT_EQ(err.path(), TileName(3));
     EXPECT_THAT(err.cause(), HasSubstr("not enough memory for decoding a progressive picture"));
-    EXPECT_THAT(scene.progress.Summary(), ElementsAre(0, 25, 50, 75));
+    EXPECT_TRUE(scene.progress.Empty());
     EXPECT_EQ(scene.fs.open_outputs(), 0);
+}
+
+// A band holds every tile of its grid row open: sixteen progressive tiles in
+// a row, each of whose coefficients fits alone, with room for one rewrite at
+// a time but not for the row's decoders and bands beside it, fail before
+// the first notice, naming the output and the memory.
+TEST_F(StreamJoinTest, ARowThatCannotBeHeldTogetherFailsBeforeTheFirstNotice) {
+    for (int k = 0; k < 16; ++k) fs.AddFile(TileName(k), JpegHeaderOnly(4000, 3000, true));
+    job.FRows = 1;
+    job.FCols = 16;
+    job.FKind = 1;
+    const std::uint64_t coefficients = CoefficientBytes(Info(4000, 3000, true));
+    memory = kMemoryMargin + coefficients + (8u << 20);
+    const JoinError e = ExpectFailure("/out/in");
+    EXPECT_THAT(e.cause(), HasSubstr("not enough memory for joining 16 tiles band by band"));
+    EXPECT_THAT(e.cause(), HasSubstr("for rewriting progressive tiles"));
+    EXPECT_TRUE(progress.Empty());
 }
 
 }  // namespace

@@ -1,0 +1,135 @@
+// What a band join counts before it starts: every part it holds at once, and
+// the bands and rewrites it gives up where memory is short.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "expect_join_error.h"
+#include "join/join_error.h"
+#include "join/layout.h"
+#include "join/memory_guard.h"
+
+using namespace tavlora;
+using ::testing::HasSubstr;
+
+namespace {
+
+constexpr std::int32_t kBandRows = 32;
+constexpr std::uint64_t kMegabyte = 1u << 20;
+
+// `count` tiles of w x h in a row (or a column), all placed as the walk would.
+std::vector<BandJoinTile> Line(int count, std::int32_t w, std::int32_t h, bool progressive, bool column = false,
+                               std::uint64_t file_bytes = 5'000'000) {
+    std::vector<BandJoinTile> tiles;
+    for (int k = 0; k < count; ++k) {
+        BandJoinTile t;
+        t.place = {{column ? 0 : std::int64_t{k} * w, column ? std::int64_t{k} * h : 0}, {w, h}};
+        t.info = {w, h, 3, progressive};
+        t.file_bytes = progressive ? file_bytes : 0;
+        tiles.push_back(t);
+    }
+    return tiles;
+}
+
+Extent PictureOf(const std::vector<BandJoinTile>& tiles) {
+    Extent e;
+    for (const BandJoinTile& t : tiles) {
+        e.width = std::max(e.width, t.place.origin.x + t.place.size.width);
+        e.height = std::max(e.height, t.place.origin.y + t.place.size.height);
+    }
+    return e;
+}
+
+// The bands grow with the threads until memory bounds them: a 65500 pixel
+// wide picture on 64 threads would want 130 bands of 6 MB.
+TEST(PlanBandJoin, BoundsTheBandsByTheMemory) {
+    const std::vector<BandJoinTile> tiles = Line(16, 4094, 6000, false);
+    const Extent picture = PictureOf(tiles);
+    const std::uint64_t band = static_cast<std::uint64_t>(picture.width) * 3 * kBandRows;
+
+    const BandJoinPlan roomy = PlanBandJoin(tiles, picture, kBandRows, 130, 64, 0, std::uint64_t{1} << 40, "out.jpg");
+    EXPECT_EQ(roomy.window, 130);
+    EXPECT_EQ(roomy.memory.bands, 130 * band);
+
+    const std::uint64_t available = kMemoryMargin + 300 * kMegabyte;
+    const BandJoinPlan tight = PlanBandJoin(tiles, picture, kBandRows, 130, 64, 0, available, "out.jpg");
+    EXPECT_LT(tight.window, 130);
+    EXPECT_GE(tight.window, 2);
+    EXPECT_EQ(tight.memory.bands, static_cast<std::uint64_t>(tight.window) * band);
+    EXPECT_LE(tight.memory.total() + kMemoryMargin, available);
+    // The widest window that fits: one band more would not.
+    EXPECT_GT(tight.memory.total() + band + kMemoryMargin, available);
+
+    // A picture of few bands needs no more buffers than it has bands.
+    const std::vector<BandJoinTile> low = Line(16, 4094, 100, false);
+    EXPECT_EQ(PlanBandJoin(low, PictureOf(low), kBandRows, 130, 64, 0, std::uint64_t{1} << 40, "out.jpg").window, 4);
+}
+
+// A band opens every tile that crosses it: the tiles of a row are open
+// together, those of a column one or two at a time.
+TEST(BandJoinMemoryOf, CountsTheTilesOpenTogether) {
+    const std::vector<BandJoinTile> row = Line(16, 4000, 3000, true);
+    const std::vector<BandJoinTile> column = Line(16, 4000, 3000, true, true);
+    const BandJoinMemory by_row = BandJoinMemoryOf(row, PictureOf(row), kBandRows, 6, 1, 2, 0);
+    const BandJoinMemory by_column = BandJoinMemoryOf(column, PictureOf(column), kBandRows, 6, 1, 2, 0);
+    // Each open progressive tile holds its rewritten file, about its own size.
+    EXPECT_GT(by_row.open_tiles, 16 * 5'000'000u);
+    EXPECT_LT(by_column.open_tiles, 3 * (5'000'000u + 4000u * 3 * 64 + 64 * 1024) + 2u * 2 * 4000 * 3 * kBandRows);
+    EXPECT_GT(by_row.open_tiles, 5 * by_column.open_tiles);
+    // A band window reaching into the next grid row opens its tiles too.
+    const std::vector<BandJoinTile> grid = [] {
+        std::vector<BandJoinTile> tiles = Line(4, 100, 64, false);
+        for (BandJoinTile t : Line(4, 100, 64, false)) {
+            t.place.origin.y = 64;
+            tiles.push_back(t);
+        }
+        return tiles;
+    }();
+    const Extent grid_picture = PictureOf(grid);
+    EXPECT_GT(BandJoinMemoryOf(grid, grid_picture, kBandRows, 2, 1, 1, 0).open_tiles,
+              BandJoinMemoryOf(grid, grid_picture, kBandRows, 1, 1, 1, 0).open_tiles);
+
+    // Each progressive tile rewritten at once holds all its coefficients;
+    // the output's part is what it is told.
+    const BandJoinMemory two = BandJoinMemoryOf(row, PictureOf(row), kBandRows, 6, 2, 2, 12345);
+    EXPECT_GE(two.rewriting, 2 * CoefficientBytes(row[0].info));
+    EXPECT_EQ(two.rewriting, 2 * by_row.rewriting);
+    EXPECT_EQ(two.output, 12345u);
+    EXPECT_EQ(BandJoinMemoryOf(Line(16, 4000, 3000, false), PictureOf(row), kBandRows, 6, 2, 2, 0).rewriting, 0u);
+}
+
+TEST(PlanBandJoin, GivesUpRewritesAtOnceBeforeBands) {
+    const std::vector<BandJoinTile> row = Line(16, 4000, 3000, true);
+    const Extent picture = PictureOf(row);
+    const BandJoinMemory full = BandJoinMemoryOf(row, picture, kBandRows, 18, 8, 8, 0);
+    const BandJoinMemory one = BandJoinMemoryOf(row, picture, kBandRows, 18, 1, 8, 0);
+    // Room for all the bands and a few rewrites, not for eight.
+    const std::uint64_t available = kMemoryMargin + one.total() + 2 * one.rewriting;
+    ASSERT_GT(full.total() + kMemoryMargin, available);
+    const BandJoinPlan plan = PlanBandJoin(row, picture, kBandRows, 18, 8, 0, available, "out.jpg");
+    EXPECT_EQ(plan.window, 18);
+    EXPECT_EQ(plan.rewrites, 3);
+    // Never more rewrites at once than progressive tiles.
+    const std::vector<BandJoinTile> two = Line(2, 4000, 3000, true);
+    EXPECT_EQ(PlanBandJoin(two, PictureOf(two), kBandRows, 18, 8, 0, std::uint64_t{1} << 40, "out.jpg").rewrites, 2);
+}
+
+TEST(PlanBandJoin, FailsNamingTheOutputAndEveryPartWhenNothingFits) {
+    const std::vector<BandJoinTile> row = Line(16, 4000, 3000, true);
+    const Extent picture = PictureOf(row);
+    const BandJoinMemory least = BandJoinMemoryOf(row, picture, kBandRows, 1, 1, 2, 600 * kMegabyte);
+    const JoinError e = tavlora::testing::ExpectJoinError([&] {
+        PlanBandJoin(row, picture, kBandRows, 6, 2, 600 * kMegabyte, kMemoryMargin + least.total() - 1, "out.jpg");
+    });
+    EXPECT_EQ(e.path(), "out.jpg");
+    for (const char* part : {"not enough memory for joining 16 tiles band by band", "of bands", "for the open tiles",
+                             "for rewriting progressive tiles", "629.1 MB for the output", "GB available"})
+        EXPECT_THAT(e.cause(), HasSubstr(part));
+    EXPECT_EQ(PlanBandJoin(row, picture, kBandRows, 6, 2, 600 * kMegabyte, kMemoryMargin + least.total(), "out.jpg")
+                  .window,
+              1);
+}
+
+}  // namespace
