@@ -1,14 +1,19 @@
 // The BMP tile reader on any bytes: it either refuses the file with a
 // JoinError or gives a picture of the size its header states, which our own
-// writer stores and the reader gives back unchanged.
+// writer stores and the reader gives back unchanged; read band by band, as
+// the join reads it, it gives the same rows.
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "fuzz_check.h"
 #include "join/bmp_reader.h"
 #include "join/bmp_writer.h"
 #include "join/byte_sink.h"
 #include "join/join_error.h"
+#include "join/memory_input_file.h"
 
 namespace {
 
@@ -60,6 +65,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 0) {
         FUZZ_CHECK(static_cast<std::uint64_t>(image.width) == claimed.width);
         FUZZ_CHECK(static_cast<std::uint64_t>(image.height) == claimed.height);
+    }
+
+    if (image.height > 0 && image.width > 0) {
+        // Bands of a height that the input picks (its last byte), so that
+        // band edges fall everywhere in the run-length rows.
+        const std::int32_t band = 1 + data[size - 1] % 40;
+        tavlora::BmpTileReader reader(std::make_unique<tavlora::MemoryInputFile>(bytes), "fuzz.bmp");
+        std::vector<std::uint8_t> rows(image.stride() * static_cast<std::size_t>(band));
+        for (std::int32_t y = 0; y < image.height; y += band) {
+            const std::int32_t count = std::min(band, image.height - y);
+            reader.ReadRows(rows.data(), static_cast<std::ptrdiff_t>(image.stride()), count);
+            FUZZ_CHECK(std::equal(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(image.stride()) * count,
+                                  image.row(y)));
+        }
     }
 
     if (image.width > kMaxCopySide || image.height > kMaxCopySide) return 0;

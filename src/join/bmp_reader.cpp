@@ -71,6 +71,54 @@ struct Channel {
     }
 };
 
+// Where the commands of one run-length row begin: the first command that
+// runs on the row (rows counted from the bottom, as the file stores them)
+// and the column it starts at. Rows that no command runs on (skipped by a
+// delta, or after the end of the bitmap) have none.
+struct RowStart {
+    std::uint64_t row = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t x = 0;
+};
+
+// The picture rows [top, top + count) that a walk over the commands paints
+// into dest, one row every `stride` bytes.
+struct RowPainter {
+    std::uint8_t* dest = nullptr;
+    std::ptrdiff_t stride = 0;
+    std::int32_t top = 0;
+    std::int32_t count = 0;
+};
+
+// Bytes of a file read forward a piece at a time, up to `end`.
+class ForwardReader {
+public:
+    // Thrown when the file ends before `end`; the parser names the file.
+    struct ShorterFile {};
+
+    ForwardReader(InputFile& file, std::uint64_t end) : file_(file), end_(end) {}
+    // The byte at `at`, which lies before the end.
+    std::uint8_t At(std::uint64_t at) {
+        if (at < start_ || at - start_ >= piece_.size()) Fill(at);
+        return piece_[static_cast<std::size_t>(at - start_)];
+    }
+
+private:
+    static constexpr std::uint64_t kPieceBytes = 64 * 1024;
+
+    void Fill(std::uint64_t at) {
+        start_ = at;
+        piece_.resize(static_cast<std::size_t>(std::min(kPieceBytes, end_ - at)));
+        if (file_.ReadAt(at, piece_.data(), piece_.size()) != piece_.size())
+            throw ShorterFile();
+    }
+
+    InputFile& file_;
+    std::uint64_t end_;
+    std::uint64_t start_ = 0;
+    std::vector<std::uint8_t> piece_;
+};
+
 std::string Hex(std::uint32_t v) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", v);
@@ -108,8 +156,11 @@ private:
     void CheckUncompressed() const;
     void CheckRunLength() const;
     void ConvertRow(const std::uint8_t* in, std::uint8_t* out) const;
-    RgbImage DecodeRunLength();
-    void Put(RgbImage& image, std::uint64_t x, std::uint64_t y, std::uint32_t index) const;
+    void IndexRunLength();
+    void ReadRunLengthRows(std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count);
+    void RunCommands(RowStart from, std::uint64_t data_end, std::uint64_t stop_row, const RowPainter* painter,
+                     std::vector<RowStart>* index) const;
+    void Put(const RowPainter& painter, std::uint64_t x, std::uint64_t y, std::uint32_t index) const;
 
     InputFile& file_;
     std::string path_;
@@ -119,7 +170,9 @@ private:
     std::uint64_t row_bytes_ = 0;      // stored row, uncompressed pictures
     std::int32_t next_row_ = 0;        // from the top
     std::vector<std::uint8_t> stored_;  // rows as read from the file
-    RgbImage decoded_;                 // a run-length picture, decoded whole at its first row
+    // A run-length picture's row starts in file order, found at its first row.
+    bool indexed_ = false;
+    std::vector<RowStart> row_starts_;
 
     std::uint64_t pixel_offset_ = 0;
     std::uint32_t header_bytes_ = 0;
@@ -320,9 +373,7 @@ void BmpParser::ReadRows(std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t
         return;
     }
     if (run_length_) {
-        if (decoded_.pixels.empty()) decoded_ = DecodeRunLength();
-        for (std::int32_t i = 0; i < count; ++i)
-            std::memcpy(dest + stride * i, decoded_.row(next_row_ + i), decoded_.stride());
+        ReadRunLengthRows(dest, stride, count);
         next_row_ += count;
         return;
     }
@@ -345,10 +396,12 @@ void BmpParser::ReadRows(std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t
     next_row_ += count;
 }
 
-void BmpParser::Put(RgbImage& image, std::uint64_t x, std::uint64_t y, std::uint32_t index) const {
+void BmpParser::Put(const RowPainter& painter, std::uint64_t x, std::uint64_t y, std::uint32_t index) const {
     if (x >= static_cast<std::uint64_t>(width_) || y >= static_cast<std::uint64_t>(height_)) return;
     // Run-length rows start at the bottom.
-    std::uint8_t* out = image.row(height_ - 1 - static_cast<std::int32_t>(y)) + x * 3;
+    const std::int64_t row = height_ - 1 - static_cast<std::int64_t>(y) - painter.top;
+    if (row < 0 || row >= painter.count) return;
+    std::uint8_t* out = painter.dest + painter.stride * row + x * 3;
     const Rgb c = PaletteEntry(index);
     out[0] = c.r;
     out[1] = c.g;
@@ -363,60 +416,99 @@ void BmpParser::CheckRunLength() const {
              std::to_string(width_) + " x " + std::to_string(height_) + " pixels");
 }
 
-RgbImage BmpParser::DecodeRunLength() {
-    RgbImage image = MakeRgbImage(width_, height_, 0, path_);
-    const Rgb background = PaletteEntry(0);
-    for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
-        image.pixels[i] = background.r;
-        image.pixels[i + 1] = background.g;
-        image.pixels[i + 2] = background.b;
-    }
+// One pass over the whole run-length data, as it checks the data: the start
+// of every row that a command runs on. The index holds at most one entry
+// per row and per two bytes of data, not the picture.
+void BmpParser::IndexRunLength() {
+    RunCommands({0, pixel_offset_, 0}, size_, static_cast<std::uint64_t>(height_), nullptr, &row_starts_);
+    indexed_ = true;
+}
 
-    // The run-length data is read whole, after the headers.
-    Need(size_);
-    const bool four = compression_ == kRle4;
-    const std::uint64_t end = d_.size();
-    std::uint64_t p = pixel_offset_;
-    std::uint64_t x = 0;
-    std::uint64_t y = 0;
-    const auto need = [&](std::uint64_t bytes) {
-        if (p + bytes > end) Fail("pixel data truncated: run-length data stops inside a command");
-    };
-    while (y < static_cast<std::uint64_t>(height_)) {
-        if (p >= end) Fail("pixel data truncated: run-length data ends before the end-of-bitmap marker");
-        need(2);
-        const std::uint32_t count = d_[p];
-        const std::uint32_t value = d_[p + 1];
-        p += 2;
-        if (count > 0) {
-            // Encoded run: one index (RLE8) or two alternating indexes (RLE4).
-            for (std::uint32_t i = 0; i < count; ++i) {
-                const std::uint32_t index = four ? ((i & 1) ? value & 0xF : value >> 4) : value;
-                Put(image, x + i, y, index);
-            }
-            x += count;
-        } else if (value == 0) {  // end of line
-            x = 0;
-            ++y;
-        } else if (value == 1) {  // end of bitmap
-            break;
-        } else if (value == 2) {  // delta: move right and up
-            need(2);
-            x += d_[p];
-            y += d_[p + 1];
-            p += 2;
-        } else {  // absolute run of `value` indexes, padded to a 16-bit boundary
-            const std::uint64_t bytes = four ? (value + 1) / 2 : value;
-            need(bytes);
-            for (std::uint32_t i = 0; i < value; ++i) {
-                const std::uint32_t index = four ? ((i & 1) ? d_[p + i / 2] & 0xF : d_[p + i / 2] >> 4) : d_[p + i];
-                Put(image, x + i, y, index);
-            }
-            x += value;
-            p += bytes + (bytes & 1);
+// The picture's rows [next_row_, next_row_ + count) are the run-length rows
+// from height - next_row_ - count up to height - next_row_ (exclusive): the
+// commands between the start of the first of them and the start of the
+// first row after them paint them, whatever lies around.
+void BmpParser::ReadRunLengthRows(std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count) {
+    if (!indexed_) IndexRunLength();
+    const Rgb background = PaletteEntry(0);
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::uint8_t* out = dest + stride * i;
+        for (std::int32_t x = 0; x < width_; ++x, out += 3) {
+            out[0] = background.r;
+            out[1] = background.g;
+            out[2] = background.b;
         }
     }
-    return image;
+    const auto lowest = static_cast<std::uint64_t>(height_ - next_row_ - count);
+    const auto stop = static_cast<std::uint64_t>(height_ - next_row_);
+    const auto by_row = [](const RowStart& start, std::uint64_t row) { return start.row < row; };
+    const auto first = std::lower_bound(row_starts_.begin(), row_starts_.end(), lowest, by_row);
+    if (first == row_starts_.end() || first->row >= stop) return;
+    const auto after = std::lower_bound(first, row_starts_.end(), stop, by_row);
+    const RowPainter painter{dest, stride, next_row_, count};
+    RunCommands(*first, after == row_starts_.end() ? size_ : after->offset, stop, &painter, nullptr);
+}
+
+// Runs the commands from `from` on until the row `stop_row` (or the last
+// row) is reached or the end-of-bitmap marker; the data ends at `data_end`.
+// Paints what falls on the painter's rows; records each row's start in
+// `index`.
+void BmpParser::RunCommands(RowStart from, std::uint64_t data_end, std::uint64_t stop_row, const RowPainter* painter,
+                            std::vector<RowStart>* index) const {
+    ForwardReader data(file_, data_end);
+    const bool four = compression_ == kRle4;
+    std::uint64_t p = from.offset;
+    std::uint64_t x = from.x;
+    std::uint64_t y = from.row;
+    bool row_started = false;
+    const auto need = [&](std::uint64_t bytes) {
+        if (p + bytes > data_end) Fail("pixel data truncated: run-length data stops inside a command");
+    };
+    try {
+        while (y < static_cast<std::uint64_t>(height_) && y < stop_row) {
+            if (!row_started) {
+                if (index) index->push_back({y, p, x});
+                row_started = true;
+            }
+            if (p >= data_end) Fail("pixel data truncated: run-length data ends before the end-of-bitmap marker");
+            need(2);
+            const std::uint32_t count = data.At(p);
+            const std::uint32_t value = data.At(p + 1);
+            p += 2;
+            if (count > 0) {
+                // Encoded run: one index (RLE8) or two alternating indexes (RLE4).
+                if (painter)
+                    for (std::uint32_t i = 0; i < count; ++i)
+                        Put(*painter, x + i, y, four ? ((i & 1) ? value & 0xF : value >> 4) : value);
+                x += count;
+            } else if (value == 0) {  // end of line
+                x = 0;
+                ++y;
+                row_started = false;
+            } else if (value == 1) {  // end of bitmap
+                return;
+            } else if (value == 2) {  // delta: move right and up
+                need(2);
+                x += data.At(p);
+                const std::uint32_t up = data.At(p + 1);
+                p += 2;
+                y += up;
+                if (up > 0) row_started = false;
+            } else {  // absolute run of `value` indexes, padded to a 16-bit boundary
+                const std::uint64_t bytes = four ? (value + 1) / 2 : value;
+                need(bytes);
+                if (painter)
+                    for (std::uint32_t i = 0; i < value; ++i) {
+                        const std::uint8_t b = data.At(p + (four ? i / 2 : i));
+                        Put(*painter, x + i, y, four ? ((i & 1) ? b & 0xF : b >> 4) : b);
+                    }
+                x += value;
+                p += bytes + (bytes & 1);
+            }
+        }
+    } catch (const ForwardReader::ShorterFile&) {
+        Fail("the file became shorter while it was read");
+    }
 }
 
 }  // namespace

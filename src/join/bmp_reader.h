@@ -23,7 +23,9 @@ TileSize ReadBmpInfo(InputFile& file, const std::string& path);
 
 // Reads a tile's rows from the top down, each band of rows with one read at
 // its place in the file (whether the file stores them bottom-up or top-down).
-// A run-length picture is decoded whole at its first row.
+// A run-length picture is indexed at its first row (where each row's commands
+// start, found in one pass over its data) and each band of rows decoded from
+// there: it never needs memory for more than the rows asked.
 class BmpTileReader {
 public:
     // Reads and checks the headers.

@@ -1,6 +1,7 @@
 #include "join/jpeg_glue.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tavlora {
 namespace {
@@ -8,6 +9,20 @@ namespace {
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
     auto* glue = reinterpret_cast<JpegErrorGlue*>(cinfo->err);
     (*cinfo->err->format_message)(cinfo, glue->message);
+    std::longjmp(glue->jump, 1);
+}
+
+// Called by libjpeg before each step of its input (a marker, a row of
+// blocks), so that a scan beyond the limit is refused before its data is
+// decoded.
+void CountScans(j_common_ptr common) {
+    const auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+    const auto* limit = reinterpret_cast<const JpegScanLimit*>(cinfo->progress);
+    if (cinfo->input_scan_number <= limit->max_scans) return;
+    auto* glue = reinterpret_cast<JpegErrorGlue*>(cinfo->err);
+    std::snprintf(glue->message, sizeof glue->message,
+                  "the picture has more than %d scans (encoders write about 10), refused as too costly to decode",
+                  limit->max_scans);
     std::longjmp(glue->jump, 1);
 }
 
@@ -24,6 +39,13 @@ jpeg_error_mgr* InitJpegErrorGlue(JpegErrorGlue* glue) {
     err->output_message = OutputMessage;
     glue->message[0] = '\0';
     return err;
+}
+
+void LimitJpegScans(j_decompress_ptr cinfo, JpegScanLimit* limit, int max_scans) {
+    limit->pub = {};
+    limit->pub.progress_monitor = CountScans;
+    limit->max_scans = max_scans;
+    cinfo->progress = &limit->pub;
 }
 
 void SetOutputSettings(j_compress_ptr cinfo, JDIMENSION width, JDIMENSION height, int quality) {

@@ -23,11 +23,29 @@ struct JpegErrorGlue {
     char message[JMSG_LENGTH_MAX];
 };
 
+// The most scans a JPEG file may have. Encoders write about ten (jpegtran
+// -progressive: 10 for colour, 6 for grey); every scan is one more pass over
+// the whole picture, so a small file repeating a scan thousands of times
+// would keep a decoder busy for minutes.
+inline constexpr int kMaxJpegScans = 100;
+
+struct JpegScanLimit {
+    jpeg_progress_mgr pub;  // first, so that cinfo->progress can be cast back
+    int max_scans;
+};
+
 // Prepares `glue` and returns the manager to store in cinfo.err. Warnings are
 // dropped (a damaged or truncated file still gives what it has); a fatal error
 // keeps libjpeg's text in glue->message and jumps to glue->jump, which the
 // caller must have set with setjmp before calling into libjpeg.
 jpeg_error_mgr* InitJpegErrorGlue(JpegErrorGlue* glue);
+
+// Installs `limit` as the progress monitor of `cinfo`, whose cinfo.err is a
+// JpegErrorGlue's: once libjpeg meets scan max_scans + 1 it fails as on a
+// fatal error, with "the picture has more than N scans ..." in
+// glue->message. `limit` must outlive the decoding. Calls into no libjpeg
+// function: for any decompress context (the decoder's, a transcoder's).
+void LimitJpegScans(j_decompress_ptr cinfo, JpegScanLimit* limit, int max_scans = kMaxJpegScans);
 
 // The settings of every JPEG output, in this order: width x height RGB rows,
 // jpeg_set_defaults, the float DCT, jpeg_set_quality(quality, force_baseline

@@ -20,6 +20,7 @@ constexpr std::int32_t kRowBatch = 16;
 // decoder's whole life. Only C-style functions below call into libjpeg.
 struct DecodeContext {
     JpegErrorGlue glue;
+    JpegScanLimit scan_limit;
     jpeg_decompress_struct cinfo;
     jpeg_source_mgr source;
     bool created = false;
@@ -90,6 +91,7 @@ bool Create(DecodeContext* c) {
     jpeg_create_decompress(&c->cinfo);
     c->created = true;
     c->cinfo.client_data = c;
+    LimitJpegScans(&c->cinfo, &c->scan_limit);
     c->source.init_source = InitSource;
     c->source.fill_input_buffer = FillInputBuffer;
     c->source.skip_input_data = SkipInputData;

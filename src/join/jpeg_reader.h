@@ -3,7 +3,8 @@
 // one-pass quantiser (236 colours, Floyd-Steinberg) for grayscale files, each
 // pixel its colour-map entry's grey; CMYK/YCCK files as C*K/255, M*K/255,
 // Y*K/255. Warnings are ignored (a truncated file decodes what it has); a
-// fatal error throws JoinError naming the file.
+// fatal error, and a file of more than kMaxJpegScans scans (jpeg_glue.h),
+// throws JoinError naming the file.
 #pragma once
 
 #include <cstddef>

@@ -28,6 +28,7 @@ extern char** environ;
 using namespace tavlora;
 using tavlora::testing::LibjpegQuantisationTables;
 using tavlora::testing::QuantisationTables;
+using tavlora::testing::WithLastScanRepeated;
 using Bytes = std::vector<std::uint8_t>;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -40,6 +41,7 @@ namespace {
 struct Outcome {
     int status = -1;
     std::string out, err;
+    long peak_memory_kib = 0;  // the child's largest resident set
 };
 
 std::string ReadAll(const fsys::path& path) {
@@ -129,7 +131,9 @@ protected:
             return run;
         }
         int status = 0;
-        waitpid(pid, &status, 0);
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        run.peak_memory_kib = usage.ru_maxrss;
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         EXPECT_NE(run.status, 126) << "the child could not be set up";
         EXPECT_NE(run.status, 127) << "cannot start " << TAVLORA_JOIN_EXE;
@@ -402,6 +406,78 @@ TEST_F(CliTest, AShortWriteAFailedAllocationOrNoThreadFailsTheJoinAndKeepsTheOld
         EXPECT_THAT(Names("."), ::testing::UnorderedElementsAreArray(before));
         fsys::remove(dir / c.output);
     }
+}
+
+// A small hostile tile costs bounded work: a progressive tile repeating a
+// scan thousands of times fails at the scan limit, naming the file and the
+// cause and leaving nothing behind.
+TEST_F(CliTest, ATileOfThousandsOfScansFailsNamingTheCause) {
+    MemorySink sink;
+    RgbImage picture = Solid(640, 480, 0);
+    for (std::size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = static_cast<std::uint8_t>(i * 13 % 256);
+    WriteJpeg(sink, picture, 90, true, "bomb.jpg");
+    WriteFile("set/a.jpg", WithLastScanRepeated(sink.bytes(), 3000));
+    Jpeg("set/b.jpg", Solid(640, 480, 90));
+    const Outcome run = Join({"-c2", "-r1", "-o", "joined", "set"});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_THAT(run.out, StartsWith("set: failed: " + (dir / "set" / "a.jpg").string() +
+                                    ": JPEG decoder: the picture has more than 100 scans"));
+    EXPECT_THAT(Names("."), UnorderedElementsAre("set"));
+}
+
+// An 8-bit run-length BMP of width x height pixels, each row stripes of
+// 250 pixels in two colours: 2 MB of data for 16000 x 16000 pixels.
+Bytes StripedRle8Bmp(std::uint32_t width, std::uint32_t height) {
+    Bytes runs;
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; x += 250)
+            runs.insert(runs.end(), {static_cast<std::uint8_t>(std::min(250u, width - x)),
+                                     static_cast<std::uint8_t>(x / 250 % 2)});
+        runs.insert(runs.end(), {0, 0});
+    }
+    runs.insert(runs.end(), {0, 1});
+    Bytes b(14 + 40 + 8, 0);
+    const auto put32 = [&b](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(b.size() + runs.size()));
+    put32(10, static_cast<std::uint32_t>(b.size()));
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    b[26] = 1;   // planes
+    b[28] = 8;   // bits per pixel
+    put32(30, 1);  // RLE8
+    put32(34, static_cast<std::uint32_t>(runs.size()));
+    put32(46, 2);  // colours
+    b[58] = b[59] = b[60] = 255;  // entry 1 white, entry 0 black
+    b.insert(b.end(), runs.begin(), runs.end());
+    return b;
+}
+
+// A run-length tile is decoded band by band like any other: a 2 MB file
+// claiming 16000 x 16000 pixels (768 MB as RGB) joins in a small part of
+// that.
+TEST_F(CliTest, ARunLengthTileIsDecodedBandByBand) {
+    constexpr std::uint32_t kSide = 16000;
+    WriteFile("set/a.bmp", StripedRle8Bmp(kSide, kSide));
+    const Outcome run = Join({"-c1", "-r1", "-o", "joined", "set"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "set: joined 16000x16000 into joined.jpg\n");
+    const long whole_kib = static_cast<long>(kSide) * kSide * 3 / 1024;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    std::printf("peak memory not checked (%ld KiB): the sanitizer's allocator keeps freed memory\n",
+                run.peak_memory_kib);
+#else
+    EXPECT_LT(run.peak_memory_kib, whole_kib / 4) << "the tile was held whole";
+#endif
+    const std::string bytes = ReadAll(dir / "joined.jpg");
+    const JpegInfo info =
+        ReadJpegInfo(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "joined.jpg");
+    EXPECT_EQ(info.width, 16000);
+    EXPECT_EQ(info.height, 16000);
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "counting_file.h"
 #include "expect_join_error.h"
 #include "join/bmp_reader.h"
 #include "join/join_error.h"
 #include "test_images.h"
 
 using namespace tavlora;
+using tavlora::testing::CountingFile;
 using tavlora::testing::ExpectJoinError;
 using testimages::BmpCompression;
 using testimages::BmpHeader;
@@ -210,6 +212,45 @@ TEST(ReadBmp, Rle4AlternatingRunsAndPaddedAbsoluteRuns) {
     ExpectSame(ReadBmp(file, "rle4.bmp"), want);
 }
 
+// A run-length picture is decoded band by band from the index of its rows:
+// bands of any height, starting anywhere, get what the whole read gives,
+// also where a delta skips rows or moves along a row, and above an early end
+// of the bitmap.
+TEST(BmpTileReader, RunLengthBandsOfAnyHeightMatchTheWholePicture) {
+    const Rgb unset{9, 9, 9};
+    const Bytes data = {
+        4, 1,           // row 0 (the bottom row): four pixels of entry 1
+        0, 0,           // end of line
+        1, 2,           // row 1: one pixel of entry 2
+        0, 2, 2, 0,     // delta along the row: two right
+        1, 3,           // one pixel of entry 3 at the last column
+        0, 0,           // end of line
+        0, 2, 1, 2,     // delta: one right, two up (rows 2 and 3 are left unset)
+        0, 3, 3, 3, 2, 0,  // row 4: absolute run of three, padded
+        0, 0,           // end of line
+        0, 1,           // row 5: end of bitmap at once, rows 5 and 6 are left unset
+    };
+    const Bytes file = RawBmp(4, 7, 8, 1, {}, {unset, R, G, B}, data);
+    const RgbImage want = FromRows({
+        {unset, unset, unset, unset},
+        {unset, unset, unset, unset},
+        {unset, B, B, G},
+        {unset, unset, unset, unset},
+        {unset, unset, unset, unset},
+        {G, unset, unset, B},
+        {R, R, R, R},
+    });
+    ExpectSame(ReadBmp(file, "rle8.bmp"), want);
+    for (std::int32_t band = 1; band <= 7; ++band) {
+        SCOPED_TRACE(band);
+        BmpTileReader reader(std::make_unique<CountingFile>(file), "rle8.bmp");
+        RgbImage banded = MakeRgbImage(4, 7, 77, "banded");
+        for (std::int32_t y = 0; y < 7; y += band)
+            reader.ReadRows(banded.row(y), static_cast<std::ptrdiff_t>(banded.stride()), std::min(band, 7 - y));
+        ExpectSame(banded, want);
+    }
+}
+
 TEST(ReadBmp, ColourTableEdges) {
     // An index past a short table is black.
     {
@@ -337,29 +378,6 @@ TEST(ReadBmp, AHeaderThatLiesAboutItsSizeFailsBeforeAllocating) {
     }
 }
 
-namespace {
-
-// Counts what is read through it.
-class CountingFile : public InputFile {
-public:
-    explicit CountingFile(const Bytes& bytes) : bytes_(bytes) {}
-    std::uint64_t Size() const override { return bytes_.size(); }
-    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
-        if (offset >= bytes_.size()) return 0;
-        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - static_cast<std::size_t>(offset));
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), n, static_cast<std::uint8_t*>(data));
-        read_ += n;
-        return n;
-    }
-    std::uint64_t read() const { return read_; }
-
-private:
-    const Bytes& bytes_;
-    std::uint64_t read_ = 0;
-};
-
-}  // namespace
-
 // A tile is read band by band from its place in the file, whichever way the
 // file stores its rows; the size alone takes only the headers.
 TEST(BmpTileReader, ReadsBandsOfRowsAsTheWholeReadGivesThem) {
@@ -368,13 +386,16 @@ TEST(BmpTileReader, ReadsBandsOfRowsAsTheWholeReadGivesThem) {
     struct Case {
         const char* what;
         BmpOptions options;
+        // Run-length data is read once for the index of its rows, once more
+        // for the rows.
+        std::uint64_t reads = 1;
     };
     const Case cases[] = {
         {"24 bits, bottom-up", {}},
         {"24 bits, top-down", {.top_down = true}},
         {"8 bits with a colour table", {.bits = 8}},
         {"4 bits", {.bits = 4}},
-        {"RLE8", {.bits = 8, .compression = BmpCompression::Rle8}},
+        {"RLE8", {.bits = 8, .compression = BmpCompression::Rle8}, 2},
         {"16-bit fields, top-down", {.bits = 16, .compression = BmpCompression::BitFields, .top_down = true}},
     };
     for (const Case& c : cases) {
@@ -396,7 +417,7 @@ TEST(BmpTileReader, ReadsBandsOfRowsAsTheWholeReadGivesThem) {
         for (std::int32_t y = 0; y < 11; y += 4)
             reader.ReadRows(banded.row(y), static_cast<std::ptrdiff_t>(banded.stride()), std::min(4, 11 - y));
         EXPECT_EQ(banded.pixels, whole.pixels);
-        EXPECT_LE(counted.read(), file.size()) << "no byte read twice";
+        EXPECT_LE(counted.read(), c.reads * file.size()) << "bytes read more often than needed";
         EXPECT_THROW(reader.ReadRows(banded.row(0), 21, 1), JoinError) << "past the last row";
     }
 }

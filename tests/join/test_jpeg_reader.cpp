@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "counting_file.h"
 #include "expect_join_error.h"
 #include "jpeg_segments.h"
 #include "join/join_error.h"
+#include "join/jpeg_glue.h"
 #include "join/jpeg_reader.h"
 #include "test_images.h"
 
@@ -19,10 +21,12 @@ using testimages::EncodeJpeg;
 using testimages::EncodeJpegSamples;
 using testimages::JpegColour;
 using testimages::JpegOptions;
+using tavlora::testing::CountingFile;
 using tavlora::testing::ExpectJoinError;
 using tavlora::testing::FindSegment;
 using tavlora::testing::JpegSegment;
 using tavlora::testing::JpegSegments;
+using tavlora::testing::WithLastScanRepeated;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -207,6 +211,48 @@ TEST(DecodeJpeg, DataThatIsNoJpegFailsNamingTheFile) {
             });
             EXPECT_EQ(e.path(), "/in/bad.jpg");
             EXPECT_NE(e.cause().find(c.cause), std::string::npos) << e.cause();
+        }
+    }
+}
+
+// Every scan is a pass over the whole picture: a file repeating its last
+// scan fails at the first scan beyond the limit, before the rest of it is
+// read, naming the file and the cause; up to the limit it decodes.
+TEST(JpegTileDecoder, AFileOfMoreScansThanTheLimitFailsBeforeReadingThemAll) {
+    struct Case {
+        const char* name;
+        JpegColour colour;
+        int components;
+    };
+    const Case cases[] = {
+        {"colour", JpegColour::Rgb, 3},
+        {"grey", JpegColour::Grey, 1},
+        {"CMYK", JpegColour::Cmyk, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes samples(static_cast<std::size_t>(48 * 40 * c.components));
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>(i * 7 % 251);
+        const Bytes file = EncodeJpegSamples(samples, 48, 40, c.colour, {.quality = 90, .progressive = true});
+        int scans = 0;
+        for (const JpegSegment& s : JpegSegments(file)) scans += s.marker == 0xDA;
+        ASSERT_LT(scans, kMaxJpegScans);
+
+        const Bytes at_limit = WithLastScanRepeated(file, kMaxJpegScans - scans);
+        EXPECT_NO_THROW(DecodeJpeg(at_limit, "many-scans.jpg"));
+
+        const std::string cause = "the picture has more than " + std::to_string(kMaxJpegScans) + " scans";
+        for (const int extra : {1, 5000}) {
+            SCOPED_TRACE(extra);
+            const Bytes bomb = WithLastScanRepeated(file, kMaxJpegScans - scans + extra);
+            auto counting = std::make_unique<CountingFile>(bomb);
+            const CountingFile& counted = *counting;
+            const JoinError e = ExpectJoinError([&] { JpegTileDecoder(std::move(counting), "/in/bomb.jpg"); });
+            EXPECT_EQ(e.path(), "/in/bomb.jpg");
+            EXPECT_NE(e.cause().find(cause), std::string::npos) << e.cause();
+            if (extra > 1) {
+                EXPECT_LT(counted.read(), bomb.size() / 10) << "the scans beyond the limit were read";
+            }
         }
     }
 }

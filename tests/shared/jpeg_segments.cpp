@@ -75,4 +75,18 @@ std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height
     return bytes;
 }
 
+std::vector<std::uint8_t> WithLastScanRepeated(std::span<const std::uint8_t> file, int copies) {
+    const std::vector<JpegSegment> segments = JpegSegments(file);
+    auto last = segments.end();
+    for (auto s = segments.begin(); s != segments.end(); ++s)
+        if (s->marker == kStartOfScan) last = s;
+    if (last == segments.end()) throw std::logic_error("the JPEG file has no scan");
+    std::vector<std::uint8_t> out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(last->end));
+    for (int i = 0; i < copies; ++i)
+        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(last->start),
+                   file.begin() + static_cast<std::ptrdiff_t>(last->end));
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(last->end), file.end());
+    return out;
+}
+
 }  // namespace tavlora::testing

@@ -32,4 +32,10 @@ std::vector<std::vector<std::uint8_t>> QuantisationTables(std::span<const std::u
 // size, without any picture data. Cheap for very large declared sizes.
 std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height, bool progressive = false);
 
+// `file` with its last scan (header and data) repeated `copies` more times
+// before the end-of-image marker: a file of many scans, each a pass of the
+// decoder over the whole picture. Throws std::logic_error when the file has
+// no scan.
+std::vector<std::uint8_t> WithLastScanRepeated(std::span<const std::uint8_t> file, int copies);
+
 }  // namespace tavlora::testing
