@@ -10,6 +10,7 @@
 #include "support/extensioninfo.h"
 
 int main(int argc, char* argv[]) {
+    tavlora::RaiseOpenFileLimit();
     QApplication app(argc, argv);
     // The application title, also the caption of the program's error boxes.
     QApplication::setApplicationName(QStringLiteral("Tavlora"));

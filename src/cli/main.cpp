@@ -16,6 +16,7 @@ using namespace tavlora;
 using namespace tavlora::cli;
 
 int main(int argc, char** argv) {
+    RaiseOpenFileLimit();
     const ParseResult parsed = ParseCommandLine(ProgramArguments(argc, argv));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "tavlora-join: %s\n", parsed.error.c_str());

@@ -61,4 +61,9 @@ public:
 // The real disk of this machine (POSIX or Windows).
 FileSystem& RealFileSystem();
 
+// Called once at the start of a program: lets it hold as many files open as
+// the system allows (the soft limit raised to the hard one), since a band
+// join holds every tile of a band open.
+void RaiseOpenFileLimit();
+
 }  // namespace tavlora

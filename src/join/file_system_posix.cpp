@@ -1,6 +1,7 @@
 // The real disk on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,6 +239,17 @@ public:
 FileSystem& RealFileSystem() {
     static PosixFileSystem fs;
     return fs;
+}
+
+void RaiseOpenFileLimit() {
+    // Debian's soft limit of 1024 files is a guard for programs that pass
+    // descriptors to select(); the join never does. Where the limit cannot
+    // be raised, a join that needs more files fails naming the tile that
+    // could not be opened and the cause.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 }  // namespace tavlora

@@ -255,4 +255,8 @@ FileSystem& RealFileSystem() {
     return fs;
 }
 
+// Windows sets no per-process limit on open file handles that a program
+// could raise (the C runtime's stream limit does not apply to them).
+void RaiseOpenFileLimit() {}
+
 }  // namespace tavlora

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,8 @@ namespace fsys = std::filesystem;
 namespace {
 
 struct Outcome {
-    int status = -1;
+    int status = -1;  // the exit status; -1 when a signal ended the program
+    int signal = 0;   // the signal that ended it
     std::string out, err;
     long peak_memory_kib = 0;  // the child's largest resident set
 };
@@ -65,6 +67,8 @@ struct Launch {
     std::vector<std::string> env = {};
     // Resource limits (RLIMIT_*, bytes) set in the child before it starts.
     std::vector<std::pair<int, rlim_t>> limits = {};
+    // Soft limits set in the child, the hard ones left as they are.
+    std::vector<std::pair<int, rlim_t>> soft_limits = {};
 };
 
 class CliTest : public ::testing::Test {
@@ -76,10 +80,18 @@ protected:
     }
     void TearDown() override { fsys::remove_all(dir); }
 
-    // Runs the program in `dir` (stdin none, stdout and stderr pipes: no
+    // A started program: its id and the reading ends of its stdout and
+    // stderr pipes.
+    struct Child {
+        pid_t pid = -1;
+        int out = -1;
+        int err = -1;
+    };
+
+    // Starts the program in `dir` (stdin none, stdout and stderr pipes: no
     // terminal, and no file-size limit on what it says). Relative paths in
     // the arguments are taken against `dir`.
-    Outcome Join(std::vector<std::string> args, const Launch& launch = {}) const {
+    Child Start(std::vector<std::string> args, const Launch& launch = {}) const {
         args.insert(args.begin(), TAVLORA_JOIN_EXE);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -89,11 +101,10 @@ protected:
         envp.push_back(nullptr);
         const std::string cwd = dir.string();
 
-        Outcome run;
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
             ADD_FAILURE() << "no pipes";
-            return run;
+            return {};
         }
         const pid_t pid = fork();
         if (pid == 0) {
@@ -105,6 +116,12 @@ protected:
                 const rlimit limit{bytes, bytes};
                 if (setrlimit(resource, &limit) != 0) _exit(126);
             }
+            for (const auto& [resource, soft] : launch.soft_limits) {
+                rlimit limit{};
+                if (getrlimit(resource, &limit) != 0) _exit(126);
+                limit.rlim_cur = soft;
+                if (setrlimit(resource, &limit) != 0) _exit(126);
+            }
             // A write beyond the file-size limit then fails with EFBIG
             // instead of killing the process.
             signal(SIGXFSZ, SIG_IGN);
@@ -113,8 +130,22 @@ protected:
         }
         close(out[1]);
         close(err[1]);
+        if (pid < 0) {
+            ADD_FAILURE() << "cannot start " << TAVLORA_JOIN_EXE;
+            close(out[0]);
+            close(err[0]);
+            return {};
+        }
+        return {pid, out[0], err[0]};
+    }
+
+    // Reads what the child still says (from the pipes not closed yet, -1
+    // for one closed) and waits for its end.
+    static Outcome Finish(const Child& child) {
+        Outcome run;
         auto drain = [](int fd) {
             std::string text;
+            if (fd < 0) return text;
             char buffer[4096];
             for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) != 0;) {
                 if (n < 0 && errno == EINTR) continue;
@@ -124,20 +155,23 @@ protected:
             close(fd);
             return text;
         };
-        run.out = drain(out[0]);
-        run.err = drain(err[0]);
-        if (pid < 0) {
-            ADD_FAILURE() << "cannot start " << TAVLORA_JOIN_EXE;
-            return run;
-        }
+        if (child.pid < 0) return run;
+        run.out = drain(child.out);
+        run.err = drain(child.err);
         int status = 0;
         rusage usage{};
-        wait4(pid, &status, 0, &usage);
+        wait4(child.pid, &status, 0, &usage);
         run.peak_memory_kib = usage.ru_maxrss;
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         EXPECT_NE(run.status, 126) << "the child could not be set up";
         EXPECT_NE(run.status, 127) << "cannot start " << TAVLORA_JOIN_EXE;
         return run;
+    }
+
+    // Runs the program to its end.
+    Outcome Join(std::vector<std::string> args, const Launch& launch = {}) const {
+        return Finish(Start(std::move(args), launch));
     }
 
     void WriteFile(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
@@ -478,6 +512,23 @@ TEST_F(CliTest, ARunLengthTileIsDecodedBandByBand) {
         ReadJpegInfo(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "joined.jpg");
     EXPECT_EQ(info.width, 16000);
     EXPECT_EQ(info.height, 16000);
+// Debian's soft limit of 1024 open files is far below its hard limit; a
+// band of a long row holds every tile of the row open. The joiner lifts its
+// soft limit to the hard one, so such a row joins under a low soft limit.
+TEST_F(CliTest, ALongRowJoinsUnderALowSoftLimitOfOpenFiles) {
+    constexpr int kTiles = 300;
+    for (int k = 0; k < kTiles; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "row/%04d.jpg", k);
+        Jpeg(name, Solid(32, 100, static_cast<std::uint8_t>(k % 256)));
+    }
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < 2 * kTiles) GTEST_SKIP() << "the hard limit of open files is below " << 2 * kTiles;
+    const Outcome run = Join({"-c", std::to_string(kTiles), "-r1", "-o", "joined", "row"},
+                             {.soft_limits = {{RLIMIT_NOFILE, 64}}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "row: joined 9600x100 into joined.jpg\n");
 }
 
 }  // namespace
