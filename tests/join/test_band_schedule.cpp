@@ -30,7 +30,7 @@ std::string Describe(const BandStep& s) {
     if (s.notices_to > s.notices_from)
         text += "notices " + std::to_string(s.notices_from) + ".." + std::to_string(s.notices_to - 1) + ", ";
     if (s.kind == BandStep::kFill) return text + "fill b" + std::to_string(s.band);
-    text += "t" + std::to_string(s.tile);
+    text.append("t").append(std::to_string(s.tile));
     text += s.band == kNoBand ? " whole" : " b" + std::to_string(s.band) + " rows " + std::to_string(s.first_row) +
                                                "+" + std::to_string(s.rows);
     if (s.opens) text += " open";
