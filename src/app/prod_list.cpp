@@ -87,6 +87,17 @@ void TProdList::ClearFocusedEntry() { selectionModel()->setCurrentIndex(QModelIn
 
 void TProdList::ProcessPendingMessages() { QCoreApplication::processEvents(); }
 
+void TProdList::focusInEvent(QFocusEvent* event) {
+    // The view makes its first entry the current one when it gains the focus
+    // from the keyboard or the window, and draws it highlighted: an entry
+    // the user never picked. Without one, the arrow keys start at the top.
+    const bool hadCurrent = currentIndex().isValid();
+    QTreeWidget::focusInEvent(event);
+    if (!hadCurrent) {
+        ClearFocusedEntry();
+    }
+}
+
 void TProdList::mouseDoubleClickEvent(QMouseEvent* event) {
     // A double-click on empty space first counts as a press there, which
     // drops the selection, so nothing opens.
@@ -97,13 +108,15 @@ void TProdList::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void TProdList::mouseMoveEvent(QMouseEvent* event) {
-    setHotItem(itemAt(event->position().toPoint()));
+    pointer_ = event->position().toPoint();
+    setHotItem(itemAt(*pointer_));
     QTreeWidget::mouseMoveEvent(event);
 }
 
 bool TProdList::viewportEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::Leave:
+        pointer_.reset();
         setHotItem(nullptr);
         break;
     case QEvent::ToolTip: {
@@ -116,6 +129,15 @@ bool TProdList::viewportEvent(QEvent* event) {
         break;
     }
     return QTreeWidget::viewportEvent(event);
+}
+
+void TProdList::scrollContentsBy(int dx, int dy) {
+    QTreeWidget::scrollContentsBy(dx, dy);
+    // The entries moved under a pointer that stayed (the wheel, the scroll
+    // bar): the underline goes to the entry now under it.
+    if (pointer_) {
+        setHotItem(itemAt(*pointer_));
+    }
 }
 
 void TProdList::setHotItem(QTreeWidgetItem* item) {

@@ -3,6 +3,8 @@
 
 #include <QTreeWidget>
 
+#include <optional>
+
 #include "support/extensioninfo.h"
 #include "window_logic/product_list.h"
 
@@ -22,9 +24,11 @@ public:
     QTreeWidgetItem* hotItem() const { return hotItem_; }
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     void setHotItem(QTreeWidgetItem* item);
@@ -37,6 +41,9 @@ private:
 
     ProductListController controller_;
     QTreeWidgetItem* hotItem_ = nullptr;
+    // Where the pointer is over the entries (viewport coordinates); nothing
+    // when it is elsewhere.
+    std::optional<QPoint> pointer_;
 };
 
 }  // namespace tavlora

@@ -29,6 +29,13 @@ constexpr char kQuickHelp[] =
     "The image sequence starts at left-top corner and ends\r\n"
     "at right-bottom corner.";
 
+// Disabled while a job runs, in this order.
+constexpr MainControl kJobControls[] = {
+    MainControl::RowsEdit,         MainControl::ColumnsEdit,      MainControl::JpegRadio,
+    MainControl::BmpRadio,         MainControl::ByColumnsCheck,   MainControl::DestinationFolderCheck,
+    MainControl::AskFilenameCheck, MainControl::QualityLink,      MainControl::JoinButton,
+};
+
 constexpr char kJpegFilter[] = "Jpeg images (*.jpg; *.jpeg)|*.jpg; *.jpeg";
 constexpr char kBmpFilter[] = "Bmp images (*.bmp)|*.bmp";
 
@@ -123,19 +130,22 @@ void JobController::JoinClicked() {
         }
         if (!batch_folders_.empty()) {
             view_.SetEnabled(MainControl::BatchButton, false);
+            batch_failures_.clear();
             StartNextBatchFolder();
             return;
         }
         if (const auto chosen =
                 view_.BrowseForFolder("Select the folder containing all JPEG or BMP files", working_dir_)) {
             working_dir_ = WithTrailingDelimiter(*chosen);
+            batch_folder_.clear();
             view_.PostStartJob();
         }
     });
 }
 
 void JobController::StartNextBatchFolder() {
-    working_dir_ = WithTrailingDelimiter(batch_folders_.front());
+    batch_folder_ = batch_folders_.front();
+    working_dir_ = WithTrailingDelimiter(batch_folder_);
     batch_folders_.erase(batch_folders_.begin());
     view_.RemoveBatchItems({0});
     view_.PostStartJob();
@@ -153,6 +163,8 @@ void JobController::StartJob() {
             throw;
         }
     });
+    // A batch that could not go on still tells which of its folders failed.
+    if (!job_active_ && !closed_) ReportBatchFailures();
 }
 
 void JobController::Begin() {
@@ -171,6 +183,11 @@ void JobController::Begin() {
         }
     }
 
+    if (!focus_before_job_) {
+        for (const MainControl control : kJobControls) {
+            if (view_.HasFocus(control)) focus_before_job_ = control;
+        }
+    }
     SetJobControlsEnabled(false);
     view_.RedrawNow();
     // A window that handles its messages while it redraws may have closed.
@@ -203,9 +220,17 @@ void JobController::JobFinished(const JoinOutcome& outcome) {
         return;
     }
     EnableAfterJob();
+    ReportBatchFailures();
 }
 
 void JobController::ApplyResults(const JoinOutcome& outcome) {
+    // Nobody need be at the screen during a batch: a failure waits for the
+    // end of it instead of holding the next folders with a box.
+    if (!batch_folder_.empty() && outcome.result == jrError && !outcome.error.empty()) {
+        view_.SetStatus(kErrorStatus);
+        batch_failures_.push_back(batch_folder_ + " (" + outcome.error + ")");
+        return;
+    }
     const ResultReport report = ReportResult(outcome, job_tiles_);
     if (report.status) view_.SetStatus(*report.status);
     if (report.message) view_.ShowInformation(*report.message);
@@ -223,19 +248,26 @@ void JobController::Close() {
 }
 
 void JobController::SetJobControlsEnabled(bool enabled) {
-    for (const MainControl control :
-         {MainControl::RowsEdit, MainControl::ColumnsEdit, MainControl::JpegRadio, MainControl::BmpRadio,
-          MainControl::ByColumnsCheck, MainControl::DestinationFolderCheck, MainControl::AskFilenameCheck}) {
-        view_.SetEnabled(control, enabled);
+    for (const MainControl control : kJobControls) {
+        view_.SetEnabled(control, enabled && (control != MainControl::QualityLink ||
+                                              view_.IsChecked(MainControl::JpegRadio)));
     }
-    view_.SetEnabled(MainControl::QualityLink, enabled && view_.IsChecked(MainControl::JpegRadio));
-    view_.SetEnabled(MainControl::JoinButton, enabled);
 }
 
 void JobController::EnableAfterJob() {
     SetJobControlsEnabled(true);
     view_.SetEnabled(MainControl::BatchButton, true);
     view_.SetJoinCaption(kSelectAndJoin);
+    if (focus_before_job_) view_.SetFocus(*focus_before_job_);
+    focus_before_job_.reset();
+}
+
+void JobController::ReportBatchFailures() {
+    if (batch_failures_.empty()) return;
+    std::string text = "These folders were not joined:";
+    for (const std::string& failure : batch_failures_) text += "\r\n" + failure;
+    batch_failures_.clear();
+    view_.ShowInformation(text);
 }
 
 void JobController::BatchClicked() {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,9 @@ public:
     void Progress(std::uintptr_t wparam, std::intptr_t lparam);
 
     // The result of the job, then the next folder of a batch or the controls
-    // enabled again.
+    // enabled again. In a batch a failed join holds nothing up: the status
+    // says so and one box after the last folder lists every failed folder
+    // with its cause.
     void JobFinished(const JoinOutcome& outcome) override;
 
     // A job runs: from its start until its result has been shown, or until Close.
@@ -69,6 +72,7 @@ private:
     void Begin();
     void SetJobControlsEnabled(bool enabled);
     void EnableAfterJob();
+    void ReportBatchFailures();
     void UpdateJoinCaption();
     void ApplyResults(const JoinOutcome& outcome);
 
@@ -83,6 +87,13 @@ private:
     std::vector<std::string> batch_folders_;
     // The grid of the running job, for the wrong-count message.
     std::int64_t job_tiles_ = 0;
+    // The batch list's entry of the running job; empty for a single join.
+    std::string batch_folder_;
+    // "folder (cause)" of each folder of the running batch that failed.
+    std::vector<std::string> batch_failures_;
+    // The job control that had the focus when the job (or batch) began:
+    // disabling it took the focus away, and it gets it back at the end.
+    std::optional<MainControl> focus_before_job_;
     bool job_active_ = false;
     bool closed_ = false;
 };

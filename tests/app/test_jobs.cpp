@@ -358,6 +358,47 @@ TEST_F(JobTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     EXPECT_EQ(form->size(), QSize(520, 315));
 }
 
+TEST_F(JobTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
+    MakeTiles("batch/f1", 2, {3, 2});
+    const QString damaged = MakeTiles("batch/f2", 2, {3, 2});
+    MakeTiles("batch/f3", 2, {5, 5});
+    // Cut short inside its header: it cannot be read.
+    QFile(damaged + "/img02.bmp").resize(20);
+    SetGrid(2, 1);
+    ListBatch("batch");
+    QString labelWhileBoxOpen;
+    dialogs.whileInformationOpen = [&](const QString&) { labelWhileBoxOpen = form->SizeLabel->text(); };
+
+    RunAndWait();
+
+    EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 2));
+    EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
+    EXPECT_EQ(ImageSize(Folder("batch/f3/f3.jpg")), QSize(10, 5));
+    ASSERT_EQ(dialogs.information.size(), 1u);
+    const QStringList lines = dialogs.information[0].split("\r\n");
+    ASSERT_EQ(lines.size(), 2) << dialogs.information[0].toStdString();
+    EXPECT_EQ(lines[0], "These folders were not joined:");
+    EXPECT_TRUE(lines[1].startsWith(QDir::toNativeSeparators(damaged) + " (" +
+                                    QDir::toNativeSeparators(damaged + "/img02.bmp") + ": "))
+        << lines[1].toStdString();
+    // The box came after the last folder.
+    EXPECT_EQ(labelWhileBoxOpen, "Completed\r\n\r\nfinal size\r\n10x5");
+    EXPECT_TRUE(form->ProcBt->isEnabled());
+}
+
+TEST_F(JobTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
+    const QString good = MakeTiles("good", 2, {3, 2});
+    const QString shortOfOne = MakeTiles("short", 1, {3, 2});
+    SetGrid(2, 1);
+    for (const QString& folder : {good, shortOfOne}) {
+        form->ProcBt->setFocus();
+        JoinFolder(folder);
+        EXPECT_TRUE(form->ProcBt->hasFocus()) << folder.toStdString();
+        ExpectNoHighlightInTheProductList("after the job");
+    }
+    EXPECT_EQ(dialogs.information.size(), 1u);
+}
+
 // Counts the paint events of one widget.
 class PaintCounter : public QObject {
 public:

@@ -183,7 +183,9 @@ TEST_F(WindowTest, TabOrderAndTooltips) {
     EXPECT_EQ(order, QStringList({"ProdList", "ColsEdit", "RowsEdit", "JpegRadio", "BmpRadio", "InvOrderCheck",
                                   "FilenameCheck", "OutFolCheck", "ProcBt", "BatchBox"}));
 
+    // The list has the focus at the start, with no entry picked or drawn highlighted.
     EXPECT_TRUE(form->ProdList->hasFocus());
+    EXPECT_EQ(form->ProdList->currentItem(), nullptr);
 
     EXPECT_EQ(form->HelpBt->toolTip(), "Quick help...");
     EXPECT_EQ(form->BatchBt->toolTip(), "Batch processing...");

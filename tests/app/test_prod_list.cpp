@@ -1,6 +1,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -134,6 +135,42 @@ TEST_F(ProdListTest, HotTrackingUnderlinesTheEntryUnderThePointerWithoutSelectin
     EXPECT_EQ(list.hotItem(), nullptr);
     EXPECT_FALSE(list.topLevelItem(2)->font(0).underline());
     EXPECT_NE(list.viewport()->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(ProdListTest, TheUnderlineFollowsTheEntriesUnderAPointerThatStaysWhileTheyScroll) {
+    const QPoint pointer = centreOf(1);
+    moveTo(pointer);
+    ASSERT_EQ(list.hotItem(), list.topLevelItem(1));
+
+    // Three rows down, as a turn of the wheel scrolls.
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->value() + 3);
+    QTreeWidgetItem* under = list.itemAt(pointer);
+    ASSERT_NE(under, nullptr);
+    ASSERT_NE(under, list.topLevelItem(1)) << "the list did not scroll";
+    EXPECT_EQ(list.hotItem(), under);
+    EXPECT_TRUE(under->font(0).underline());
+    EXPECT_FALSE(list.topLevelItem(1)->font(0).underline());
+
+    // A pointer that has left the list underlines nothing when it scrolls.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(list.viewport(), &leave);
+    list.verticalScrollBar()->setValue(0);
+    EXPECT_EQ(list.hotItem(), nullptr);
+}
+
+TEST_F(ProdListTest, GainingTheFocusPicksNoEntry) {
+    QApplication::setActiveWindow(&list);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    for (const Qt::FocusReason reason : {Qt::ActiveWindowFocusReason, Qt::TabFocusReason}) {
+        list.clearFocus();
+        list.setFocus(reason);
+        ASSERT_TRUE(list.hasFocus());
+        EXPECT_EQ(list.currentItem(), nullptr) << reason;
+        EXPECT_TRUE(list.selectedItems().isEmpty()) << reason;
+    }
+    // The arrow keys then start at the first entry.
+    QTest::keyClick(&list, Qt::Key_Down);
+    EXPECT_EQ(list.currentItem(), list.topLevelItem(0));
 }
 
 TEST_F(ProdListTest, HeaderClickChangesNothing) {

@@ -23,7 +23,8 @@ namespace {
 std::string Describe(const BandStep& s) {
     std::string text;
     if (s.kind == BandStep::kFill) return "fill b" + std::to_string(s.band);
-    text += "t" + std::to_string(s.tile);
+    // append: GCC 12 takes `text += "t" + ...` here for an overlapping copy (-Wrestrict).
+    text.append("t").append(std::to_string(s.tile));
     text += s.band == kNoBand ? " whole" : " b" + std::to_string(s.band) + " rows " + std::to_string(s.first_row) +
                                                "+" + std::to_string(s.rows);
     if (s.opens) text += " open";

@@ -97,15 +97,22 @@ protected:
         std::string pattern = (fsys::temp_directory_path() / "tavlora-deb-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         scratch_ = pattern;
-        const CommandResult packed = RunCommand(
-            {TAVLORA_CPACK_COMMAND, "--config", TAVLORA_CPACK_CONFIG, "-G", "DEB", "-B", (scratch_ / "out").string()});
-        ASSERT_EQ(packed.status, 0) << packed.output;
-
         const CommandResult architecture = RunCommand({"dpkg", "--print-architecture"});
         ASSERT_EQ(architecture.status, 0);
-        package_ = scratch_ / "out" /
-                   ("tavlora_" TAVLORA_VERSION "_" + Trimmed(architecture.output) + ".deb");
-        ASSERT_TRUE(fsys::is_regular_file(package_)) << "no " << package_ << " in\n" << packed.output;
+        const std::string file_name = "tavlora_" TAVLORA_VERSION "_" + Trimmed(architecture.output) + ".deb";
+
+        // CI checks the very file that `cpack --preset deb` left in this
+        // folder, the one a user installs; otherwise the package is made here.
+        if (const char* made_in = std::getenv("TAVLORA_PACKAGE_DIR")) {
+            package_ = fsys::path(made_in) / file_name;
+            ASSERT_TRUE(fsys::is_regular_file(package_)) << "no " << package_;
+        } else {
+            const CommandResult packed = RunCommand({TAVLORA_CPACK_COMMAND, "--config", TAVLORA_CPACK_CONFIG, "-G",
+                                                     "DEB", "-B", (scratch_ / "out").string()});
+            ASSERT_EQ(packed.status, 0) << packed.output;
+            package_ = scratch_ / "out" / file_name;
+            ASSERT_TRUE(fsys::is_regular_file(package_)) << "no " << package_ << " in\n" << packed.output;
+        }
 
         root_ = scratch_ / "root";
         const CommandResult extracted = RunCommand({"dpkg-deb", "-x", package_.string(), root_.string()});

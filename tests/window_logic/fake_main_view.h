@@ -72,10 +72,13 @@ public:
     void SetFocus(MainControl control) override { focus = control; }
     void SetEnabled(MainControl control, bool enabled) override {
         enable_calls.emplace_back(control, enabled);
-        if (enabled)
+        if (enabled) {
             disabled.erase(control);
-        else
+        } else {
             disabled.insert(control);
+            // As in every toolkit: a disabled control cannot keep the focus.
+            if (focus == control) focus.reset();
+        }
     }
     void SetStatus(const std::string& text) override { status = text; }
     void SetJoinCaption(const std::string& text) override { caption = text; }

@@ -585,6 +585,108 @@ TEST_F(JobControllerTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     EXPECT_TRUE(view.batch_panel);
 }
 
+JoinOutcome Failed(const std::string& cause) {
+    JoinOutcome outcome = Outcome(jrError);
+    outcome.failed = true;
+    outcome.error = cause;
+    return outcome;
+}
+
+TEST_F(JobControllerTest, ABatchGoesPastFailedFoldersAndListsThemInOneBoxAtTheEnd) {
+    fs.folders["/batch/"] = {{"f1", true}, {"f2", true}, {"f3", true}, {"f4", true}};
+    ListBatch("/batch");
+    controller.JoinClicked();
+    DeliverStarts();
+    runner.Finish(Failed("/batch/f1/img02.bmp: not a BMP file"));
+    EXPECT_EQ(view.status, "Error occurred");
+    EXPECT_TRUE(view.information.empty()) << "a failure holds the batch";
+    EXPECT_EQ(view.start_posts, 2);
+    EXPECT_EQ(DisabledJobControls(), kJobControls);
+
+    DeliverStarts();
+    runner.Finish(Outcome(jrDone, 8, 6));
+    DeliverStarts();
+    // A folder gone since it was listed is told with the failures.
+    JoinOutcome gone = Outcome(jrError);
+    gone.error = "/batch/f3/: no such folder";
+    runner.Finish(gone);
+    DeliverStarts();
+    view.while_information_open = [&](const std::string&) {
+        EXPECT_TRUE(DisabledJobControls().empty()) << "the window is usable again behind the box";
+    };
+    runner.Finish(Outcome(jrDone, 4, 3));
+
+    ASSERT_EQ(runner.started.size(), 4u);
+    EXPECT_THAT(view.information, ElementsAre("These folders were not joined:\r\n"
+                                              "/batch/f1 (/batch/f1/img02.bmp: not a BMP file)\r\n"
+                                              "/batch/f3 (/batch/f3/: no such folder)"));
+    EXPECT_EQ(view.status, "Completed\r\n\r\nfinal size\r\n4x3");
+
+    // The next batch starts with a clean slate, and one without failures
+    // ends without a box.
+    view.information.clear();
+    ListBatch("/batch");
+    controller.JoinClicked();
+    for (int folder = 0; folder < 4; ++folder) {
+        DeliverStarts();
+        runner.Finish(Outcome(jrDone, 1, 1));
+    }
+    EXPECT_TRUE(view.information.empty());
+}
+
+TEST_F(JobControllerTest, ASingleJoinThatFailsStillSaysWhyAtOnceInBatchMode) {
+    controller.BatchClicked();
+    JoinFolder("/pics/set1");
+    runner.Finish(Failed("/pics/set1/img01.jpg: premature end of data"));
+    EXPECT_THAT(view.information, ElementsAre("/pics/set1/img01.jpg: premature end of data"));
+}
+
+TEST_F(JobControllerTest, ABatchStoppedByAJobThatCannotStartStillListsItsFailures) {
+    ListBatch("/pics/");
+    controller.JoinClicked();
+    DeliverStarts();
+    runner.refuse = "The join could not be started: Resource temporarily unavailable";
+    runner.Finish(Failed("/pics/set1/img01.jpg: not a JPEG file"));
+    EXPECT_TRUE(view.information.empty());
+    DeliverStarts();
+    EXPECT_THAT(view.errors, ElementsAre("The join could not be started: Resource temporarily unavailable"));
+    EXPECT_THAT(view.information,
+                ElementsAre("These folders were not joined:\r\n/pics/set1 (/pics/set1/img01.jpg: not a JPEG file)"));
+}
+
+TEST_F(JobControllerTest, TheFocusGoesBackWhereItWasWhenTheJobBegan) {
+    const struct {
+        const char* what;
+        std::optional<MainControl> focus;
+        JoinOutcome outcome;
+    } cases[] = {
+        {"join button, done", MainControl::JoinButton, Outcome(jrDone, 2, 2)},
+        {"join button, a result box", MainControl::JoinButton, Outcome(jrWrongCount)},
+        {"join button, failed", MainControl::JoinButton, Failed("/pics/set1/img01.jpg: not a JPEG file")},
+        {"an edit (Enter pressed there)", MainControl::RowsEdit, Outcome(jrDone, 2, 2)},
+        {"no control of the window", std::nullopt, Outcome(jrDone, 2, 2)},
+    };
+    for (const auto& c : cases) {
+        view.focus = c.focus;
+        JoinFolder("/pics/set1");
+        EXPECT_EQ(view.focus, std::nullopt) << c.what << ": a disabled control lost it";
+        runner.Finish(c.outcome);
+        EXPECT_EQ(view.focus, c.focus) << c.what;
+    }
+
+    // A batch: between its folders no job control can hold the focus; it
+    // comes back after the last one.
+    view.focus = MainControl::JoinButton;
+    ListBatch("/pics/");
+    controller.JoinClicked();
+    DeliverStarts();
+    runner.Finish(Outcome(jrDone, 2, 2));
+    EXPECT_EQ(view.focus, std::nullopt);
+    DeliverStarts();
+    runner.Finish(Outcome(jrDone, 2, 2));
+    EXPECT_EQ(view.focus, MainControl::JoinButton);
+}
+
 TEST_F(JobControllerTest, FoldersAddedDuringASingleJobFollowItAsABatch) {
     controller.BatchClicked();
     JoinFolder("/pics/set1");
