@@ -28,6 +28,14 @@ AboutController::AboutController(AboutView& view, GlassPlatform& glass, PageOpen
 void AboutController::Create() { view_.ShowTexts(MakeAboutTexts()); }
 
 void AboutController::Show() {
+    if (!glass_.BlursBehindGlass()) {
+        // Not even the blur call: from Windows 8 on it would make the GDI
+        // drawing of the blur strip (no alpha) see-through.
+        glass_frame_ = false;
+        view_.UseFallbackLook();
+        view_.PaintGradient(kGradientCornerColour, kInfoPanelColour);
+        return;
+    }
     const auto delete_region = [this](RegionHandle region) { glass_.DeleteRegion(region); };
     const std::unique_ptr<void, decltype(delete_region)> region(
         glass_.CreateRectRegion(kAboutGlassMargins.left, 0, kAboutClientWidth - kAboutGlassMargins.right,

@@ -53,6 +53,11 @@ public:
     // Right and bottom are exclusive. May be nullptr where there are no regions.
     virtual RegionHandle CreateRectRegion(int left, int top, int right, int bottom) = 0;
     virtual void DeleteRegion(RegionHandle region) = 0;
+    // Whether the window manager blurs what lies behind glass: Windows
+    // Vista and 7. From Windows 8 on the blur call succeeds but draws no
+    // blur, and a frame extended into the client area is a plain surface on
+    // which black text reads badly, so the glass is not worth taking there.
+    virtual bool BlursBehindGlass() = 0;
 };
 
 // Windows: the window manager's library from the system folder only.

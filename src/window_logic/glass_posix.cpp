@@ -12,6 +12,7 @@ public:
     void CloseLibrary(void*) override {}
     RegionHandle CreateRectRegion(int, int, int, int) override { return nullptr; }
     void DeleteRegion(RegionHandle) override {}
+    bool BlursBehindGlass() override { return false; }
 };
 
 }  // namespace

@@ -28,6 +28,17 @@ public:
             ::DeleteObject(static_cast<HRGN>(region));
         }
     }
+    bool BlursBehindGlass() override {
+        // The system's own version: GetVersionEx answers what the program's
+        // manifest declares, not what runs.
+        using Entry = LONG(WINAPI*)(OSVERSIONINFOW*);
+        const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+        const auto entry = ntdll ? reinterpret_cast<Entry>(::GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
+        OSVERSIONINFOW version{};
+        version.dwOSVersionInfoSize = sizeof version;
+        if (!entry || entry(&version) != 0) return false;
+        return version.dwMajorVersion == 6 && version.dwMinorVersion <= 1;
+    }
 };
 
 }  // namespace

@@ -512,6 +512,8 @@ TEST_F(CliTest, ARunLengthTileIsDecodedBandByBand) {
         ReadJpegInfo(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "joined.jpg");
     EXPECT_EQ(info.width, 16000);
     EXPECT_EQ(info.height, 16000);
+}
+
 // Debian's soft limit of 1024 open files is far below its hard limit; a
 // band of a long row holds every tile of the row open. The joiner lifts its
 // soft limit to the hard one, so such a row joins under a low soft limit.

@@ -52,6 +52,7 @@ public:
     }
 
     bool hasLibrary = true;
+    bool blurs = true;  // Windows Vista or 7
     void* blurEntry = reinterpret_cast<void*>(&Blur);
     void* extendEntry = reinterpret_cast<void*>(&Extend);
 
@@ -85,6 +86,7 @@ public:
         return &regions.back();
     }
     void DeleteRegion(RegionHandle) override { ++regionsDeleted; }
+    bool BlursBehindGlass() override { return blurs; }
 };
 
 }  // namespace tavlora

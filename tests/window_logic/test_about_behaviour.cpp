@@ -112,6 +112,20 @@ TEST_F(AboutBehaviourTest, GlassOrFallback) {
     }
 }
 
+// Windows 8 and later draw no blur: the window takes its fallback look
+// without calling the blur entry, which would make its drawing see-through.
+TEST_F(AboutBehaviourTest, NoGlassWhereTheSystemDrawsNoBlur) {
+    RecordingAboutView local;
+    FakeGlassPlatform platform;
+    platform.blurs = false;
+    AboutController about(local, platform, [](const std::string&) { return true; });
+    about.Show();
+    EXPECT_THAT(local.calls, ElementsAre("fallback", "gradient"));
+    EXPECT_FALSE(about.GlassFrameEnabled());
+    EXPECT_TRUE(FakeGlassPlatform::blurCalls.empty());
+    EXPECT_TRUE(platform.regions.empty());
+}
+
 TEST_F(AboutBehaviourTest, EachLinkOpensItsPageAfterTheWindowRepaints) {
     const struct {
         const char* what;
