@@ -33,7 +33,7 @@ public:
         // manifest declares, not what runs.
         using Entry = LONG(WINAPI*)(OSVERSIONINFOW*);
         const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-        const auto entry = ntdll ? reinterpret_cast<Entry>(::GetProcAddress(ntdll, "RtlGetVersion")) : nullptr;
+        const auto entry = ntdll ? reinterpret_cast<Entry>(reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion"))) : nullptr;
         OSVERSIONINFOW version{};
         version.dwOSVersionInfoSize = sizeof version;
         if (!entry || entry(&version) != 0) return false;

@@ -502,8 +502,9 @@ TEST_F(CliTest, ARunLengthTileIsDecodedBandByBand) {
     EXPECT_EQ(run.out, "set: joined 16000x16000 into joined.jpg\n");
     const long whole_kib = static_cast<long>(kSide) * kSide * 3 / 1024;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    std::printf("peak memory not checked (%ld KiB): the sanitizer's allocator keeps freed memory\n",
-                run.peak_memory_kib);
+    std::printf("peak memory not checked (%ld KiB of the whole tile's %ld): the sanitizer's allocator keeps freed "
+                "memory\n",
+                run.peak_memory_kib, whole_kib);
 #else
     EXPECT_LT(run.peak_memory_kib, whole_kib / 4) << "the tile was held whole";
 #endif
