@@ -462,11 +462,11 @@ TEST_F(CliTest, ARunLengthTileIsDecodedBandByBand) {
     const Outcome run = Join({"-c1", "-r1", "-o", "joined", "set"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "set: joined 12000x12000 into joined.jpg\n");
-    const long whole_kib = static_cast<long>(kSide) * kSide * 3 / 1024;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     std::printf("peak memory not checked (%ld KiB): the sanitizer's allocator keeps freed memory\n",
                 run.peak_memory_kib);
 #else
+    const long whole_kib = static_cast<long>(kSide) * kSide * 3 / 1024;
     EXPECT_LT(run.peak_memory_kib, whole_kib / 4) << "the tile was held whole";
 #endif
     const std::string bytes = ReadAll(dir / "joined.jpg");
