@@ -17,7 +17,6 @@
 #include <array>
 #include <bit>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 

@@ -460,7 +460,7 @@ TEST_F(CliTest, ATileOfThousandsOfScansFailsNamingTheCause) {
 }
 
 // An 8-bit run-length BMP of width x height pixels, each row stripes of
-// 250 pixels in two colours: 2 MB of data for 16000 x 16000 pixels.
+// 250 pixels in two colours: 1.2 MB of data for 12000 x 12000 pixels.
 Bytes StripedRle8Bmp(std::uint32_t width, std::uint32_t height) {
     Bytes runs;
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -491,28 +491,27 @@ Bytes StripedRle8Bmp(std::uint32_t width, std::uint32_t height) {
     return b;
 }
 
-// A run-length tile is decoded band by band like any other: a 2 MB file
-// claiming 16000 x 16000 pixels (768 MB as RGB) joins in a small part of
-// that.
+// A run-length tile is decoded band by band like any other: a 1.2 MB file
+// of 12000 x 12000 pixels (432 MB as RGB) joins in a small part of that.
 TEST_F(CliTest, ARunLengthTileIsDecodedBandByBand) {
-    constexpr std::uint32_t kSide = 16000;
+    constexpr std::uint32_t kSide = 12000;
     WriteFile("set/a.bmp", StripedRle8Bmp(kSide, kSide));
     const Outcome run = Join({"-c1", "-r1", "-o", "joined", "set"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.out, "set: joined 16000x16000 into joined.jpg\n");
-    const long whole_kib = static_cast<long>(kSide) * kSide * 3 / 1024;
+    EXPECT_EQ(run.out, "set: joined 12000x12000 into joined.jpg\n");
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     std::printf("peak memory not checked (%ld KiB of the whole tile's %ld): the sanitizer's allocator keeps freed "
                 "memory\n",
                 run.peak_memory_kib, whole_kib);
 #else
+    const long whole_kib = static_cast<long>(kSide) * kSide * 3 / 1024;
     EXPECT_LT(run.peak_memory_kib, whole_kib / 4) << "the tile was held whole";
 #endif
     const std::string bytes = ReadAll(dir / "joined.jpg");
     const JpegInfo info =
         ReadJpegInfo(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "joined.jpg");
-    EXPECT_EQ(info.width, 16000);
-    EXPECT_EQ(info.height, 16000);
+    EXPECT_EQ(info.width, 12000);
+    EXPECT_EQ(info.height, 12000);
 }
 
 // Debian's soft limit of 1024 open files is far below its hard limit; a

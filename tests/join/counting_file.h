@@ -1,5 +1,5 @@
 // An input file over bytes in memory that counts what is read through it,
-// for tests of how much of a file a reader needs.
+// for tests of how much of a file a reader needs; and a way to lend it.
 #pragma once
 
 #include <algorithm>
@@ -27,6 +27,20 @@ public:
 private:
     const std::vector<std::uint8_t>& bytes_;
     std::uint64_t read_ = 0;
+};
+
+// Hands `file` to a reader that takes ownership of its input, so that the
+// file (and what it counted) outlives a reader that fails while it is made.
+class LentFile : public InputFile {
+public:
+    explicit LentFile(InputFile& file) : file_(file) {}
+    std::uint64_t Size() const override { return file_.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        return file_.ReadAt(offset, data, size);
+    }
+
+private:
+    InputFile& file_;
 };
 
 }  // namespace tavlora::testing

@@ -23,6 +23,7 @@ using testimages::JpegColour;
 using testimages::JpegOptions;
 using tavlora::testing::CountingFile;
 using tavlora::testing::ExpectJoinError;
+using tavlora::testing::LentFile;
 using tavlora::testing::FindSegment;
 using tavlora::testing::JpegSegment;
 using tavlora::testing::JpegSegments;
@@ -245,9 +246,9 @@ TEST(JpegTileDecoder, AFileOfMoreScansThanTheLimitFailsBeforeReadingThemAll) {
         for (const int extra : {1, 5000}) {
             SCOPED_TRACE(extra);
             const Bytes bomb = WithLastScanRepeated(file, kMaxJpegScans - scans + extra);
-            auto counting = std::make_unique<CountingFile>(bomb);
-            const CountingFile& counted = *counting;
-            const JoinError e = ExpectJoinError([&] { JpegTileDecoder(std::move(counting), "/in/bomb.jpg"); });
+            CountingFile counted(bomb);
+            const JoinError e =
+                ExpectJoinError([&] { JpegTileDecoder(std::make_unique<LentFile>(counted), "/in/bomb.jpg"); });
             EXPECT_EQ(e.path(), "/in/bomb.jpg");
             EXPECT_NE(e.cause().find(cause), std::string::npos) << e.cause();
             if (extra > 1) {
