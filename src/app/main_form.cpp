@@ -337,7 +337,10 @@ void TMainForm::SetChecked(MainControl choice, bool checked) {
     button->setChecked(checked);
 }
 
-bool TMainForm::HasFocus(MainControl control) const { return Control(control)->hasFocus(); }
+// The control that has the focus within this window, also while another
+// window (a dialog just closing, whose window system has not yet handed the
+// activation back) is the active one.
+bool TMainForm::HasFocus(MainControl control) const { return focusWidget() == Control(control); }
 
 void TMainForm::SetFocus(MainControl control) {
     QWidget* widget = Control(control);
@@ -357,7 +360,7 @@ void TMainForm::SetEnabled(MainControl control, bool enabled) {
     // itself keeps the focus instead, also when it is activated again after
     // a message box (a window without a focused control gives the focus to
     // the first in the tab order then).
-    if (!enabled && widget->hasFocus()) {
+    if (!enabled && focusWidget() == widget) {
         setFocus();
     }
     widget->setEnabled(enabled);

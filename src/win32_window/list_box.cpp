@@ -8,8 +8,14 @@ void ListBox::Create(HWND parent, const Bounds& place, int itemHeight) {
     CreateControl(L"LISTBOX", parent, place,
                   LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE,
                   L"");
-    SendMessageW(hwnd(), LB_SETITEMHEIGHT, 0, itemHeight);
+    itemHeight_ = itemHeight;
+    SendMessageW(hwnd(), LB_SETITEMHEIGHT, 0, itemHeight_);
     SetWindowSubclass(hwnd(), IgnoreTyping, 0, 0);
+}
+
+void ListBox::SetFont(HFONT font) {
+    Control::SetFont(font);
+    SendMessageW(hwnd(), LB_SETITEMHEIGHT, 0, itemHeight_);
 }
 
 LRESULT CALLBACK ListBox::IgnoreTyping(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {

@@ -11,6 +11,9 @@ namespace tavlora::win {
 class ListBox : public Control {
 public:
     void Create(HWND parent, const Bounds& place, int itemHeight);
+    // A new font makes the list measure its rows from the font again; the
+    // fixed height is set once more after it.
+    void SetFont(HFONT font);
     void Append(const std::wstring& item);
     void Remove(int index);
     int Count() const;
@@ -19,6 +22,7 @@ public:
     void Select(int index, bool selected);
 
 private:
+    int itemHeight_ = 0;
     static LRESULT CALLBACK IgnoreTyping(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                          DWORD_PTR data);
 };

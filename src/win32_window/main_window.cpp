@@ -250,6 +250,17 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         FillRect(reinterpret_cast<HDC>(wparam), &client, windowBrush_.get());
         return 1;
     }
+    case WM_ACTIVATE:
+        if (LOWORD(wparam) == WA_INACTIVE) {
+            const HWND focus = GetFocus();
+            focusWhenDeactivated_ = focus != nullptr && IsChild(hwnd(), focus) ? focus : nullptr;
+        } else if (HIWORD(wparam) == 0 && focusWhenDeactivated_ != nullptr && IsWindowEnabled(focusWhenDeactivated_) &&
+                   IsWindowVisible(focusWhenDeactivated_)) {
+            // Instead of DefWindowProc, which gives the focus to the window itself.
+            ::SetFocus(focusWhenDeactivated_);
+            return 0;
+        }
+        return Default(msg, wparam, lparam);
     case UM_STARTJOB:
         controller_->StartJob();
         return 0;

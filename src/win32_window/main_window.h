@@ -128,6 +128,10 @@ private:
     // Made once the window exists: the progress goes to its handle.
     std::unique_ptr<JobController> controller_;
     ProductListController productController_;
+    // The control that had the focus when the window was last deactivated
+    // (a box, a dialog or the about window opened): it gets it back when the
+    // window is activated again, as a dialog's control does.
+    HWND focusWhenDeactivated_ = nullptr;
     bool shown_ = false;
 };
 

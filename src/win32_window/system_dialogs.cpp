@@ -3,6 +3,7 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include <string_view>
 #include <vector>
 
 #include "win32_window/resource_ids.h"
@@ -17,12 +18,17 @@ int CALLBACK SelectStartFolder(HWND dialog, UINT msg, LPARAM, LPARAM start) {
     return 0;
 }
 
-// Moves the next window that becomes active on this thread (the message
-// box) to the centre of the screen's work area.
+// Moves the box to the centre of the screen's work area: the first window of
+// the dialog class that becomes active on this thread while the hook is in
+// place. Only that one: the owner, activated again as the box closes, stays
+// where the user put it.
 class CentreNextBox {
 public:
-    CentreNextBox() { hook_ = SetWindowsHookExW(WH_CBT, OnCbt, nullptr, GetCurrentThreadId()); }
+    CentreNextBox() : hook_(SetWindowsHookExW(WH_CBT, OnCbt, nullptr, GetCurrentThreadId())), outer_(active_) {
+        active_ = this;
+    }
     ~CentreNextBox() {
+        active_ = outer_;
         if (hook_ != nullptr) {
             UnhookWindowsHookEx(hook_);
         }
@@ -31,9 +37,16 @@ public:
     CentreNextBox& operator=(const CentreNextBox&) = delete;
 
 private:
+    static bool IsDialog(HWND window) {
+        wchar_t name[16] = {};
+        GetClassNameW(window, name, 16);
+        return std::wstring_view(name) == L"#32770";
+    }
+
     static LRESULT CALLBACK OnCbt(int code, WPARAM wparam, LPARAM lparam) {
-        if (code == HCBT_ACTIVATE) {
-            auto box = reinterpret_cast<HWND>(wparam);
+        auto box = reinterpret_cast<HWND>(wparam);
+        if (code == HCBT_ACTIVATE && active_ != nullptr && !active_->centred_ && IsDialog(box)) {
+            active_->centred_ = true;
             RECT place;
             GetWindowRect(box, &place);
             MONITORINFO monitor{};
@@ -48,8 +61,16 @@ private:
         }
         return CallNextHookEx(nullptr, code, wparam, lparam);
     }
+
+    // The hook of the box being shown. Boxes are modal: one raised while
+    // another is open nests inside it, so the latest is the active one.
+    static thread_local CentreNextBox* active_;
     HHOOK hook_;
+    CentreNextBox* outer_;
+    bool centred_ = false;
 };
+
+thread_local CentreNextBox* CentreNextBox::active_ = nullptr;
 
 struct InputBoxState {
     const std::wstring* caption;

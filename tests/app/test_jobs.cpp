@@ -397,6 +397,23 @@ TEST_F(JobTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
         ExpectNoHighlightInTheProductList("after the job");
     }
     EXPECT_EQ(dialogs.information.size(), 1u);
+
+    // The job starts while another window is still the active one, as when
+    // the window system hands the activation back from the folder dialog
+    // only after the job's start message: the button is the focus of its
+    // window all the same, and has it once the window is active again.
+    form->ProcBt->setFocus();
+    {
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        JoinFolder(good);
+    }
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_TRUE(form->ProcBt->hasFocus());
+    ExpectNoHighlightInTheProductList("after the job while another window was active");
 }
 
 // Counts the paint events of one widget.

@@ -19,7 +19,13 @@ std::optional<Answer> NextAnswer(std::deque<std::optional<Answer>>& answers, con
         ADD_FAILURE() << "unexpected " << question;
         return std::nullopt;
     }
-    std::optional<Answer> answer = std::move(answers.front());
+    // Taken apart rather than moved whole: GCC 12 at -O3 takes the moved-from
+    // optional's inside for uninitialised (-Wmaybe-uninitialized).
+    if (!answers.front()) {
+        answers.pop_front();
+        return std::nullopt;
+    }
+    Answer answer = std::move(*answers.front());
     answers.pop_front();
     return answer;
 }

@@ -214,6 +214,8 @@ TEST_F(MainWindowTest, StartsWithTheDefaultsAtTheLayoutsPlaces) {
     EXPECT_FALSE(window_->bmpRadio.IsChecked());
     EXPECT_EQ(Status(), "16 images needed");
     EXPECT_FALSE(window_->batchList.IsEnabled());
+    // Its rows keep their fixed height past the font change.
+    EXPECT_EQ(SendMessageW(window_->batchList.hwnd(), LB_GETITEMHEIGHT, 0, 0), kBatchItemHeight);
     EXPECT_EQ(window_->productList.Count(), 14);
     // Whole rows selected; hot tracking: hand cursor and the entry under the
     // pointer underlined, the selection staying put.
@@ -316,6 +318,97 @@ INSTANTIATE_TEST_SUITE_P(
         ResultCase{"MissingFolder", [](const fs::path&) {}, kErrorStatus, "", false}),
     [](const ::testing::TestParamInfo<ResultCase>& info) { return info.param.name; });
 
+// A press on one of the flat picture buttons, as the mouse gives it.
+void Press(const win::Control& button) {
+    SendMessageW(button.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(button.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+}
+
+// A click on the quality link: the input box, which the watcher cancels.
+void ClickQualityLink(HWND link) {
+    SendMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+}
+
+// Closes the about window once it is up, from the window's own thread (a
+// timer that its modal loop runs).
+void CloseTheAboutWindowWhenShown() {
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR timer, DWORD) {
+        if (HWND about = FindWindowW(L"TavloraAboutWindow", nullptr); about != nullptr && IsWindowVisible(about)) {
+            KillTimer(nullptr, timer);
+            PostMessageW(about, WM_CLOSE, 0, 0);
+        }
+    });
+}
+
+TEST_F(MainWindowTest, ABoxLeavesTheWindowWhereTheUserPutIt) {
+    const struct {
+        const char* what;
+        std::function<void()> open;
+    } boxes[] = {
+        {"help", [this] { Press(window_->helpButton); }},
+        {"grid error",
+         [this] {
+             Type(window_->columnsEdit, "0");
+             Click(window_->joinButton);
+             Type(window_->columnsEdit, "4");
+         }},
+        {"input box", [this] { ClickQualityLink(window_->qualityLink.hwnd()); }},
+    };
+    for (const auto& box : boxes) {
+        SetWindowPos(window_->hwnd(), nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        const std::size_t seen = Boxes().size();
+        box.open();
+        ASSERT_EQ(Boxes().size(), seen + 1) << box.what;
+        EXPECT_TRUE(Boxes().back().centredOnScreen || Boxes().back().caption == L"JPEG quality") << box.what;
+        RECT place;
+        GetWindowRect(window_->hwnd(), &place);
+        EXPECT_EQ(place.left, 40) << box.what;
+        EXPECT_EQ(place.top, 40) << box.what;
+    }
+}
+
+TEST_F(MainWindowTest, TheFocusComesBackAfterABoxADialogAndTheAboutWindow) {
+    const struct {
+        const char* what;
+        std::function<void()> open;
+    } openers[] = {
+        {"help box", [this] { Press(window_->helpButton); }},
+        {"input box", [this] { ClickQualityLink(window_->qualityLink.hwnd()); }},
+        {"about window",
+         [this] {
+             CloseTheAboutWindowWhenShown();
+             Press(window_->aboutButton);
+         }},
+    };
+    for (const auto& opener : openers) {
+        for (const win::Control* control :
+             {static_cast<const win::Control*>(&window_->rowsEdit), static_cast<const win::Control*>(&window_->joinButton)}) {
+            ::SetFocus(control->hwnd());
+            ASSERT_EQ(GetFocus(), control->hwnd());
+            opener.open();
+            EXPECT_EQ(GetFocus(), control->hwnd()) << opener.what;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
+    const fs::path good = root_ / "good";
+    const fs::path short_of_one = root_ / "short";
+    WriteTiles(good, 2);
+    WriteTiles(short_of_one, 1);
+    Type(window_->columnsEdit, "2");
+    Type(window_->rowsEdit, "1");
+    for (const fs::path& folder : {good, short_of_one}) {
+        ::SetFocus(window_->joinButton.hwnd());
+        window_->folderAnswers.push_back(folder.string());
+        JoinAndWait();
+        EXPECT_EQ(GetFocus(), window_->joinButton.hwnd()) << folder.string();
+    }
+    // The second join showed its result box; the focus came back past it too.
+    EXPECT_EQ(Boxes().size(), 1u);
+}
+
 TEST_F(MainWindowTest, GridBelowOneIsRefusedBeforeAnyDialog) {
     Type(window_->columnsEdit, "0");
     Click(window_->joinButton);
@@ -381,6 +474,44 @@ TEST_F(MainWindowTest, BatchJoinsEveryListedFolderAndGoesOnAfterABox) {
     EXPECT_TRUE(window_->batchButton.IsEnabled());
     // Only the parent folder was asked for: a batch asks for no folder.
     EXPECT_EQ(window_->folderPrompts.size(), 1u);
+}
+
+TEST_F(MainWindowTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
+    const fs::path parent = root_ / "parent";
+    WriteTiles(parent / "a", 2);
+    WriteTiles(parent / "b", 2);
+    WriteTiles(parent / "c", 2);
+    // Cut short inside its header: it cannot be read.
+    fs::resize_file(parent / "b" / "img02.bmp", 20);
+    Type(window_->columnsEdit, "2");
+    Type(window_->rowsEdit, "1");
+    Click(window_->batchButton);
+    window_->folderAnswers.push_back(parent.string());
+    Click(window_->addFoldersButton);
+    ASSERT_EQ(window_->batchList.Count(), 3);
+    ::SetFocus(window_->joinButton.hwnd());
+
+    JoinAndWait();
+
+    EXPECT_TRUE(fs::exists(parent / "a" / "a.jpg"));
+    EXPECT_FALSE(fs::exists(parent / "b" / "b.jpg"));
+    EXPECT_TRUE(fs::exists(parent / "c" / "c.jpg"));
+    // The batch ran to its end before anyone pressed OK: the last folder's
+    // result shows.
+    EXPECT_EQ(Status(), FinalSizeText(8, 3));
+    PumpUntil([this] { return !Boxes().empty(); });
+    const std::vector<SeenBox> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"Information");
+    EXPECT_TRUE(boxes[0].hasInformationIcon);
+    const std::string text = Utf8(boxes[0].text);
+    const std::string firstLine = "These folders were not joined:\r\n";
+    EXPECT_EQ(text.substr(0, firstLine.size()), firstLine) << text;
+    const std::string failedLine = text.substr(std::min(text.size(), firstLine.size()));
+    EXPECT_EQ(failedLine.rfind((parent / "b").string() + " (" + (parent / "b" / "img02.bmp").string() + ": ", 0), 0u)
+        << text;
+    EXPECT_EQ(failedLine.find('\n'), std::string::npos) << "one line per folder: " << text;
+    EXPECT_EQ(GetFocus(), window_->joinButton.hwnd());
 }
 
 TEST_F(MainWindowTest, SelectedBatchFoldersCanBeDeletedAndBatchModeOffEmptiesTheList) {
