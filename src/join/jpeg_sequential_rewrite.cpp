@@ -60,11 +60,12 @@ bool Rewrite(RewriteContext* c, const std::uint8_t* file, std::size_t size) {
     jpeg_create_compress(&c->out);
     c->out_created = true;
     jpeg_mem_dest(&c->out, &c->bytes, &c->size);
-    // The same frame, components, sampling and quantisation tables; the
-    // default sequential scan with Huffman tables made for these
-    // coefficients, which keeps the stream held for the tile small.
+    // The same frame, components, sampling and quantisation tables, in the
+    // default sequential scan. The standard Huffman tables, not ones made
+    // for these coefficients: on photos the stream is some 3 % larger, and
+    // the rewrite saves the pass that gathers the statistics, about a third
+    // of its time.
     jpeg_copy_critical_parameters(&c->in, &c->out);
-    c->out.optimize_coding = TRUE;
     jpeg_write_coefficients(&c->out, coefficients);
     jpeg_finish_compress(&c->out);
     jpeg_finish_decompress(&c->in);

@@ -32,9 +32,9 @@ std::uint64_t DecoderBytes(const JpegInfo& info) {
     return (64u << 10) + padded * static_cast<std::uint64_t>(info.components) * 16u * 4u + Side(info.width) * 4u * 16u;
 }
 
-// A rewritten progressive tile: the same coefficients with Huffman tables
-// made for them, about the size of the progressive file; a quarter more
-// leaves room.
+// A rewritten progressive tile: the same coefficients in one sequential
+// scan with the standard Huffman tables, on photos about a tenth larger
+// than the progressive file; a quarter more leaves room.
 std::uint64_t SequentialBytes(const BandJoinTile& tile) { return tile.file_bytes + tile.file_bytes / 4; }
 
 std::uint64_t OpenBytes(const BandJoinTile& tile, std::int32_t band_rows) {
