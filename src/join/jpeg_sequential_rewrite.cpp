@@ -63,7 +63,7 @@ bool Rewrite(RewriteContext* c, const std::uint8_t* file, std::size_t size) {
     // The same frame, components, sampling and quantisation tables, in the
     // default sequential scan. The standard Huffman tables, not ones made
     // for these coefficients: on photos the stream is some 3 % larger, and
-    // the rewrite saves the pass that gathers the statistics, about a third
+    // the rewrite saves the pass that gathers the statistics, over a quarter
     // of its time.
     jpeg_copy_critical_parameters(&c->in, &c->out);
     jpeg_write_coefficients(&c->out, coefficients);
