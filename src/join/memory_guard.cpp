@@ -57,7 +57,7 @@ bool Fits(std::uint64_t needed, std::uint64_t available) {
 }  // namespace
 
 void RequireMemory(std::uint64_t needed, std::uint64_t available, const std::string& path, const std::string& what) {
-    if (needed <= available && available - needed >= kMemoryMargin) return;
+    if (Fits(needed, available)) return;
     throw JoinError(path, "not enough memory for " + what + " (" + Gigabytes(needed) + " needed, " +
                               Gigabytes(available) + " available)");
 }
@@ -79,7 +79,6 @@ void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std:
                   "decoding a progressive picture of " + std::to_string(info.width) + " x " +
                       std::to_string(info.height) + " pixels");
 }
-
 
 BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent picture, std::int32_t band_rows,
                                 std::int32_t window, std::int32_t rewrites, unsigned threads, std::uint64_t output) {
