@@ -33,8 +33,10 @@ void CountWarning(j_common_ptr cinfo, int level) {
 }
 
 // Every coefficient of every component sent to its last bit: then libjpeg
-// does not smooth the blocks of the progressive picture.
-bool EveryCoefficientComplete(const jpeg_decompress_struct& in) {
+// does not smooth the blocks of a progressive picture. A sequential file of
+// several scans (one per component) is never smoothed.
+bool NoBlockSmoothing(const jpeg_decompress_struct& in) {
+    if (!in.progressive_mode) return true;
     if (in.coef_bits == nullptr) return false;
     for (int c = 0; c < in.num_components; ++c)
         for (int k = 0; k < DCTSIZE2; ++k)
@@ -54,8 +56,10 @@ bool Rewrite(RewriteContext* c, const std::uint8_t* file, std::size_t size) {
     c->in_created = true;
     jpeg_mem_src(&c->in, file, static_cast<unsigned long>(size));
     jpeg_read_header(&c->in, TRUE);
+    // A file of one scan is decoded row by row as it is.
+    if (!jpeg_has_multiple_scans(&c->in)) return false;
     jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&c->in);
-    if (c->in.err->num_warnings != 0 || !EveryCoefficientComplete(c->in)) return false;
+    if (c->in.err->num_warnings != 0 || !NoBlockSmoothing(c->in)) return false;
 
     jpeg_create_compress(&c->out);
     c->out_created = true;
