@@ -44,6 +44,31 @@ bool NoBlockSmoothing(const jpeg_decompress_struct& in) {
     return true;
 }
 
+// Every coefficient within what a sequential scan codes: AC values of at
+// most 10 bits, DC values whose differences fit in 11 bits. A damaged
+// progressive file can hold more (its DC values add up unchecked), and
+// libjpeg-turbo's vectorised Huffman coder writes such values wrongly
+// instead of refusing them. Calls into libjpeg: the caller has set the jump
+// target.
+bool CoefficientsInRange(RewriteContext* c, jvirt_barray_ptr* coefficients) {
+    constexpr int kLargestAc = (1 << 10) - 1;
+    constexpr int kLargestDc = (1 << 10) - 1;
+    for (int ci = 0; ci < c->in.num_components; ++ci) {
+        const jpeg_component_info& component = c->in.comp_info[ci];
+        for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
+            JBLOCKARRAY blocks = (*c->in.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&c->in),
+                                                                  coefficients[ci], row, 1, FALSE);
+            for (JDIMENSION x = 0; x < component.width_in_blocks; ++x) {
+                const JCOEF* block = blocks[0][x];
+                if (block[0] > kLargestDc || block[0] < -kLargestDc) return false;
+                for (int k = 1; k < DCTSIZE2; ++k)
+                    if (block[k] > kLargestAc || block[k] < -kLargestAc) return false;
+            }
+        }
+    }
+    return true;
+}
+
 // False when libjpeg failed or the file is not to be rewritten. Holds no C++
 // object, so that libjpeg's error jump skips nothing.
 bool Rewrite(RewriteContext* c, const std::uint8_t* file, std::size_t size) {
@@ -59,7 +84,8 @@ bool Rewrite(RewriteContext* c, const std::uint8_t* file, std::size_t size) {
     // A file of one scan is decoded row by row as it is.
     if (!jpeg_has_multiple_scans(&c->in)) return false;
     jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&c->in);
-    if (c->in.err->num_warnings != 0 || !NoBlockSmoothing(c->in)) return false;
+    if (c->in.err->num_warnings != 0 || !NoBlockSmoothing(c->in) || !CoefficientsInRange(c, coefficients))
+        return false;
 
     jpeg_create_compress(&c->out);
     c->out_created = true;
