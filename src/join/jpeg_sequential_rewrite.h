@@ -29,9 +29,10 @@ namespace tavlora {
 // The single-scan file of the progressive (or several-scan) file `file`, or
 // nothing when the file has one scan already, when the pixels would not be
 // the file's own, or when libjpeg cannot read or rewrite it (it ends early,
-// is damaged, has coefficients never or not fully sent): the caller then
-// decodes it as it is, which reports a damaged file as it always does. A
-// failure to read the file throws the file's JoinError.
+// is damaged, has coefficients never or not fully sent, or larger than a
+// sequential scan can code): the caller then decodes it as it is, which
+// reports a damaged file as it always does. A failure to read the file
+// throws the file's JoinError.
 std::optional<std::vector<std::uint8_t>> RewriteAsSequential(InputFile& file);
 
 }  // namespace tavlora
