@@ -52,7 +52,9 @@ bool NoBlockSmoothing(const jpeg_decompress_struct& in) {
 // target.
 bool CoefficientsInRange(RewriteContext* c, jvirt_barray_ptr* coefficients) {
     constexpr int kLargestAc = (1 << 10) - 1;
-    constexpr int kLargestDc = (1 << 10) - 1;
+    // -1024 .. 1023 (all a block of 8-bit samples can give): no two differ
+    // by more than 2047.
+    constexpr int kLowestDc = -(1 << 10), kHighestDc = (1 << 10) - 1;
     for (int ci = 0; ci < c->in.num_components; ++ci) {
         const jpeg_component_info& component = c->in.comp_info[ci];
         for (JDIMENSION row = 0; row < component.height_in_blocks; ++row) {
@@ -60,7 +62,7 @@ bool CoefficientsInRange(RewriteContext* c, jvirt_barray_ptr* coefficients) {
                                                                   coefficients[ci], row, 1, FALSE);
             for (JDIMENSION x = 0; x < component.width_in_blocks; ++x) {
                 const JCOEF* block = blocks[0][x];
-                if (block[0] > kLargestDc || block[0] < -kLargestDc) return false;
+                if (block[0] > kHighestDc || block[0] < kLowestDc) return false;
                 for (int k = 1; k < DCTSIZE2; ++k)
                     if (block[k] > kLargestAc || block[k] < -kLargestAc) return false;
             }
