@@ -1,13 +1,19 @@
 // The JPEG tile reader with the join's decode settings, as the join uses it:
 // the header-only size read first, then the decoder row batch by row batch.
-// Either step may refuse the file with a JoinError; neither may do more.
+// Either step may refuse the file with a JoinError; neither may do more. A
+// progressive file that the join rewrites as a sequential one must decode
+// from that to the very same pixels, or fail the same way.
 #include <algorithm>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "fuzz_check.h"
 #include "join/join_error.h"
 #include "join/jpeg_reader.h"
+#include "join/jpeg_sequential_rewrite.h"
+#include "join/memory_input_file.h"
 
 namespace {
 
@@ -18,22 +24,15 @@ namespace {
 constexpr std::uint64_t kMaxPixels = 1 << 18;
 constexpr std::int32_t kBatch = 16;
 
-}  // namespace
+// The rows a decoder gave, and the cause it failed with ("" if none).
+struct Decoded {
+    std::vector<std::uint8_t> pixels;
+    std::string failure;
+    bool operator==(const Decoded&) const = default;
+};
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size > tavlora::fuzzing::kMaxInputBytes) return 0;
-    const std::span<const std::uint8_t> bytes(data, size);
-
-    tavlora::JpegInfo header;
-    try {
-        header = tavlora::ReadJpegInfo(bytes, "fuzz.jpg");
-    } catch (const tavlora::JoinError& error) {
-        FUZZ_CHECK(error.path() == "fuzz.jpg" && !error.cause().empty());
-        return 0;
-    }
-    FUZZ_CHECK(header.width > 0 && header.height > 0);
-    if (static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height) > kMaxPixels) return 0;
-
+Decoded Decode(std::span<const std::uint8_t> bytes, const tavlora::JpegInfo& header) {
+    Decoded out;
     try {
         tavlora::JpegTileDecoder decoder(bytes, "fuzz.jpg");
         const tavlora::JpegInfo& info = decoder.info();
@@ -54,11 +53,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (info.components == 1)
                 for (std::size_t i = 0; i < stride * static_cast<std::size_t>(got); i += 3)
                     FUZZ_CHECK(rows[i] == rows[i + 1] && rows[i] == rows[i + 2]);
+            out.pixels.insert(out.pixels.end(), rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(stride) * got);
             y += got;
         }
         decoder.Finish();
     } catch (const tavlora::JoinError& error) {
         FUZZ_CHECK(error.path() == "fuzz.jpg" && !error.cause().empty());
+        out.failure = error.cause();
     }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > tavlora::fuzzing::kMaxInputBytes) return 0;
+    const std::span<const std::uint8_t> bytes(data, size);
+
+    tavlora::JpegInfo header;
+    try {
+        header = tavlora::ReadJpegInfo(bytes, "fuzz.jpg");
+    } catch (const tavlora::JoinError& error) {
+        FUZZ_CHECK(error.path() == "fuzz.jpg" && !error.cause().empty());
+        return 0;
+    }
+    FUZZ_CHECK(header.width > 0 && header.height > 0);
+    if (static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height) > kMaxPixels) return 0;
+
+    const Decoded direct = Decode(bytes, header);
+    if (!header.progressive) return 0;
+    tavlora::MemoryInputFile file(bytes);
+    const std::optional<std::vector<std::uint8_t>> sequential = tavlora::RewriteAsSequential(file);
+    if (!sequential) return 0;
+    tavlora::JpegInfo sequential_header = header;
+    sequential_header.progressive = false;
+    const tavlora::JpegInfo rewritten = tavlora::ReadJpegInfo(*sequential, "fuzz.jpg");
+    FUZZ_CHECK(rewritten.width == header.width && rewritten.height == header.height && !rewritten.progressive);
+    FUZZ_CHECK(Decode(*sequential, sequential_header) == direct);
     return 0;
 }

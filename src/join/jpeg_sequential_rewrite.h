@@ -1,7 +1,8 @@
-// A progressive JPEG file rewritten, without loss, as a sequential one.
+// A progressive JPEG file (or any of several scans) rewritten, without loss,
+// as a sequential one of a single scan.
 //
-// libjpeg decodes a progressive file by holding every DCT coefficient of the
-// picture until its last scan has come: two bytes per sample, far more than
+// libjpeg decodes a file of several scans by holding every DCT coefficient of
+// the picture until its last scan has come: two bytes per sample, far more than
 // the compressed file. A join that keeps several progressive tiles open at
 // once (a band crosses every tile of its grid row) would hold all their
 // coefficients together. Rewritten as a sequential file the same coefficients
@@ -25,11 +26,13 @@
 
 namespace tavlora {
 
-// The sequential file of the progressive file `file`, or nothing when its
-// pixels would not be those of the progressive file or libjpeg cannot read or
-// rewrite it (it ends early, is damaged, has coefficients never or not fully
-// sent): the caller then decodes it as it is, which reports a damaged file as
-// it always does. A failure to read the file throws the file's JoinError.
+// The single-scan file of the progressive (or several-scan) file `file`, or
+// nothing when the file has one scan already, when the pixels would not be
+// the file's own, or when libjpeg cannot read or rewrite it (it ends early,
+// is damaged, has coefficients never or not fully sent, or larger than a
+// sequential scan can code): the caller then decodes it as it is, which
+// reports a damaged file as it always does. A failure to read the file
+// throws the file's JoinError.
 std::optional<std::vector<std::uint8_t>> RewriteAsSequential(InputFile& file);
 
 }  // namespace tavlora

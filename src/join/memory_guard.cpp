@@ -32,9 +32,9 @@ std::uint64_t DecoderBytes(const JpegInfo& info) {
     return (64u << 10) + padded * static_cast<std::uint64_t>(info.components) * 16u * 4u + Side(info.width) * 4u * 16u;
 }
 
-// A rewritten progressive tile: the same coefficients with Huffman tables
-// made for them, about the size of the progressive file; a quarter more
-// leaves room.
+// A rewritten progressive tile: the same coefficients in one sequential
+// scan with the standard Huffman tables, on photos about a tenth larger
+// than the progressive file; a quarter more leaves room.
 std::uint64_t SequentialBytes(const BandJoinTile& tile) { return tile.file_bytes + tile.file_bytes / 4; }
 
 std::uint64_t OpenBytes(const BandJoinTile& tile, std::int32_t band_rows) {
@@ -57,7 +57,7 @@ bool Fits(std::uint64_t needed, std::uint64_t available) {
 }  // namespace
 
 void RequireMemory(std::uint64_t needed, std::uint64_t available, const std::string& path, const std::string& what) {
-    if (needed <= available && available - needed >= kMemoryMargin) return;
+    if (Fits(needed, available)) return;
     throw JoinError(path, "not enough memory for " + what + " (" + Gigabytes(needed) + " needed, " +
                               Gigabytes(available) + " available)");
 }
@@ -79,7 +79,6 @@ void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std:
                   "decoding a progressive picture of " + std::to_string(info.width) + " x " +
                       std::to_string(info.height) + " pixels");
 }
-
 
 BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent picture, std::int32_t band_rows,
                                 std::int32_t window, std::int32_t rewrites, unsigned threads, std::uint64_t output) {

@@ -160,8 +160,7 @@ class BandJoiner {
 public:
     BandJoiner(const JoinJob& job, const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
                Extent picture, RowSink& sink, const StreamSettings& settings)
-        : job_(job),
-          ctx_(ctx),
+        : ctx_(ctx),
           picture_(picture),
           sink_(sink),
           threads_(DecodingThreads(settings)),
@@ -380,7 +379,6 @@ private:
         return decoding_.tile(failed).error;
     }
 
-    const JoinJob& job_;
     const JoinContext& ctx_;
     Extent picture_;
     RowSink& sink_;

@@ -6,6 +6,13 @@
 // bands and one decoder (or BMP reader) per tile being decoded, not the
 // picture. The bytes written are exactly those of composing the canvas first.
 //
+// A progressive tile is rewritten as a sequential file when it is opened
+// (RewriteAsSequential), so that the tiles a band holds open together keep
+// their compressed files, not their coefficients; a few are rewritten at a
+// time. Before the first notice the join counts all it will hold at once
+// (bands, open tiles, rewrites, the output's encoder: PlanBandJoin) and opens
+// fewer bands, or fails naming the memory, where the machine has less.
+//
 // Threads, one role each: decoders take the steps of the BandSchedule (open a
 // tile, decode its rows of a band, fill a band white); the output's encoder
 // compresses bands on threads of its own (ParallelJpegEncoder); the calling

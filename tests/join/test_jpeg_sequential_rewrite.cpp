@@ -1,6 +1,7 @@
-// Progressive tiles rewritten as sequential files decode to the very pixels
-// of the progressive files, for every kind of file the join meets; the files
-// whose pixels libjpeg smooths are left as they are.
+// Progressive tiles (and other files of several scans) rewritten as files of
+// one scan decode to the very pixels of the files themselves, for every kind
+// of file the join meets; the files whose pixels libjpeg smooths or makes up
+// are left as they are.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,6 +32,8 @@ struct Encoding {
     // Scans: simple progression unless given; `refine` false leaves out the
     // refinement scans, so that no coefficient is sent to its last bit.
     bool refine = true;
+    // Sequential, but each component in a scan of its own.
+    bool scan_per_component = false;
 };
 
 struct EncodeContext {
@@ -62,7 +65,11 @@ bool EncodeProgressive(EncodeContext* c, const std::uint8_t* samples, int width,
     c->cinfo.comp_info[0].h_samp_factor = e.luma_h;
     c->cinfo.comp_info[0].v_samp_factor = e.luma_v;
     c->cinfo.restart_in_rows = e.restart_rows;
-    if (e.refine) {
+    if (e.scan_per_component) {
+        for (int ci = 0; ci < e.components; ++ci) c->scans[ci] = {1, {ci, 0, 0, 0}, 0, 63, 0, 0};
+        c->cinfo.scan_info = c->scans;
+        c->cinfo.num_scans = e.components;
+    } else if (e.refine) {
         jpeg_simple_progression(&c->cinfo);
     } else {
         // DC at two bits less, then the AC bands at one bit less, never refined.
@@ -83,7 +90,7 @@ bool EncodeProgressive(EncodeContext* c, const std::uint8_t* samples, int width,
     return true;
 }
 
-Bytes Progressive(const RgbImage& picture, const Encoding& e) {
+Bytes ManyScans(const RgbImage& picture, const Encoding& e) {
     Bytes samples;
     if (e.components == 1) {
         for (std::size_t i = 0; i < picture.pixels.size(); i += 3)
@@ -140,6 +147,7 @@ TEST(RewriteAsSequential, DecodesToThePixelsOfTheProgressiveFile) {
         {"one column", 1, 90, {.luma_h = 1, .luma_v = 1}},
         {"restart markers every MCU row", 600, 400, {.restart_rows = 1}},
         {"restart markers, odd size, 4:4:4", 61, 47, {.luma_h = 1, .luma_v = 1, .restart_rows = 2}},
+        {"sequential, a scan per component", 61, 47, {.scan_per_component = true}},
         {"YCCK", 600, 400, {},
          ti::EncodeJpegSamples(cmyk_samples, 600, 400, ti::JpegColour::Ycck, {.quality = 80, .progressive = true})},
         {"CMYK", 600, 400, {},
@@ -147,8 +155,8 @@ TEST(RewriteAsSequential, DecodesToThePixelsOfTheProgressiveFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Bytes file = c.file.empty() ? Progressive(ti::MakePhotoLike(c.width, c.height, 7), c.encoding) : c.file;
-        ASSERT_TRUE(ReadJpegInfo(file, "p.jpg").progressive);
+        const Bytes file = c.file.empty() ? ManyScans(ti::MakePhotoLike(c.width, c.height, 7), c.encoding) : c.file;
+        ASSERT_TRUE(ReadJpegInfo(file, "p.jpg").progressive) << "several scans";
         const std::optional<Bytes> sequential = Rewrite(file);
         ASSERT_TRUE(sequential.has_value());
         const JpegInfo info = ReadJpegInfo(*sequential, "s.jpg");
@@ -169,7 +177,7 @@ TEST(RewriteAsSequential, DecodesToThePixelsOfTheProgressiveFile) {
 // would decode to other pixels: those files are not rewritten.
 TEST(RewriteAsSequential, LeavesFilesWhosePixelsItWouldChange) {
     const RgbImage photo = ti::MakePhotoLike(200, 120, 5);
-    const Bytes whole = Progressive(photo, {});
+    const Bytes whole = ManyScans(photo, {});
     Bytes damaged = whole;
     // Inside the first scan's data: no marker, but bits that no Huffman code
     // begins with.
@@ -186,7 +194,7 @@ TEST(RewriteAsSequential, LeavesFilesWhosePixelsItWouldChange) {
         {"cut inside a later scan", Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(
                                                                               FindSegment(whole, 0xDA, 5).data + 50))},
         {"without its end marker", Bytes(whole.begin(), whole.end() - 2)},
-        {"no coefficient refined to its last bit", Progressive(photo, {.refine = false})},
+        {"no coefficient refined to its last bit", ManyScans(photo, {.refine = false})},
         {"damaged scan data", damaged},
         {"not a JPEG file", Bytes{'n', 'o', 't'}},
         {"baseline", ti::EncodeJpeg(photo)},

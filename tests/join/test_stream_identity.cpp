@@ -19,6 +19,7 @@
 #include "join/collator.h"
 #include "join/join.h"
 #include "join/layout.h"
+#include "join/memory_guard.h"
 #include "join/row_sink.h"
 #include "join/stream_join.h"
 #include "join/tile_list.h"
@@ -344,6 +345,52 @@ TEST_F(StreamIdentityTest, RandomUnevenGridsGiveTheCanvasBytes) {
         });
         EXPECT_TRUE(streamed == canvas.bytes);
     }
+
+// Where memory allows no more than one band and one rewrite at a time, the
+// join still ends with the same bytes: progressive tiles of every colour
+// kind, rewritten one after the other, tall enough to cross many bands.
+TEST_F(StreamIdentityTest, SameBytesWithOneBandAndOneRewriteAtATime) {
+    const Grid grid{2, 3};
+    FakeFileSystem fs;
+    fs.AddFolder("/out");
+    for (int k = 0; k < 6; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/in/t%03d.jpg", k + 1);
+        fs.AddFile(name, Tile(Tiles::Mixed, k, 23 + 5 * k, 90 + 7 * (k % 2), /*progressive=*/k != 2));
+    }
+    const TileList tiles = CollectTiles(fs, *collator, "/in/");
+    HeaderScan scan;
+    ScanTileHeaders(fs, tiles.kind, tiles.paths, scan);
+    std::vector<TileSize> sizes;
+    std::vector<BandJoinTile> counted;
+    PlacementWalk walk(grid.cols, grid.rows, false);
+    for (std::size_t k = 0; k < scan.headers.size(); ++k) {
+        const JpegInfo& h = scan.headers[k];
+        sizes.push_back({h.width, h.height});
+        counted.push_back({{walk.Place({h.width, h.height}), {h.width, h.height}}, h, false,
+                           fs.Contents(tiles.paths[k]).size()});
+    }
+    const Extent picture = CanvasExtent(sizes, grid.cols, grid.rows);
+    const unsigned threads = 3;
+    const std::uint64_t least = BandJoinMemoryOf(counted, picture, 32, 1, 1, threads, 0).total();
+    const BandJoinPlan plan = PlanBandJoin(counted, picture, 32, 8, threads, 0, kMemoryMargin + least, "out");
+    ASSERT_EQ(plan.window, 1);
+    ASSERT_EQ(plan.rewrites, 1);
+
+    const Bytes canvas = Join(fs, grid, 1, 85, false, false).bytes;
+    RecordingProgress progress;
+    const JoinContext ctx{fs, progress, *collator, [least] { return kMemoryMargin + least; }};
+    JoinJob job;
+    job.FRows = grid.rows;
+    job.FCols = grid.cols;
+    job.FKind = 1;
+    job.FQual = 85;
+    MemorySink sink;
+    const auto rows = MakeRowSink(
+        sink, {1, static_cast<std::int32_t>(picture.width), static_cast<std::int32_t>(picture.height), 85, false},
+        threads, "out");
+    StreamJoin(job, ctx, tiles, scan, picture, *rows, {threads});
+    EXPECT_TRUE(sink.bytes() == canvas);
 }
 
 }  // namespace
