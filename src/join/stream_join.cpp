@@ -161,6 +161,7 @@ public:
     BandJoiner(const JoinJob& job, const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
                Extent picture, RowSink& sink, const StreamSettings& settings)
         : ctx_(ctx),
+          output_path_(job.FOutputName),
           picture_(picture),
           sink_(sink),
           threads_(DecodingThreads(settings)),
@@ -190,7 +191,7 @@ public:
             PostSavingIfDue();
         }
         for (unsigned i = 0; i < threads_; ++i)
-            decoders_.push_back(StartHelperThread(job_.FOutputName, [this] { Decode(); }));
+            decoders_.push_back(StartHelperThread(output_path_, [this] { Decode(); }));
         {
             std::unique_lock lock(mutex_);
             for (;;) {
@@ -380,6 +381,7 @@ private:
     }
 
     const JoinContext& ctx_;
+    std::string output_path_;  // names the output in errors
     Extent picture_;
     RowSink& sink_;
     unsigned threads_;

@@ -345,6 +345,7 @@ TEST_F(StreamIdentityTest, RandomUnevenGridsGiveTheCanvasBytes) {
         });
         EXPECT_TRUE(streamed == canvas.bytes);
     }
+}
 
 // Where memory allows no more than one band and one rewrite at a time, the
 // join still ends with the same bytes: progressive tiles of every colour
