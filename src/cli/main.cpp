@@ -17,6 +17,10 @@ using namespace tavlora::cli;
 
 int main(int argc, char** argv) {
     RaiseOpenFileLimit();
+    RemoveTemporaryOutputsOnStop();
+    // A reader that stops reading (`| head`) ends the progress lines, not
+    // the join.
+    IgnoreClosedPipes();
     const ParseResult parsed = ParseCommandLine(ProgramArguments(argc, argv));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "tavlora-join: %s\n", parsed.error.c_str());

@@ -20,8 +20,10 @@ struct DirEntry {
     bool hidden = false;
 };
 
-// The output file of a join. Bytes go to a temporary file beside the final
-// name; Commit() moves it onto the final name in one step. Destroying an
+// The output file of a join. Bytes go to a temporary file in the final
+// name's folder, one that the system removes by itself when the process ends
+// where it can (an unnamed file on Linux, a file marked for deletion on
+// Windows); Commit() moves it onto the final name in one step. Destroying an
 // uncommitted OutputFile removes the temporary file, so a failed join leaves
 // neither a partial file nor a damaged older file of the same name.
 class OutputFile : public ByteSink {
@@ -60,6 +62,16 @@ public:
 
 // The real disk of this machine (POSIX or Windows).
 FileSystem& RealFileSystem();
+#ifndef _WIN32
+// The real disk writing every output through a named temporary file, as on a
+// file system without unnamed ones (O_TMPFILE).
+FileSystem& RealFileSystemWithNamedTemporaries();
+#endif
+
+// Called once at the start of a program. Where a temporary output can be
+// left behind by a process that stops (a named one on POSIX systems), SIGINT
+// and SIGTERM remove it before the process ends by the signal.
+void RemoveTemporaryOutputsOnStop();
 
 // Called once at the start of a program: lets it hold as many files open as
 // the system allows (the soft limit raised to the hard one), since a band

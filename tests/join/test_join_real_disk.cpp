@@ -17,7 +17,10 @@
 
 using namespace tavlora;
 using namespace tavlora::testing;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using ::testing::UnorderedElementsAre;
 namespace fsys = std::filesystem;
 
@@ -97,30 +100,39 @@ TEST_F(RealDiskTest, ListingShowsHiddenFilesAndTellsFoldersThroughLinks) {
     }
 }
 
+// The temporary file has no name where the file system has unnamed files,
+// and a hidden one of fixed length where it has not.
 TEST_F(RealDiskTest, OutputAppearsOnlyWhenCommitted) {
-    const mode_t old_mask = umask(027);
-    {
-        auto out = real.CreateOutput(Path("new.bmp"));
-        out->Write("hello", 5);
-        out->WriteAt(1, "EL", 2);
-        EXPECT_EQ(Names().size(), 1u);  // the temporary file only
-        EXPECT_FALSE(fsys::exists(dir / "new.bmp"));
-        out->Commit();
-    }
-    umask(old_mask);
-    EXPECT_EQ(Read("new.bmp"), "hELlo");
-    struct stat st{};
-    ASSERT_EQ(stat(Path("new.bmp").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0666 less the umask, like any new file
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
+        FileSystem& disk = named ? RealFileSystemWithNamedTemporaries() : real;
+        const mode_t old_mask = umask(027);
+        {
+            auto out = disk.CreateOutput(Path("new.bmp"));
+            out->Write("hello", 5);
+            out->WriteAt(1, "EL", 2);
+            if (named)
+                EXPECT_THAT(Names(), ElementsAre(MatchesRegex("\\.tavlora-[a-z0-9]{8}\\.part")));
+            else
+                EXPECT_THAT(Names(), IsEmpty());
+            out->Commit();
+        }
+        umask(old_mask);
+        EXPECT_EQ(Read("new.bmp"), "hELlo");
+        struct stat st{};
+        ASSERT_EQ(stat(Path("new.bmp").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0666 less the umask, like any new file
 
-    // Dropped without Commit: no trace.
-    {
-        auto out = real.CreateOutput(Path("dropped.bmp"));
-        out->Write("partial", 7);
-    }
-    EXPECT_THAT(Names(), UnorderedElementsAre("new.bmp"));
+        // Dropped without Commit: no trace.
+        {
+            auto out = disk.CreateOutput(Path("dropped.bmp"));
+            out->Write("partial", 7);
+        }
+        EXPECT_THAT(Names(), UnorderedElementsAre("new.bmp"));
 
-    EXPECT_THROW(real.CreateOutput(Path("no/such/folder.bmp")), JoinError);
+        EXPECT_THROW(disk.CreateOutput(Path("no/such/folder.bmp")), JoinError);
+        fsys::remove(dir / "new.bmp");
+    }
 }
 
 TEST_F(RealDiskTest, ReplacingAFileKeepsItsPermissionsAndAFailureKeepsTheFile) {
