@@ -25,7 +25,10 @@ struct DirEntry {
 // where it can (an unnamed file on Linux, a file marked for deletion on
 // Windows); Commit() moves it onto the final name in one step. Destroying an
 // uncommitted OutputFile removes the temporary file, so a failed join leaves
-// neither a partial file nor a damaged older file of the same name.
+// neither a partial file nor a damaged older file of the same name. An output
+// that names a symbolic link replaces the link's target, and the new file
+// takes the permissions (Windows: the hidden and system attributes) of the
+// file it replaces.
 class OutputFile : public ByteSink {
 public:
     virtual void Commit() = 0;
@@ -56,7 +59,15 @@ public:
     // the cause. This default reads the whole file at once, for file systems
     // that have nothing better.
     virtual std::unique_ptr<InputFile> OpenFile(const std::string& path) const;
-    // Starts the output file `path`. Throws JoinError when it cannot be created.
+    // The name under which an output written as `path` appears, checked
+    // before the join starts: throws JoinError naming `path` when it is a
+    // folder, a write-protected file or a name that the system reserves.
+    // Windows drops trailing dots and spaces of a name; the name returned
+    // has them dropped. This default, for file systems that never write,
+    // checks nothing.
+    virtual std::string OutputName(const std::string& path) const;
+    // Starts the output file `path`. Throws JoinError when it cannot be
+    // created, for the causes of OutputName among others.
     virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& path) = 0;
 };
 

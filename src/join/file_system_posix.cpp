@@ -12,6 +12,7 @@
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -78,6 +79,37 @@ extern "C" void RemoveTemporariesAndStop(int signal) {
     ::raise(signal);
 }
 
+// The file that writing to `path` reaches: symbolic links followed to their
+// end, a dangling link's target included, as a shell's ">" does.
+std::string LinkTarget(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st{};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length < 0) throw JoinError(path, "cannot read the symbolic link: " + SystemErrorText(errno));
+        target.resize(static_cast<std::size_t>(length));
+        current = target.starts_with('/') ? target : ParentOf(current) + "/" + target;
+    }
+    throw JoinError(path, "cannot follow the symbolic link: " + SystemErrorText(ELOOP));
+}
+
+// Throws for what a join must not replace at `target` (reached through
+// `path`); returns what is there, or nothing.
+std::optional<struct stat> RequireReplaceable(const std::string& path, const std::string& target) {
+    struct stat st{};
+    if (::stat(target.c_str(), &st) != 0) return std::nullopt;  // creating the file tells the cause, if any
+    if (S_ISDIR(st.st_mode)) throw JoinError(path, "is a folder; the joined picture needs a file name");
+    if (!S_ISREG(st.st_mode))
+        throw JoinError(path, "is not a regular file (a pipe, a device or a socket); the join replaces only files");
+    // The owner's write bit, since root may write anything; access() for a
+    // file of someone else that this user may not write.
+    if ((st.st_mode & S_IWUSR) == 0 || (::access(target.c_str(), W_OK) != 0 && errno == EACCES))
+        throw JoinError(path, "is write-protected; the join does not replace it");
+    return st;
+}
+
 // The output's bytes go to an unnamed file in the final name's folder
 // (O_TMPFILE), which nothing can leave behind: it is linked under a
 // temporary name and renamed onto the final name in Commit, since linkat
@@ -86,7 +118,8 @@ extern "C" void RemoveTemporariesAndStop(int signal) {
 class PosixOutputFile : public OutputFile {
 public:
     PosixOutputFile(std::string path, bool unnamed_allowed)
-        : path_(std::move(path)), dir_(ParentOf(path_)), names_(std::random_device()()) {
+        : path_(std::move(path)), target_(LinkTarget(path_)), dir_(ParentOf(target_)), names_(std::random_device()()) {
+        const std::optional<struct stat> existing = RequireReplaceable(path_, target_);
         if (unnamed_allowed) {
             // 0666 lets the umask decide, as for any newly created file.
             fd_ = ::open(dir_.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
@@ -109,9 +142,7 @@ public:
             named_ = true;
         }
         // Replacing a file keeps its permissions, as writing over it would.
-        struct stat existing{};
-        if (::stat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
-            ::fchmod(fd_, existing.st_mode & 07777) != 0) {
+        if (existing && ::fchmod(fd_, existing->st_mode & 07777) != 0) {
             const int error = errno;
             Discard();
             throw JoinError(path_, "cannot give the new file the permissions of the old one: " + SystemErrorText(error));
@@ -157,7 +188,7 @@ public:
         if (!named_) LinkUnnamed();
         const int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0) throw JoinError(path_, "cannot write: " + SystemErrorText(errno));
-        if (::rename(temp_.c_str(), path_.c_str()) != 0)
+        if (::rename(temp_.c_str(), target_.c_str()) != 0)
             throw JoinError(path_, "cannot replace the file: " + SystemErrorText(errno));
         ReleaseTemporarySlot(std::exchange(slot_, -1));
         committed_ = true;
@@ -191,6 +222,7 @@ private:
     }
 
     std::string path_;
+    std::string target_;  // the file that is replaced: path_ with its links followed
     std::string dir_;
     std::mt19937_64 names_;
     std::string temp_;
@@ -317,6 +349,11 @@ public:
 
     std::unique_ptr<InputFile> OpenFile(const std::string& path) const override {
         return std::make_unique<PosixInputFile>(path);
+    }
+
+    std::string OutputName(const std::string& path) const override {
+        RequireReplaceable(path, LinkTarget(path));
+        return path;
     }
 
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {

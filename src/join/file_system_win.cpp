@@ -97,17 +97,75 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// Windows keeps CON, PRN, AUX, NUL, COMn and LPTn for devices, whatever
+// extension follows and with trailing spaces before it: "aux.jpg" names
+// the serial port, not a file.
+bool IsReservedName(std::string name) {
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" || name == "CONOUT$")
+        return true;
+    if (!name.starts_with("COM") && !name.starts_with("LPT")) return false;
+    const std::string number = name.substr(3);
+    // Digits 1 to 9, and the superscripts 1, 2, 3 in UTF-8.
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// The name the system gives a file created as `path`: trailing dots and
+// spaces of its last part dropped, as every Windows program does.
+std::string SystemFileName(const std::string& path) {
+    const auto cut = path.find_last_of("\\/:");
+    const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
+    std::string name = path.substr(start);
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    return path.substr(0, start) + name;
+}
+
 // What an output written as `path` replaces.
 struct OutputTarget {
-    std::wstring path;  // extended form
+    std::wstring path;  // extended form, links followed
     DWORD attributes = INVALID_FILE_ATTRIBUTES;  // of the file there, if any
 };
 
-// The file an output written as `path` replaces.
-OutputTarget ExistingTarget(const std::string& path) {
-    OutputTarget target{SystemPath(path)};
-    target.attributes = GetFileAttributesW(target.path.c_str());
-    return target;
+// Follows `path` through links (reparse points) to the file it reaches and
+// throws for what a join must not replace there.
+OutputTarget ReplaceableTarget(const std::string& path) {
+    const std::string name = SystemFileName(path);
+    const auto cut = name.find_last_of("\\/:");
+    const std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+    if (last.empty()) throw JoinError(path, "is not a file name");
+    if (IsReservedName(last))
+        throw JoinError(path, "is a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 "
+                              "to LPT9), whatever its extension; choose another name");
+    OutputTarget target{SystemPath(name)};
+    const HANDLE file = CreateFileW(target.path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return target;  // nothing there yet, or a cause that creating it reports
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info);
+    std::wstring final_path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) {
+            final_path = target.path;
+            break;
+        }
+        const bool fits = length < final_path.size();
+        final_path.resize(length);
+        if (fits) break;
+    }
+    CloseHandle(file);
+    if (!known) return target;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        throw JoinError(path, "is a folder; the joined picture needs a file name");
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        throw JoinError(path, "is write-protected (read-only); the join does not replace it");
+    return {final_path, info.dwFileAttributes};
 }
 
 // The form of an extended path that the file system driver takes ("\??\").
@@ -125,7 +183,7 @@ std::wstring NativePath(const std::wstring& path) {
 class WinOutputFile : public OutputFile {
 public:
     explicit WinOutputFile(std::string path) : path_(std::move(path)) {
-        const OutputTarget target = ExistingTarget(path_);
+        const OutputTarget target = ReplaceableTarget(path_);
         final_ = target.path;
         old_attributes_ = target.attributes;
         const std::wstring dir = final_.substr(0, final_.find_last_of(L'\\'));
@@ -222,7 +280,7 @@ private:
     }
 
     std::string path_;
-    std::wstring final_;  // extended form
+    std::wstring final_;  // extended form, links followed
     DWORD old_attributes_ = INVALID_FILE_ATTRIBUTES;
     std::wstring temp_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
@@ -293,6 +351,11 @@ public:
 
     std::unique_ptr<InputFile> OpenFile(const std::string& path) const override {
         return std::make_unique<WinInputFile>(path);
+    }
+
+    std::string OutputName(const std::string& path) const override {
+        ReplaceableTarget(path);
+        return SystemFileName(path);
     }
 
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {

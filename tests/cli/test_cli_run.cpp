@@ -571,4 +571,23 @@ TEST_F(CliStopTest, AReaderThatGoesAwayStopsTheLinesNotTheJoin) {
     }
 }
 
+// An output that the join must not replace fails before the first progress
+// line, not after the whole join, and stays as it was.
+TEST_F(CliTest, AFolderOrAWriteProtectedOutputFailsBeforeTheFirstProgressLine) {
+    Grid("set1");
+    fsys::create_directory(dir / "folder.jpg");
+    WriteFile("protected.jpg", {'o', 'l', 'd'});
+    fsys::permissions(dir / "protected.jpg", fsys::perms::owner_read | fsys::perms::group_read);
+    for (const auto& [output, cause] : {std::pair{"folder.jpg", "is a folder; the joined picture needs a file name"},
+                                        {"protected.jpg", "is write-protected; the join does not replace it"}}) {
+        SCOPED_TRACE(output);
+        const Outcome run = Join({"-c2", "-r2", "--progress", "plain", "-o", output, "set1"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, std::string("set1: failed: ") + output + ": " + cause + "\n");
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(ReadAll(dir / "protected.jpg"), "old");
+    EXPECT_TRUE(fsys::is_empty(dir / "folder.jpg"));
+}
+
 }  // namespace

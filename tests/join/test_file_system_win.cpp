@@ -311,4 +311,79 @@ TEST_F(WindowsDiskTest, AnOutputNameOfTheLongestLengthIsWritten) {
     EXPECT_THAT(Names(dir), UnorderedElementsAre("tiles", name));
 }
 
+// What a join must not replace, or cannot name, fails before the first
+// notice, naming the output and the cause; nothing is written.
+TEST_F(WindowsDiskTest, OutputsThatMustNotBeReplacedAreRefusedBeforeTheJoin) {
+    const std::string tiles = Path("tiles");
+    MakeFolder(tiles);
+    Write(tiles + "\\1.bmp", BmpBytes(Solid(3, 2, 1, 2, 3)));
+    Write(tiles + "\\2.bmp", BmpBytes(Solid(3, 2, 4, 5, 6)));
+    MakeFolder(Path("folder.bmp"));
+    Write(Path("read-only.bmp"), "old");
+    ASSERT_TRUE(SetFileAttributesW(Long(Path("read-only.bmp")).c_str(), FILE_ATTRIBUTE_READONLY));
+    const struct {
+        const char* name;
+        const char* cause;
+    } refused[] = {
+        {"folder.bmp", "is a folder"},
+        {"read-only.bmp", "is write-protected"},
+        {"aux.bmp", "reserves for a device"},
+        {"com1.bmp", "reserves for a device"},
+        {"LPT9.bmp", "reserves for a device"},
+        {"Con .tar.bmp", "reserves for a device"},
+        {"nul", "reserves for a device"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        RecordingProgress progress;
+        try {
+            JoinTwo(tiles, Path(r.name), 1, &progress);
+            ADD_FAILURE() << "joined";
+        } catch (const JoinError& e) {
+            EXPECT_EQ(e.path(), Path(r.name) + (std::string(r.name) == "nul" ? ".bmp" : ""));
+            EXPECT_THAT(e.cause(), HasSubstr(r.cause));
+        }
+        EXPECT_TRUE(progress.Empty());
+    }
+    EXPECT_EQ(real.ReadFile(Path("read-only.bmp")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_THAT(Names(dir), UnorderedElementsAre("tiles", "folder.bmp", "read-only.bmp"));
+}
+
+// Windows drops trailing dots and spaces from a file's name; the join names
+// the file that it really wrote.
+TEST_F(WindowsDiskTest, TheNameReportedIsTheNameWritten) {
+    const std::string tiles = Path("tiles");
+    MakeFolder(tiles);
+    Write(tiles + "\\1.bmp", BmpBytes(Solid(3, 2, 1, 2, 3)));
+    Write(tiles + "\\2.bmp", BmpBytes(Solid(3, 2, 4, 5, 6)));
+    for (const auto& [given, written] : {std::pair{"trail.", "trail"}, {"spaced.bmp . ", "spaced.bmp"}}) {
+        SCOPED_TRACE(given);
+        const JoinOutcome outcome = JoinTwo(tiles, Path(given), 1);
+        ASSERT_EQ(outcome.result, jrDone);
+        EXPECT_EQ(outcome.output_file, Path(written));
+    }
+    EXPECT_THAT(Names(dir), UnorderedElementsAre("tiles", "trail", "spaced.bmp"));
+}
+
+// An output that names a symbolic link replaces the file the link leads
+// to; the link stays a link.
+TEST_F(WindowsDiskTest, AnOutputThroughALinkReplacesTheTargetAndKeepsTheLink) {
+    const std::string tiles = Path("tiles");
+    MakeFolder(tiles);
+    Write(tiles + "\\1.bmp", BmpBytes(Solid(3, 2, 1, 2, 3)));
+    Write(tiles + "\\2.bmp", BmpBytes(Solid(3, 2, 4, 5, 6)));
+    MakeFolder(Path("pictures"));
+    Write(Path("pictures\\kept.bmp"), "old picture");
+    // Wine 8 answers success and makes no link.
+    if (!CreateSymbolicLinkW(Long(Path("link.bmp")).c_str(), Long(Path("pictures\\kept.bmp")).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        Attributes(Path("link.bmp")) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "this system makes no symbolic links (error " << GetLastError() << ")";
+    ASSERT_EQ(JoinTwo(tiles, Path("link.bmp"), 1).result, jrDone);
+    EXPECT_TRUE(Attributes(Path("link.bmp")) & FILE_ATTRIBUTE_REPARSE_POINT) << Attributes(Path("link.bmp"));
+    // 6 x 2 pixels, rows of 18 bytes padded to 20.
+    EXPECT_EQ(real.ReadFile(Path("pictures\\kept.bmp")).size(), 54u + 2 * 20);
+    EXPECT_THAT(Names(Path("pictures")), UnorderedElementsAre("kept.bmp"));
+}
+
 }  // namespace
