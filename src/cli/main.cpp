@@ -11,6 +11,7 @@
 #include "cli/progress.h"
 #include "cli/run_folder.h"
 #include "join/join.h"
+#include "window_logic/shown_text.h"
 
 using namespace tavlora;
 using namespace tavlora::cli;
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     IgnoreClosedPipes();
     const ParseResult parsed = ParseCommandLine(ProgramArguments(argc, argv));
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "tavlora-join: %s\n", parsed.error.c_str());
+        std::fprintf(stderr, "tavlora-join: %s\n", ShownText(parsed.error).c_str());
         return kExitUsage;
     }
     const Options& options = parsed.options;
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
             status = std::max(status, outcome.exit_code);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tavlora-join: %s\n", e.what());
+        std::fprintf(stderr, "tavlora-join: %s\n", ShownText(e.what()).c_str());
         return kExitFailed;
     }
     return status;

@@ -590,4 +590,24 @@ TEST_F(CliTest, AFolderOrAWriteProtectedOutputFailsBeforeTheFirstProgressLine) {
     EXPECT_TRUE(fsys::is_empty(dir / "folder.jpg"));
 }
 
+// A name cannot forge lines: the failure of a tile whose name holds a line
+// break and a made-up result is one line, the name's control characters
+// escaped, and so is a folder's own line.
+TEST_F(CliTest, ControlCharactersInNamesCannotForgeOutputLines) {
+    Grid("set1");
+    const std::string forged = "z\nFORGED: joined 1x1 into x\x1B[2J.bmp";
+    WriteFile("set1/" + forged, {'B', 'M', 'n', 'o', 't'});
+    const Outcome failed = Join({"-c5", "-r1", "-o", "joined", "set1"});
+    EXPECT_EQ(failed.status, 1);
+    ASSERT_EQ(Lines(failed.out).size(), 1u) << failed.out;
+    EXPECT_THAT(failed.out,
+                StartsWith("set1: failed: " + (dir / "set1").string() + "/z\\nFORGED: joined 1x1 into x\\x1B[2J.bmp: "));
+
+    Grid("two\nlines");
+    const Outcome joined = Join({"-c2", "-r2", "two\nlines"});
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_EQ(joined.out, "two\\nlines: joined 20x10 into " + (dir / "two\\nlines" / "two\\nlines.jpg").string() + "\n");
+    EXPECT_TRUE(fsys::exists(dir / "two\nlines" / "two\nlines.jpg"));
+}
+
 }  // namespace
