@@ -130,15 +130,14 @@ public:
         if (fd_ < 0) {
             for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
                 temp_ = TemporaryName(dir_, names_);
-                slot_ = ClaimTemporarySlot(temp_);
                 fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                if (fd_ >= 0) break;
-                const int error = errno;
-                ReleaseTemporarySlot(std::exchange(slot_, -1));
-                if (error != EEXIST)
-                    throw JoinError(path_, "cannot create a file in " + dir_ + ": " + SystemErrorText(error));
+                if (fd_ < 0 && errno != EEXIST)
+                    throw JoinError(path_, "cannot create a file in " + dir_ + ": " + SystemErrorText(errno));
             }
             if (fd_ < 0) throw JoinError(path_, "cannot find a free temporary name in " + dir_);
+            // Claimed once the file is this process's own: a handler never
+            // removes a file of the same name that another process made.
+            slot_ = ClaimTemporarySlot(temp_);
             named_ = true;
         }
         // Replacing a file keeps its permissions, as writing over it would.
@@ -201,15 +200,13 @@ private:
         const std::string self = "/proc/self/fd/" + std::to_string(fd_);
         for (int attempt = 0; attempt < 100; ++attempt) {
             temp_ = TemporaryName(dir_, names_);
-            slot_ = ClaimTemporarySlot(temp_);
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                slot_ = ClaimTemporarySlot(temp_);
                 named_ = true;
                 return;
             }
-            const int error = errno;
-            ReleaseTemporarySlot(std::exchange(slot_, -1));
-            if (error != EEXIST)
-                throw JoinError(path_, "cannot link the new file into " + dir_ + ": " + SystemErrorText(error));
+            if (errno != EEXIST)
+                throw JoinError(path_, "cannot link the new file into " + dir_ + ": " + SystemErrorText(errno));
         }
         throw JoinError(path_, "cannot find a free temporary name in " + dir_);
     }
