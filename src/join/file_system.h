@@ -80,8 +80,8 @@ FileSystem& RealFileSystemWithNamedTemporaries();
 #endif
 
 // Called once at the start of a program. Where a temporary output can be
-// left behind by a process that stops (a named one on POSIX systems), SIGINT
-// and SIGTERM remove it before the process ends by the signal.
+// left behind by a process that stops (a named one on POSIX systems), SIGINT,
+// SIGTERM and SIGHUP remove it before the process ends by the signal.
 void RemoveTemporaryOutputsOnStop();
 
 // Called once at the start of a program: lets it hold as many files open as
