@@ -11,6 +11,7 @@
 
 int main(int argc, char* argv[]) {
     tavlora::RaiseOpenFileLimit();
+    tavlora::RemoveTemporaryOutputsOnStop();
     QApplication app(argc, argv);
     // The application title, also the caption of the program's error boxes.
     QApplication::setApplicationName(QStringLiteral("Tavlora"));

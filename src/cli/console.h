@@ -1,5 +1,5 @@
-// What the joiner takes from the system it runs on: its arguments and its
-// standard error.
+// What the joiner takes from the system it runs on: its arguments, its
+// standard error and how a closed pipe ends a write.
 #pragma once
 
 #include <string>
@@ -14,5 +14,9 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 
 // Whether standard error is a terminal (the progress bar's default).
 bool StandardErrorIsTerminal();
+
+// Writing to a pipe whose reader has gone fails with an error instead of
+// ending the program.
+void IgnoreClosedPipes();
 
 }  // namespace tavlora::cli

@@ -1,3 +1,4 @@
+#include <signal.h>
 #include <unistd.h>
 
 #include "cli/console.h"
@@ -9,5 +10,7 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 }
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
+
+void IgnoreClosedPipes() { signal(SIGPIPE, SIG_IGN); }
 
 }  // namespace tavlora::cli

@@ -21,4 +21,7 @@ std::vector<std::string> ProgramArguments(int, char**) {
 
 bool StandardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+// Windows has no signal for a closed pipe: the write itself fails.
+void IgnoreClosedPipes() {}
+
 }  // namespace tavlora::cli

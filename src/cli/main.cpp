@@ -11,15 +11,20 @@
 #include "cli/progress.h"
 #include "cli/run_folder.h"
 #include "join/join.h"
+#include "window_logic/shown_text.h"
 
 using namespace tavlora;
 using namespace tavlora::cli;
 
 int main(int argc, char** argv) {
     RaiseOpenFileLimit();
+    RemoveTemporaryOutputsOnStop();
+    // A reader that stops reading (`| head`) ends the progress lines, not
+    // the join.
+    IgnoreClosedPipes();
     const ParseResult parsed = ParseCommandLine(ProgramArguments(argc, argv));
     if (!parsed.error.empty()) {
-        std::fprintf(stderr, "tavlora-join: %s\n", parsed.error.c_str());
+        std::fprintf(stderr, "tavlora-join: %s\n", ShownText(parsed.error).c_str());
         return kExitUsage;
     }
     const Options& options = parsed.options;
@@ -55,7 +60,7 @@ int main(int argc, char** argv) {
             status = std::max(status, outcome.exit_code);
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "tavlora-join: %s\n", e.what());
+        std::fprintf(stderr, "tavlora-join: %s\n", ShownText(e.what()).c_str());
         return kExitFailed;
     }
     return status;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "window_logic/shown_text.h"
+
 namespace tavlora::cli {
 
 namespace {
@@ -36,7 +38,7 @@ class BarProgress : public ProgressDisplay {
 public:
     explicit BarProgress(std::FILE* out) : out_(out) {}
     void Begin(const std::string& folder) override {
-        folder_ = folder;
+        folder_ = ShownText(folder);
         Progress(0);
     }
     void Progress(unsigned percent) override {

@@ -9,6 +9,7 @@
 
 #include "join/join_thread.h"
 #include "window_logic/result_texts.h"
+#include "window_logic/shown_text.h"
 
 namespace tavlora::cli {
 
@@ -88,19 +89,22 @@ FolderOutcome RunFolder(const std::string& folder, const FolderPlan& plan, const
     thread->Wait();
     progress.End();
 
+    // Names show their control characters escaped: a name cannot start a
+    // line of its own.
+    const std::string shown = ShownText(folder);
     const std::string size = std::to_string(result.width) + "x" + std::to_string(result.height);
     switch (result.result) {
         case jrDone:
-            return {kExitJoined, folder + ": joined " + size + " into " + result.output_file};
+            return {kExitJoined, shown + ": joined " + size + " into " + ShownText(result.output_file)};
         case jrNoFiles:
-            return {kExitNoFiles, folder + ": " + NoFilesText()};
+            return {kExitNoFiles, shown + ": " + NoFilesText()};
         case jrWrongCount:
             return {kExitWrongCount,
-                    folder + ": " + WrongCountText(static_cast<std::int64_t>(options.rows) * options.cols)};
+                    shown + ": " + WrongCountText(static_cast<std::int64_t>(options.rows) * options.cols)};
         case jrTooLarge:
-            return {kExitTooLarge, folder + ": " + TooLargeText(true) + " (" + size + ")"};
+            return {kExitTooLarge, shown + ": " + TooLargeText(true) + " (" + size + ")"};
         default:
-            return {kExitFailed, folder + ": failed: " + result.error};
+            return {kExitFailed, shown + ": failed: " + ShownText(result.error)};
     }
 }
 

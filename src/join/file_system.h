@@ -20,10 +20,15 @@ struct DirEntry {
     bool hidden = false;
 };
 
-// The output file of a join. Bytes go to a temporary file beside the final
-// name; Commit() moves it onto the final name in one step. Destroying an
+// The output file of a join. Bytes go to a temporary file in the final
+// name's folder, one that the system removes by itself when the process ends
+// where it can (an unnamed file on Linux, a file marked for deletion on
+// Windows); Commit() moves it onto the final name in one step. Destroying an
 // uncommitted OutputFile removes the temporary file, so a failed join leaves
-// neither a partial file nor a damaged older file of the same name.
+// neither a partial file nor a damaged older file of the same name. An output
+// that names a symbolic link replaces the link's target, and the new file
+// takes the permissions (Windows: the hidden and system attributes) of the
+// file it replaces.
 class OutputFile : public ByteSink {
 public:
     virtual void Commit() = 0;
@@ -54,12 +59,30 @@ public:
     // the cause. This default reads the whole file at once, for file systems
     // that have nothing better.
     virtual std::unique_ptr<InputFile> OpenFile(const std::string& path) const;
-    // Starts the output file `path`. Throws JoinError when it cannot be created.
+    // The name under which an output written as `path` appears, checked
+    // before the join starts: throws JoinError naming `path` when it is a
+    // folder, a write-protected file or a name that the system reserves.
+    // Windows drops trailing dots and spaces of a name; the name returned
+    // has them dropped. This default, for file systems that never write,
+    // checks nothing.
+    virtual std::string OutputName(const std::string& path) const;
+    // Starts the output file `path`. Throws JoinError when it cannot be
+    // created, for the causes of OutputName among others.
     virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& path) = 0;
 };
 
 // The real disk of this machine (POSIX or Windows).
 FileSystem& RealFileSystem();
+#ifndef _WIN32
+// The real disk writing every output through a named temporary file, as on a
+// file system without unnamed ones (O_TMPFILE).
+FileSystem& RealFileSystemWithNamedTemporaries();
+#endif
+
+// Called once at the start of a program. Where a temporary output can be
+// left behind by a process that stops (a named one on POSIX systems), SIGINT,
+// SIGTERM and SIGHUP remove it before the process ends by the signal.
+void RemoveTemporaryOutputsOnStop();
 
 // Called once at the start of a program: lets it hold as many files open as
 // the system allows (the soft limit raised to the hard one), since a band

@@ -4,8 +4,10 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <random>
+#include <utility>
 
 #include "join/file_system.h"
 #include "join/join_error.h"
@@ -37,12 +39,6 @@ std::wstring SystemPath(const std::string& path) {
     if (full.starts_with(L"\\\\.\\")) return full;  // a device: no extended form
     if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
     return L"\\\\?\\" + full;
-}
-
-std::string ParentOf(const std::string& path) {
-    const auto cut = path.find_last_of("\\/:");
-    if (cut == std::string::npos) return ".";
-    return path.substr(0, cut + (path[cut] == ':' ? 1 : 0));
 }
 
 // The attributes that a replaced file hands on to its successor, as writing
@@ -101,29 +97,125 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// A temporary file beside the final name; moved onto it in Commit.
+// Windows keeps CON, PRN, AUX, NUL, COMn and LPTn for devices, whatever
+// extension follows and with trailing spaces before it: "aux.jpg" names
+// the serial port, not a file.
+bool IsReservedName(std::string name) {
+    name = name.substr(0, name.find('.'));
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (name == "CON" || name == "PRN" || name == "AUX" || name == "NUL" || name == "CONIN$" || name == "CONOUT$")
+        return true;
+    if (!name.starts_with("COM") && !name.starts_with("LPT")) return false;
+    const std::string number = name.substr(3);
+    // Digits 1 to 9, and the superscripts 1, 2, 3 in UTF-8.
+    return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xC2\xB9" ||
+           number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// The name the system gives a file created as `path`: trailing dots and
+// spaces of its last part dropped, as every Windows program does.
+std::string SystemFileName(const std::string& path) {
+    const auto cut = path.find_last_of("\\/:");
+    const std::size_t start = cut == std::string::npos ? 0 : cut + 1;
+    std::string name = path.substr(start);
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    return path.substr(0, start) + name;
+}
+
+// What an output written as `path` replaces.
+struct OutputTarget {
+    std::wstring path;  // extended form, links followed
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;  // of the file there, if any
+};
+
+// Follows `path` through links (reparse points) to the file it reaches and
+// throws for what a join must not replace there.
+OutputTarget ReplaceableTarget(const std::string& path) {
+    const std::string name = SystemFileName(path);
+    const auto cut = name.find_last_of("\\/:");
+    const std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+    if (last.empty()) throw JoinError(path, "is not a file name");
+    if (IsReservedName(last))
+        throw JoinError(path, "is a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 "
+                              "to LPT9), whatever its extension; choose another name");
+    OutputTarget target{SystemPath(name)};
+    const HANDLE file = CreateFileW(target.path.c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return target;  // nothing there yet, or a cause that creating it reports
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info);
+    std::wstring final_path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(file, final_path.data(), static_cast<DWORD>(final_path.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) {
+            final_path = target.path;
+            break;
+        }
+        const bool fits = length < final_path.size();
+        final_path.resize(length);
+        if (fits) break;
+    }
+    CloseHandle(file);
+    if (!known) return target;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        throw JoinError(path, "is a folder; the joined picture needs a file name");
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        throw JoinError(path, "is write-protected (read-only); the join does not replace it");
+    return {final_path, info.dwFileAttributes};
+}
+
+// The form of an extended path that the file system driver takes ("\??\").
+std::wstring NativePath(const std::wstring& path) {
+    if (path.starts_with(L"\\\\?\\")) return L"\\??\\" + path.substr(4);
+    return path;
+}
+
+// The output's bytes go to a temporary file in the final name's folder that
+// is marked for deletion from the start (a delete disposition), so that the
+// system removes it when the process ends, however it ends. Commit clears
+// the mark and renames the file onto the final name through its own handle.
+// A file opened with FILE_FLAG_DELETE_ON_CLOSE could not be kept: that flag
+// cannot be taken back.
 class WinOutputFile : public OutputFile {
 public:
-    explicit WinOutputFile(std::string path) : path_(std::move(path)), final_(SystemPath(path_)) {
-        const std::string dir = ParentOf(path_);
-        std::random_device random;
-        std::mt19937_64 names(random());
-        static constexpr char kSymbols[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    explicit WinOutputFile(std::string path) : path_(std::move(path)) {
+        const OutputTarget target = ReplaceableTarget(path_);
+        final_ = target.path;
+        old_attributes_ = target.attributes;
+        const std::wstring dir = final_.substr(0, final_.find_last_of(L'\\'));
+        std::mt19937_64 names(std::random_device{}());
+        static constexpr wchar_t kSymbols[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
         for (int attempt = 0; attempt < 100 && file_ == INVALID_HANDLE_VALUE; ++attempt) {
-            std::string suffix;
-            for (int i = 0; i < 8; ++i) suffix += kSymbols[names() % (sizeof kSymbols - 1)];
-            temp_ = SystemPath(path_ + "." + suffix + ".part");
-            file_ = CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            // One length whatever the output's name, so that an output of
+            // the longest name a folder takes has a temporary file too.
+            std::wstring name = L"\\.tavlora-";
+            for (int i = 0; i < 8; ++i) name += kSymbols[names() % (std::size(kSymbols) - 1)];
+            temp_ = dir + name + L".part";
+            file_ = CreateFileW(temp_.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file_ == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
-                throw JoinError(path_, "cannot create a file in " + dir + ": " + LastErrorText());
+                throw JoinError(path_, "cannot create a file in " + Utf8FromWide(dir) + ": " + LastErrorText());
         }
-        if (file_ == INVALID_HANDLE_VALUE) throw JoinError(path_, "cannot find a free temporary name in " + dir);
+        if (file_ == INVALID_HANDLE_VALUE)
+            throw JoinError(path_, "cannot find a free temporary name in " + Utf8FromWide(dir));
+        if (!MarkForDeletion(true)) {
+            const std::string cause = LastErrorText();
+            CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE));
+            DeleteFileW(temp_.c_str());
+            throw JoinError(path_, "cannot mark the temporary file for deletion: " + cause);
+        }
     }
 
     ~WinOutputFile() override {
+        // Marked for deletion: closing removes it.
         if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-        if (!committed_) DeleteFileW(temp_.c_str());
     }
+    WinOutputFile(const WinOutputFile&) = delete;
+    WinOutputFile& operator=(const WinOutputFile&) = delete;
 
     void Write(const void* data, std::size_t size) override { WriteFrom(nullptr, data, size); }
 
@@ -134,19 +226,37 @@ public:
     void Commit() override {
         // Disk-full and I/O errors of delayed writes show up here.
         if (!FlushFileBuffers(file_)) throw JoinError(path_, "cannot write: " + LastErrorText());
-        const HANDLE file = file_;
-        file_ = INVALID_HANDLE_VALUE;
-        if (!CloseHandle(file)) throw JoinError(path_, "cannot write: " + LastErrorText());
-        const DWORD old = GetFileAttributesW(final_.c_str());
-        if (old != INVALID_FILE_ATTRIBUTES && (old & kKeptAttributes) != 0 &&
-            !SetFileAttributesW(temp_.c_str(), old & kKeptAttributes))
-            throw JoinError(path_, "cannot give the new file the attributes of the old one: " + LastErrorText());
-        if (!MoveFileExW(temp_.c_str(), final_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            throw JoinError(path_, "cannot replace the file: " + LastErrorText());
-        committed_ = true;
+        // The attributes that writing over the old file would have kept.
+        if (old_attributes_ != INVALID_FILE_ATTRIBUTES && (old_attributes_ & kKeptAttributes) != 0) {
+            FILE_BASIC_INFO basic{};
+            basic.FileAttributes = old_attributes_ & kKeptAttributes;
+            if (!SetFileInformationByHandle(file_, FileBasicInfo, &basic, sizeof basic))
+                throw JoinError(path_, "cannot give the new file the attributes of the old one: " + LastErrorText());
+        }
+        if (!MarkForDeletion(false)) throw JoinError(path_, "cannot keep the new file: " + LastErrorText());
+        const std::wstring target = NativePath(final_);
+        std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+        auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+        std::copy(target.begin(), target.end(), rename->FileName);
+        if (!SetFileInformationByHandle(file_, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+            const std::string cause = LastErrorText();
+            MarkForDeletion(true);
+            throw JoinError(path_, "cannot replace the file: " + cause);
+        }
+        if (!CloseHandle(std::exchange(file_, INVALID_HANDLE_VALUE)))
+            throw JoinError(path_, "cannot write: " + LastErrorText());
     }
 
 private:
+    bool MarkForDeletion(bool marked) {
+        FILE_DISPOSITION_INFO disposition{};
+        disposition.DeleteFile = marked;
+        return SetFileInformationByHandle(file_, FileDispositionInfo, &disposition, sizeof disposition);
+    }
+
     void WriteFrom(const std::uint64_t* offset, const void* data, std::size_t size) {
         const auto* p = static_cast<const char*>(data);
         std::uint64_t at = offset ? *offset : 0;
@@ -170,10 +280,10 @@ private:
     }
 
     std::string path_;
-    std::wstring final_;
+    std::wstring final_;  // extended form, links followed
+    DWORD old_attributes_ = INVALID_FILE_ATTRIBUTES;
     std::wstring temp_;
     HANDLE file_ = INVALID_HANDLE_VALUE;
-    bool committed_ = false;
 };
 
 class WinFileSystem : public FileSystem {
@@ -243,6 +353,11 @@ public:
         return std::make_unique<WinInputFile>(path);
     }
 
+    std::string OutputName(const std::string& path) const override {
+        ReplaceableTarget(path);
+        return SystemFileName(path);
+    }
+
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
         return std::make_unique<WinOutputFile>(path);
     }
@@ -254,6 +369,10 @@ FileSystem& RealFileSystem() {
     static WinFileSystem fs;
     return fs;
 }
+
+// The temporary output is marked for deletion until Commit, so the system
+// removes it when the process ends, however it ends.
+void RemoveTemporaryOutputsOnStop() {}
 
 // Windows sets no per-process limit on open file handles that a program
 // could raise (the C runtime's stream limit does not apply to them).

@@ -171,6 +171,9 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
 
     std::string output = job.FOutputName;
     if (!HasExtension(output)) output += job.FKind == 0 ? ".jpg" : ".bmp";
+    // A folder or a write-protected file under the output's name fails the
+    // join before its first notice, not after all the work.
+    output = ctx.fs.OutputName(output);
     if (job.FKind == 1 && !BmpOutputFits(outcome.width, outcome.height))
         throw JoinError(output, "a picture of " + std::to_string(outcome.width) + " x " + std::to_string(outcome.height) +
                                     " pixels does not fit in a BMP file");

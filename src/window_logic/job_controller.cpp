@@ -8,6 +8,7 @@
 #include "window_logic/job_paths.h"
 #include "window_logic/main_layout.h"
 #include "window_logic/result_texts.h"
+#include "window_logic/shown_text.h"
 #include "window_logic/whole_number.h"
 
 namespace tavlora {
@@ -55,7 +56,7 @@ void JobController::Guarded(Action action) {
     try {
         action();
     } catch (const std::exception& e) {
-        view_.ShowError(e.what());
+        view_.ShowError(ShownText(e.what()));
     }
 }
 
@@ -290,9 +291,12 @@ void JobController::AddFoldersClicked() {
         try {
             const std::vector<std::string> folders = VisibleSubfolders(fs_, WithTrailingDelimiter(*chosen));
             batch_folders_.insert(batch_folders_.end(), folders.begin(), folders.end());
-            if (!folders.empty()) view_.AppendBatchItems(folders);
+            // The list shows each name on one line; the job takes it as it is.
+            std::vector<std::string> shown;
+            for (const std::string& folder : folders) shown.push_back(ShownText(folder));
+            if (!shown.empty()) view_.AppendBatchItems(shown);
         } catch (const JoinError& e) {
-            view_.ShowError(e.what());
+            view_.ShowError(ShownText(e.what()));
         }
     }
     UpdateJoinCaption();

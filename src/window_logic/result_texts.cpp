@@ -1,6 +1,7 @@
 #include "window_logic/result_texts.h"
 
 #include "support/stored_texts.h"
+#include "window_logic/shown_text.h"
 
 namespace tavlora {
 
@@ -27,9 +28,10 @@ std::string ProgressText(std::uintptr_t wparam, std::intptr_t lparam) {
 ResultReport ReportResult(const JoinOutcome& outcome, std::int64_t tiles) {
     switch (outcome.result) {
         case jrError:
-            // A join that failed inside says why; a missing folder is told
-            // by the status alone.
-            if (outcome.failed) return {kErrorStatus, outcome.error};
+            // A join that failed inside says why, its names shown with
+            // their control characters escaped; a missing folder is told by
+            // the status alone.
+            if (outcome.failed) return {kErrorStatus, ShownText(outcome.error)};
             return {kErrorStatus, std::nullopt};
         case jrDone:
             return {FinalSizeText(outcome.width, outcome.height), std::nullopt};

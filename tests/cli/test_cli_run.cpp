@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include "join/bmp_reader.h"
 #include "join/bmp_writer.h"
@@ -531,6 +533,160 @@ TEST_F(CliTest, ALongRowJoinsUnderALowSoftLimitOfOpenFiles) {
                              {.soft_limits = {{RLIMIT_NOFILE, 64}}});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "row: joined 9600x100 into joined.jpg\n");
+}
+
+// The temporary file's name does not grow with the output's: an output
+// name of the longest length a folder takes, given or made from the
+// folder's own name, is written like any other.
+TEST_F(CliTest, AnOutputNameOfTheLongestLengthIsWritten) {
+    const long longest = pathconf(dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 10);
+    const std::string given = std::string(static_cast<std::size_t>(longest) - 4, 'g') + ".jpg";
+    const std::string folder = std::string(static_cast<std::size_t>(longest) - 4, 'f');
+    Grid(folder);
+    const Outcome named = Join({"-c2", "-r2", "-o", given, folder});
+    EXPECT_EQ(named.status, 0) << named.out;
+    EXPECT_EQ(ReadAll(dir / given).substr(0, 2), "\xFF\xD8");
+    const Outcome by_folder = Join({"-c2", "-r2", folder});
+    EXPECT_EQ(by_folder.status, 0) << by_folder.out;
+    EXPECT_EQ(ReadAll(dir / folder / (folder + ".jpg")).substr(0, 2), "\xFF\xD8");
+    EXPECT_EQ(Names(folder).size(), 5u);
+}
+
+// Reads the child's `fd` up to the end of its `count`th line; false when
+// the pipe ends first.
+bool AwaitLines(int fd, int count) {
+    for (char c; count > 0;) {
+        const ssize_t n = read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) return false;
+        if (c == '\n') --count;
+    }
+    return true;
+}
+
+// A join stopped at any point of its work, by any signal, leaves nothing in
+// the output's folder but the older output or the whole new one. A reader
+// of its progress or of its result that goes away early (`| head`) stops
+// nothing: the join ends as if it still listened.
+class CliStopTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        // 16 tiles of 800 x 600: a join that takes a while to decode and
+        // write, with 16 progress lines and a saving line.
+        for (int k = 0; k < 16; ++k)
+            Jpeg("tiles/t" + std::to_string(k / 10) + std::to_string(k % 10) + ".jpg",
+                 Solid(800, 600, static_cast<std::uint8_t>(16 * k)));
+        fsys::create_directory(dir / "out");
+        const Outcome reference = Join({"-o", "whole.jpg", "tiles"});
+        ASSERT_EQ(reference.status, 0) << reference.out;
+        whole = ReadAll(dir / "whole.jpg");
+    }
+
+    Child StartJoin() const { return Start({"--progress", "plain", "-o", "out/joined.jpg", "tiles"}); }
+
+    // What is in the output's folder besides the older file or the whole
+    // new one.
+    std::vector<std::string> Leftovers(const std::optional<std::string>& older) const {
+        std::vector<std::string> left;
+        for (const std::string& name : Names("out")) {
+            if (name == "joined.jpg") {
+                const std::string bytes = ReadAll(dir / "out" / name);
+                if (bytes == whole || bytes == older) continue;
+                left.push_back(name + " (torn: " + std::to_string(bytes.size()) + " bytes)");
+            } else {
+                left.push_back(name);
+            }
+        }
+        return left;
+    }
+
+    std::string whole;
+};
+
+TEST_F(CliStopTest, ASignalAtAnyPointLeavesNothingBehind) {
+    const struct {
+        const char* name;
+        int signal;
+    } signals[] = {{"SIGKILL", SIGKILL}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}};
+    // Lines on stderr before the signal: "progress 0", "progress 50",
+    // "saving".
+    for (const int lines : {1, 9, 17}) {
+        for (const auto& [name, signal] : signals) {
+            for (const bool older : {false, true}) {
+                SCOPED_TRACE(std::string(name) + " after " + std::to_string(lines) + " progress lines" +
+                             (older ? ", over an older file" : ""));
+                if (older) WriteFile("out/joined.jpg", {'o', 'l', 'd'});
+                Child child = StartJoin();
+                ASSERT_TRUE(AwaitLines(child.err, lines));
+                kill(child.pid, signal);
+                const Outcome run = Finish(child);
+                // The join may have ended just before the signal came.
+                EXPECT_TRUE(run.signal == signal || run.status == 0) << run.status << " " << run.signal;
+                EXPECT_THAT(Leftovers(older ? std::optional<std::string>("old") : std::nullopt), ::testing::IsEmpty());
+                fsys::remove_all(dir / "out");
+                fsys::create_directory(dir / "out");
+            }
+        }
+    }
+}
+
+TEST_F(CliStopTest, AReaderThatGoesAwayStopsTheLinesNotTheJoin) {
+    for (const bool progress_reader : {true, false}) {
+        SCOPED_TRACE(progress_reader ? "the progress reader went away" : "the result reader went away");
+        Child child = StartJoin();
+        if (progress_reader) {
+            ASSERT_TRUE(AwaitLines(child.err, 1));
+            close(std::exchange(child.err, -1));
+        } else {
+            close(std::exchange(child.out, -1));
+        }
+        const Outcome run = Finish(child);
+        EXPECT_EQ(run.status, 0) << "signal " << run.signal;
+        EXPECT_TRUE(ReadAll(dir / "out" / "joined.jpg") == whole);
+        EXPECT_THAT(Names("out"), ElementsAre("joined.jpg"));
+        fsys::remove(dir / "out" / "joined.jpg");
+    }
+}
+
+// An output that the join must not replace fails before the first progress
+// line, not after the whole join, and stays as it was.
+TEST_F(CliTest, AFolderOrAWriteProtectedOutputFailsBeforeTheFirstProgressLine) {
+    Grid("set1");
+    fsys::create_directory(dir / "folder.jpg");
+    WriteFile("protected.jpg", {'o', 'l', 'd'});
+    fsys::permissions(dir / "protected.jpg", fsys::perms::owner_read | fsys::perms::group_read);
+    for (const auto& [output, cause] : {std::pair{"folder.jpg", "is a folder; the joined picture needs a file name"},
+                                        {"protected.jpg", "is write-protected; the join does not replace it"}}) {
+        SCOPED_TRACE(output);
+        const Outcome run = Join({"-c2", "-r2", "--progress", "plain", "-o", output, "set1"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, std::string("set1: failed: ") + output + ": " + cause + "\n");
+        EXPECT_EQ(run.err, "");
+    }
+    EXPECT_EQ(ReadAll(dir / "protected.jpg"), "old");
+    EXPECT_TRUE(fsys::is_empty(dir / "folder.jpg"));
+}
+
+// A name cannot forge lines: the failure of a tile whose name holds a line
+// break and a made-up result is one line, the name's control characters
+// escaped, and so is a folder's own line.
+TEST_F(CliTest, ControlCharactersInNamesCannotForgeOutputLines) {
+    Grid("set1");
+    const std::string forged = "z\nFORGED: joined 1x1 into x\x1B[2J.bmp";
+    WriteFile("set1/" + forged, {'B', 'M', 'n', 'o', 't'});
+    const Outcome failed = Join({"-c5", "-r1", "-o", "joined", "set1"});
+    EXPECT_EQ(failed.status, 1);
+    ASSERT_EQ(Lines(failed.out).size(), 1u) << failed.out;
+    EXPECT_THAT(failed.out,
+                StartsWith("set1: failed: " + (dir / "set1").string() + "/z\\nFORGED: joined 1x1 into x\\x1B[2J.bmp: "));
+
+    Grid("two\nlines");
+    const Outcome joined = Join({"-c2", "-r2", "two\nlines"});
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_EQ(joined.out, "two\\nlines: joined 20x10 into " + (dir / "two\\nlines" / "two\\nlines.jpg").string() + "\n");
+    EXPECT_TRUE(fsys::exists(dir / "two\nlines" / "two\nlines.jpg"));
 }
 
 }  // namespace

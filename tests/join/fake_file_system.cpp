@@ -145,7 +145,13 @@ std::unique_ptr<InputFile> FakeFileSystem::OpenFile(const std::string& path) con
     return std::make_unique<Input>(*this, Read(path));
 }
 
+std::string FakeFileSystem::OutputName(const std::string& path) const {
+    if (folders_.contains(Normal(path))) throw JoinError(path, "is a folder; the joined picture needs a file name");
+    return path;
+}
+
 std::unique_ptr<OutputFile> FakeFileSystem::CreateOutput(const std::string& path) {
+    OutputName(path);
     if (create_failure_) throw JoinError(path, *create_failure_);
     return std::make_unique<Output>(*this, Normal(path));
 }

@@ -43,6 +43,8 @@ public:
     std::vector<DirEntry> ListDirectory(const std::string& dir) const override;
     std::vector<std::uint8_t> ReadFile(const std::string& path) const override;
     std::unique_ptr<InputFile> OpenFile(const std::string& path) const override;
+    // A folder is refused as the real disks refuse it.
+    std::string OutputName(const std::string& path) const override;
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override;
 
 private:

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_file_system.h"
@@ -154,7 +156,6 @@ TEST_F(WindowsDiskTest, OutputAppearsOnlyWhenCommittedAndKeepsTheOldFilesAttribu
         auto out = real.CreateOutput(Path("new.bmp"));
         out->Write("hello", 5);
         out->WriteAt(1, "EL", 2);
-        EXPECT_EQ(Names(dir).size(), 1u);  // the temporary file only
         EXPECT_EQ(Attributes(Path("new.bmp")), INVALID_FILE_ATTRIBUTES);
         out->Commit();
     }
@@ -189,9 +190,11 @@ TEST_F(WindowsDiskTest, OutputAppearsOnlyWhenCommittedAndKeepsTheOldFilesAttribu
 }
 
 // Joins the two-tile folder `folder` into `output` on the real disk.
-JoinResult JoinTwo(const std::string& folder, const std::string& output, int kind) {
-    RecordingProgress progress;
-    JoinContext context{RealFileSystem(), progress, UserCollator()};
+// Its notices go to `notices` when given.
+JoinOutcome JoinTwo(const std::string& folder, const std::string& output, int kind,
+                    RecordingProgress* notices = nullptr) {
+    RecordingProgress own;
+    JoinContext context{RealFileSystem(), notices ? *notices : own, UserCollator()};
     JoinJob job;
     job.FInputDir = folder + "\\";
     job.FOutputName = output;
@@ -199,7 +202,7 @@ JoinResult JoinTwo(const std::string& folder, const std::string& output, int kin
     job.FCols = 2;
     job.FKind = kind;
     job.FQual = 90;
-    return JoinImages(job, context).result;
+    return JoinImages(job, context);
 }
 
 TEST_F(WindowsDiskTest, NamesOutsideTheAnsiCodePageJoinLikeAnyOther) {
@@ -212,7 +215,7 @@ TEST_F(WindowsDiskTest, NamesOutsideTheAnsiCodePageJoinLikeAnyOther) {
     Write(second, JpegBytes(Solid(8, 8, 10, 200, 10)));
 
     const std::string output = folder + "\\\xE7\xB5\x90\xE6\x9E\x9C";
-    ASSERT_EQ(JoinTwo(folder, output, 0), jrDone);
+    ASSERT_EQ(JoinTwo(folder, output, 0).result, jrDone);
     const Bytes joined = real.ReadFile(output + ".jpg");
     ASSERT_GT(joined.size(), 2u);
     EXPECT_EQ(joined[0], 0xFF);
@@ -235,12 +238,152 @@ TEST_F(WindowsDiskTest, PathsLongerThanMaxPathWork) {
 
     EXPECT_TRUE(real.IsDirectory(tiles));
     EXPECT_THAT(Names(tiles), UnorderedElementsAre("1.bmp", "2.bmp"));
-    ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1), jrDone);
+    ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1).result, jrDone);
     // 6 x 2 pixels, rows of 18 bytes padded to 20.
     EXPECT_EQ(real.ReadFile(folder + "\\joined.bmp").size(), 54u + 2 * 20);
     // Written over: the replacement works as deep down too.
-    ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1), jrDone);
+    ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1).result, jrDone);
     EXPECT_THAT(Names(folder), UnorderedElementsAre("tiles", "joined.bmp"));
+}
+
+// A process ended in the middle of its output, as the task manager ends
+// one, leaves the old file or none, and no temporary file: the system
+// removes the file marked for deletion together with the process.
+TEST_F(WindowsDiskTest, AProcessEndedWhileWritingLeavesNothingBehind) {
+    std::string probe = TAVLORA_OUTPUT_WRITER_PROBE;
+    if (probe.starts_with('/')) probe = "Z:" + probe;  // the build's path, on Wine's drive for the root
+    std::replace(probe.begin(), probe.end(), '/', '\\');
+    for (const bool had_old : {true, false}) {
+        SCOPED_TRACE(had_old ? "over an older file" : "as a new file");
+        const std::string folder = Path(had_old ? "over" : "new");
+        MakeFolder(folder);
+        const std::string output = folder + "\\joined.bmp";
+        if (had_old) Write(output, "the older picture");
+
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE read_end = nullptr, write_end = nullptr;
+        ASSERT_TRUE(CreatePipe(&read_end, &write_end, &inheritable, 0));
+        SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = write_end;
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+        std::wstring command = L"\"" + WideFromUtf8(probe) + L"\" \"" + WideFromUtf8(output) + L"\"";
+        PROCESS_INFORMATION process{};
+        const BOOL started =
+            CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+        CloseHandle(write_end);
+        ASSERT_TRUE(started) << probe << ": " << GetLastError();
+        std::string said;
+        char buffer[64];
+        DWORD got = 0;
+        while (said.find('\n') == std::string::npos && ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0)
+            said.append(buffer, got);
+        CloseHandle(read_end);
+        EXPECT_THAT(said, ::testing::StartsWith("ready"));
+        TerminateProcess(process.hProcess, 9);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+
+        if (had_old) {
+            EXPECT_THAT(Names(folder), UnorderedElementsAre("joined.bmp"));
+            const std::string older = "the older picture";
+            EXPECT_EQ(real.ReadFile(output), Bytes(older.begin(), older.end()));
+        } else {
+            EXPECT_THAT(Names(folder), ::testing::IsEmpty());
+        }
+    }
+}
+
+// The temporary file's name does not grow with the output's: an output of
+// the longest name a folder takes (255 UTF-16 units) is written like any
+// other.
+TEST_F(WindowsDiskTest, AnOutputNameOfTheLongestLengthIsWritten) {
+    const std::string tiles = Path("tiles");
+    MakeFolder(tiles);
+    Write(tiles + "\\1.bmp", BmpBytes(Solid(3, 2, 1, 2, 3)));
+    Write(tiles + "\\2.bmp", BmpBytes(Solid(3, 2, 4, 5, 6)));
+    const std::string name = std::string(251, 'n') + ".bmp";
+    ASSERT_EQ(JoinTwo(tiles, Path(name), 1).result, jrDone);
+    EXPECT_THAT(Names(dir), UnorderedElementsAre("tiles", name));
+}
+
+// What a join must not replace, or cannot name, fails before the first
+// notice, naming the output and the cause; nothing is written.
+TEST_F(WindowsDiskTest, OutputsThatMustNotBeReplacedAreRefusedBeforeTheJoin) {
+    const std::string tiles = Path("tiles");
+    MakeFolder(tiles);
+    Write(tiles + "\\1.bmp", BmpBytes(Solid(3, 2, 1, 2, 3)));
+    Write(tiles + "\\2.bmp", BmpBytes(Solid(3, 2, 4, 5, 6)));
+    MakeFolder(Path("folder.bmp"));
+    Write(Path("read-only.bmp"), "old");
+    ASSERT_TRUE(SetFileAttributesW(Long(Path("read-only.bmp")).c_str(), FILE_ATTRIBUTE_READONLY));
+    const struct {
+        const char* name;
+        const char* cause;
+    } refused[] = {
+        {"folder.bmp", "is a folder"},
+        {"read-only.bmp", "is write-protected"},
+        {"aux.bmp", "reserves for a device"},
+        {"com1.bmp", "reserves for a device"},
+        {"LPT9.bmp", "reserves for a device"},
+        {"Con .tar.bmp", "reserves for a device"},
+        {"nul", "reserves for a device"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        RecordingProgress progress;
+        try {
+            JoinTwo(tiles, Path(r.name), 1, &progress);
+            ADD_FAILURE() << "joined";
+        } catch (const JoinError& e) {
+            EXPECT_EQ(e.path(), Path(r.name) + (std::string(r.name) == "nul" ? ".bmp" : ""));
+            EXPECT_THAT(e.cause(), HasSubstr(r.cause));
+        }
+        EXPECT_TRUE(progress.Empty());
+    }
+    EXPECT_EQ(real.ReadFile(Path("read-only.bmp")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_THAT(Names(dir), UnorderedElementsAre("tiles", "folder.bmp", "read-only.bmp"));
+}
+
+// Windows drops trailing dots and spaces from a file's name; the join names
+// the file that it really wrote.
+TEST_F(WindowsDiskTest, TheNameReportedIsTheNameWritten) {
+    const std::string tiles = Path("tiles");
+    MakeFolder(tiles);
+    Write(tiles + "\\1.bmp", BmpBytes(Solid(3, 2, 1, 2, 3)));
+    Write(tiles + "\\2.bmp", BmpBytes(Solid(3, 2, 4, 5, 6)));
+    for (const auto& [given, written] : {std::pair{"trail.", "trail"}, {"spaced.bmp . ", "spaced.bmp"}}) {
+        SCOPED_TRACE(given);
+        const JoinOutcome outcome = JoinTwo(tiles, Path(given), 1);
+        ASSERT_EQ(outcome.result, jrDone);
+        EXPECT_EQ(outcome.output_file, Path(written));
+    }
+    EXPECT_THAT(Names(dir), UnorderedElementsAre("tiles", "trail", "spaced.bmp"));
+}
+
+// An output that names a symbolic link replaces the file the link leads
+// to; the link stays a link.
+TEST_F(WindowsDiskTest, AnOutputThroughALinkReplacesTheTargetAndKeepsTheLink) {
+    const std::string tiles = Path("tiles");
+    MakeFolder(tiles);
+    Write(tiles + "\\1.bmp", BmpBytes(Solid(3, 2, 1, 2, 3)));
+    Write(tiles + "\\2.bmp", BmpBytes(Solid(3, 2, 4, 5, 6)));
+    MakeFolder(Path("pictures"));
+    Write(Path("pictures\\kept.bmp"), "old picture");
+    // Wine 8 answers success and makes no link.
+    if (!CreateSymbolicLinkW(Long(Path("link.bmp")).c_str(), Long(Path("pictures\\kept.bmp")).c_str(),
+                             SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+        Attributes(Path("link.bmp")) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "this system makes no symbolic links (error " << GetLastError() << ")";
+    ASSERT_EQ(JoinTwo(tiles, Path("link.bmp"), 1).result, jrDone);
+    EXPECT_TRUE(Attributes(Path("link.bmp")) & FILE_ATTRIBUTE_REPARSE_POINT) << Attributes(Path("link.bmp"));
+    // 6 x 2 pixels, rows of 18 bytes padded to 20.
+    EXPECT_EQ(real.ReadFile(Path("pictures\\kept.bmp")).size(), 54u + 2 * 20);
+    EXPECT_THAT(Names(Path("pictures")), UnorderedElementsAre("kept.bmp"));
 }
 
 }  // namespace

@@ -17,7 +17,10 @@
 
 using namespace tavlora;
 using namespace tavlora::testing;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
 using ::testing::UnorderedElementsAre;
 namespace fsys = std::filesystem;
 
@@ -97,30 +100,39 @@ TEST_F(RealDiskTest, ListingShowsHiddenFilesAndTellsFoldersThroughLinks) {
     }
 }
 
+// The temporary file has no name where the file system has unnamed files,
+// and a hidden one of fixed length where it has not.
 TEST_F(RealDiskTest, OutputAppearsOnlyWhenCommitted) {
-    const mode_t old_mask = umask(027);
-    {
-        auto out = real.CreateOutput(Path("new.bmp"));
-        out->Write("hello", 5);
-        out->WriteAt(1, "EL", 2);
-        EXPECT_EQ(Names().size(), 1u);  // the temporary file only
-        EXPECT_FALSE(fsys::exists(dir / "new.bmp"));
-        out->Commit();
-    }
-    umask(old_mask);
-    EXPECT_EQ(Read("new.bmp"), "hELlo");
-    struct stat st{};
-    ASSERT_EQ(stat(Path("new.bmp").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0666 less the umask, like any new file
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary file" : "unnamed temporary file");
+        FileSystem& disk = named ? RealFileSystemWithNamedTemporaries() : real;
+        const mode_t old_mask = umask(027);
+        {
+            auto out = disk.CreateOutput(Path("new.bmp"));
+            out->Write("hello", 5);
+            out->WriteAt(1, "EL", 2);
+            if (named)
+                EXPECT_THAT(Names(), ElementsAre(MatchesRegex("\\.tavlora-[a-z0-9]{8}\\.part")));
+            else
+                EXPECT_THAT(Names(), IsEmpty());
+            out->Commit();
+        }
+        umask(old_mask);
+        EXPECT_EQ(Read("new.bmp"), "hELlo");
+        struct stat st{};
+        ASSERT_EQ(stat(Path("new.bmp").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);  // 0666 less the umask, like any new file
 
-    // Dropped without Commit: no trace.
-    {
-        auto out = real.CreateOutput(Path("dropped.bmp"));
-        out->Write("partial", 7);
-    }
-    EXPECT_THAT(Names(), UnorderedElementsAre("new.bmp"));
+        // Dropped without Commit: no trace.
+        {
+            auto out = disk.CreateOutput(Path("dropped.bmp"));
+            out->Write("partial", 7);
+        }
+        EXPECT_THAT(Names(), UnorderedElementsAre("new.bmp"));
 
-    EXPECT_THROW(real.CreateOutput(Path("no/such/folder.bmp")), JoinError);
+        EXPECT_THROW(disk.CreateOutput(Path("no/such/folder.bmp")), JoinError);
+        fsys::remove(dir / "new.bmp");
+    }
 }
 
 TEST_F(RealDiskTest, ReplacingAFileKeepsItsPermissionsAndAFailureKeepsTheFile) {
@@ -169,6 +181,112 @@ TEST_F(RealDiskTest, AFailedJoinLeavesAnExistingOutputAlone) {
     EXPECT_THROW(JoinImages(failing, context), JoinError);
     EXPECT_EQ(Read("set1.bmp"), "old picture");
     EXPECT_THAT(Names(), UnorderedElementsAre("set1", "set1.bmp"));
+}
+
+// Joins the two tiles of "set1" into `output` with `progress`.
+JoinOutcome JoinSet(const std::string& folder, const std::string& output, JoinProgress& progress) {
+    const auto collator = MakeCollator("");
+    JoinContext context{RealFileSystem(), progress, *collator};
+    JoinJob job;
+    job.FInputDir = folder + "/";
+    job.FOutputName = output;
+    job.FRows = 1;
+    job.FCols = 2;
+    job.FKind = 1;
+    return JoinImages(job, context);
+}
+
+// An output that names a symbolic link replaces the file the link leads to,
+// wherever it is and whether it exists yet; the links stay as they were, and
+// the replaced file's permissions stay with its successor.
+TEST_F(RealDiskTest, AnOutputThroughLinksReplacesTheTargetAndKeepsTheLinksAndPermissions) {
+    fsys::create_directories(dir / "set1");
+    const std::vector<std::uint8_t> tile = BmpBytes(Solid(4, 4, 1, 2, 3));
+    for (const char* name : {"set1/a.bmp", "set1/b.bmp"})
+        std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(tile.data()), tile.size());
+    fsys::create_directories(dir / "pictures");
+    Write("pictures/kept.bmp", "old picture");
+    fsys::permissions(dir / "pictures" / "kept.bmp", fsys::perms::owner_read | fsys::perms::owner_write |
+                                                         fsys::perms::group_read | fsys::perms::owner_exec);
+    // A relative link, a link to that link, and a link whose target is not there yet.
+    fsys::create_symlink("pictures/kept.bmp", dir / "link.bmp");
+    fsys::create_symlink(dir / "link.bmp", dir / "chain.bmp");
+    fsys::create_symlink("pictures/new.bmp", dir / "dangling.bmp");
+
+    const struct {
+        const char* output;
+        const char* target;
+        fsys::perms perms;
+    } cases[] = {
+        {"link.bmp", "pictures/kept.bmp",
+         fsys::perms::owner_read | fsys::perms::owner_write | fsys::perms::group_read | fsys::perms::owner_exec},
+        {"chain.bmp", "pictures/kept.bmp",
+         fsys::perms::owner_read | fsys::perms::owner_write | fsys::perms::group_read | fsys::perms::owner_exec},
+        {"dangling.bmp", "pictures/new.bmp", fsys::perms::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        RecordingProgress progress;
+        const JoinOutcome outcome = JoinSet(Path("set1"), Path(c.output), progress);
+        ASSERT_EQ(outcome.result, jrDone);
+        EXPECT_EQ(outcome.output_file, Path(c.output));
+        EXPECT_TRUE(fsys::is_symlink(dir / c.output));
+        EXPECT_EQ(fsys::file_size(dir / c.target), 54u + 8 * 3 * 4);
+        if (c.perms != fsys::perms::none) {
+            EXPECT_EQ(fsys::status(dir / c.target).permissions(), c.perms);
+        }
+    }
+    EXPECT_EQ(fsys::read_symlink(dir / "link.bmp"), "pictures/kept.bmp");
+    EXPECT_EQ(fsys::read_symlink(dir / "chain.bmp"), dir / "link.bmp");
+    EXPECT_EQ(fsys::read_symlink(dir / "dangling.bmp"), "pictures/new.bmp");
+    EXPECT_THAT(Names(), UnorderedElementsAre("set1", "pictures", "link.bmp", "chain.bmp", "dangling.bmp"));
+}
+
+// A folder, a link to one, a write-protected file (no write bit for its
+// owner: root may write any file, so the bits decide) and a pipe are not
+// replaced: the join fails before its first notice, naming the output and
+// the cause, and leaves them as they were.
+TEST_F(RealDiskTest, OutputsThatMustNotBeReplacedAreRefusedBeforeTheJoin) {
+    fsys::create_directories(dir / "set1");
+    const std::vector<std::uint8_t> tile = BmpBytes(Solid(4, 4, 1, 2, 3));
+    for (const char* name : {"set1/a.bmp", "set1/b.bmp"})
+        std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(tile.data()), tile.size());
+    fsys::create_directory(dir / "folder.bmp");
+    fsys::create_symlink(dir / "folder.bmp", dir / "folder-link.bmp");
+    Write("protected.bmp", "old picture");
+    fsys::permissions(dir / "protected.bmp", fsys::perms::owner_read | fsys::perms::group_read);
+    Write("group-writable.bmp", "old picture");
+    fsys::permissions(dir / "group-writable.bmp", fsys::perms::owner_read | fsys::perms::group_write);
+    ASSERT_EQ(mkfifo(Path("pipe.bmp").c_str(), 0666), 0);
+
+    const struct {
+        const char* output;
+        const char* cause;
+    } refused[] = {
+        {"folder.bmp", "is a folder"},
+        {"folder-link.bmp", "is a folder"},
+        {"protected.bmp", "is write-protected"},
+        {"group-writable.bmp", "is write-protected"},
+        {"pipe.bmp", "not a regular file"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.output);
+        RecordingProgress progress;
+        try {
+            JoinSet(Path("set1"), Path(r.output), progress);
+            ADD_FAILURE() << "joined";
+        } catch (const JoinError& e) {
+            EXPECT_EQ(e.path(), Path(r.output));
+            EXPECT_THAT(e.cause(), HasSubstr(r.cause));
+        }
+        EXPECT_TRUE(progress.Empty());
+    }
+    EXPECT_EQ(Read("protected.bmp"), "old picture");
+    EXPECT_EQ(Read("group-writable.bmp"), "old picture");
+    EXPECT_TRUE(fsys::is_directory(dir / "folder.bmp"));
+    EXPECT_TRUE(fsys::is_empty(dir / "folder.bmp"));
+    EXPECT_THAT(Names(), UnorderedElementsAre("set1", "folder.bmp", "folder-link.bmp", "protected.bmp",
+                                              "group-writable.bmp", "pipe.bmp"));
 }
 
 }  // namespace

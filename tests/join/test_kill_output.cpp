@@ -1,6 +1,7 @@
-// A process killed while it writes its output leaves the old file or none
-// under the final name, never a torn one. The writer runs in a forked child
-// that the test kills with SIGKILL, which no handler can soften.
+// A process stopped while it writes its output leaves the old file or none
+// under the final name, never a torn one, and no temporary file beside it.
+// The writer runs in a forked child that the test stops with a signal.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -58,15 +59,6 @@ bool AwaitSignals(int fd, int count) {
     return true;
 }
 
-// Kills the child and reaps it; the text says how it ended.
-std::string KillAndReap(pid_t pid) {
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL ? "killed" : "signal " + std::to_string(WTERMSIG(status));
-    return "exited with " + std::to_string(WEXITSTATUS(status));
-}
-
 // The child's signals to the test, one pipe per child so that nothing a
 // killed child wrote is read for the next.
 struct Pipe {
@@ -89,53 +81,77 @@ protected:
     }
     void TearDown() override { fsys::remove_all(root_); }
 
-    // Entries of `folder` besides `name`: what a killed writer left there.
-    // The temporary file of an unfinished output is hidden and tells whose
-    // it is: ".NAME.XXXXXXXX.part".
-    void ExpectOnlyRecognisableLeftovers(const fsys::path& folder, const std::string& name) const {
-        const std::regex temporary("\\." + std::regex_replace(name, std::regex("\\."), "\\.") + "\\.[a-z0-9]{8}\\.part");
-        for (const auto& entry : fsys::directory_iterator(folder)) {
-            const std::string entry_name = entry.path().filename().string();
-            if (entry_name != name) {
-                EXPECT_TRUE(std::regex_match(entry_name, temporary)) << entry_name;
-            }
-        }
+    // Entries of `folder` besides `name`: what a stopped writer left there.
+    static std::vector<std::string> Leftovers(const fsys::path& folder, const std::string& name) {
+        std::vector<std::string> left;
+        for (const auto& entry : fsys::directory_iterator(folder))
+            if (entry.path().filename() != name) left.push_back(entry.path().filename().string());
+        return left;
     }
 
     fsys::path root_;
 };
 
-// The child stops for good in the middle of its output, so the kill always
-// falls between two writes of an uncommitted file.
-TEST_F(KillTest, KilledInTheMiddleOfWritingLeavesTheOldFileOrNone) {
-    for (const bool had_old : {true, false}) {
-        SCOPED_TRACE(had_old ? "over an older file" : "as a new file");
-        const fsys::path folder = root_ / (had_old ? "over" : "new");
-        fsys::create_directory(folder);
-        const fsys::path output = folder / "joined.bmp";
-        if (had_old) WriteWhole(output, "the older picture");
+// Stops the child with `signal` and reaps it; the text says how it ended.
+std::string StopAndReap(pid_t pid, int signal) {
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+    return "exited with " + std::to_string(WEXITSTATUS(status));
+}
 
-        const Pipe signals;
-        const pid_t child = Fork([&] {
-            const auto file = RealFileSystem().CreateOutput(output.string());
-            file->Write("the first half of a new pic", 27);
-            const char half = 'h';
-            if (write(signals.fd[1], &half, 1) != 1) throw std::runtime_error("pipe");
-            for (;;) pause();
-        });
-        ASSERT_TRUE(AwaitSignals(signals.fd[0], 1));
-        ASSERT_EQ(KillAndReap(child), "killed");
+// The child stops for good in the middle of its output, so the signal always
+// falls between two writes of an uncommitted file. An unnamed temporary file
+// goes with the process, whatever ends it; a named one (a file system
+// without unnamed files) is removed by the handlers of the signals that
+// can be handled, and only SIGKILL leaves it.
+TEST_F(KillTest, AStopInTheMiddleOfWritingLeavesTheOldFileOrNone) {
+    const struct {
+        const char* what;
+        FileSystem& disk;
+        int signal;
+        bool leaves_the_temporary_file;
+    } cases[] = {
+        {"unnamed, SIGKILL", RealFileSystem(), SIGKILL, false},
+        {"unnamed, SIGTERM", RealFileSystem(), SIGTERM, false},
+        {"named, SIGTERM", RealFileSystemWithNamedTemporaries(), SIGTERM, false},
+        {"named, SIGINT", RealFileSystemWithNamedTemporaries(), SIGINT, false},
+        {"named, SIGHUP", RealFileSystemWithNamedTemporaries(), SIGHUP, false},
+        {"named, SIGKILL", RealFileSystemWithNamedTemporaries(), SIGKILL, true},
+    };
+    for (const auto& c : cases) {
+        for (const bool had_old : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (had_old ? ", over an older file" : ", as a new file"));
+            const fsys::path folder = root_ / "out";
+            fsys::create_directory(folder);
+            const fsys::path output = folder / "joined.bmp";
+            if (had_old) WriteWhole(output, "the older picture");
 
-        EXPECT_EQ(ReadWhole(output), had_old ? std::optional<std::string>("the older picture") : std::nullopt);
-        // The unfinished output stays behind under its temporary name.
-        int leftovers = 0;
-        for (const auto& entry : fsys::directory_iterator(folder))
-            if (entry.path() != output) {
-                ++leftovers;
-                EXPECT_EQ(ReadWhole(entry.path()), "the first half of a new pic");
+            const Pipe signals;
+            const pid_t child = Fork([&] {
+                RemoveTemporaryOutputsOnStop();
+                const auto file = c.disk.CreateOutput(output.string());
+                file->Write("the first half of a new pic", 27);
+                const char half = 'h';
+                if (write(signals.fd[1], &half, 1) != 1) throw std::runtime_error("pipe");
+                for (;;) pause();
+            });
+            ASSERT_TRUE(AwaitSignals(signals.fd[0], 1));
+            EXPECT_EQ(StopAndReap(child, c.signal), "signal " + std::to_string(c.signal));
+
+            EXPECT_EQ(ReadWhole(output), had_old ? std::optional<std::string>("the older picture") : std::nullopt);
+            const std::vector<std::string> left = Leftovers(folder, "joined.bmp");
+            if (c.leaves_the_temporary_file) {
+                // Hidden, and of one length whatever the output's name.
+                ASSERT_EQ(left.size(), 1u);
+                EXPECT_TRUE(std::regex_match(left[0], std::regex("\\.tavlora-[a-z0-9]{8}\\.part"))) << left[0];
+                EXPECT_EQ(ReadWhole(folder / left[0]), "the first half of a new pic");
+            } else {
+                EXPECT_THAT(left, ::testing::IsEmpty());
             }
-        EXPECT_EQ(leftovers, 1);
-        ExpectOnlyRecognisableLeftovers(folder, "joined.bmp");
+            fsys::remove_all(folder);
+        }
     }
 }
 
@@ -161,7 +177,8 @@ public:
 };
 
 // A whole join killed at one of its notices: the output is the old file or
-// the complete new one, whichever the kill allowed; never a mixture.
+// the complete new one, whichever the kill allowed; never a mixture, and
+// nothing else.
 TEST_F(KillTest, AJoinKilledAtAnyNoticeLeavesTheOldFileOrTheWholeNewOne) {
     const fsys::path in = root_ / "in";
     fsys::create_directories(in);
@@ -204,15 +221,13 @@ TEST_F(KillTest, AJoinKilledAtAnyNoticeLeavesTheOldFileOrTheWholeNewOne) {
                 for (;;) pause();  // done: wait for the kill like the others
             });
             ASSERT_TRUE(AwaitSignals(signals.fd[0], notices));
-            ASSERT_EQ(KillAndReap(child), "killed");
+            ASSERT_EQ(StopAndReap(child, SIGKILL), "signal " + std::to_string(SIGKILL));
 
             const std::optional<std::string> after = ReadWhole(out / name);
             ASSERT_TRUE(after);
             EXPECT_TRUE(*after == "the older picture" || *after == *whole)
                 << "torn output of " << after->size() << " bytes (whole: " << whole->size() << ")";
-            ExpectOnlyRecognisableLeftovers(out, name);
-            for (const auto& entry : fsys::directory_iterator(out))
-                if (entry.path().filename() != name) fsys::remove(entry.path());
+            EXPECT_THAT(Leftovers(out, name), ::testing::IsEmpty());
         }
     }
 }

@@ -251,7 +251,7 @@ const Case kCases[] = {
          fsys::create_directory(s.output);
          std::ofstream(s.output / "keep") << "inside";
      },
-     kFails, "out/joined.jpg", "cannot replace the file"},
+     kFails, "out/joined.jpg", "is a folder"},
     {"DestinationFolderReadOnly", Tiles::Jpeg,
      [](Scene& s) {
          fsys::permissions(s.root / "out", fsys::perms::owner_read | fsys::perms::owner_exec);

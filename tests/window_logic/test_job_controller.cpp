@@ -545,6 +545,22 @@ TEST_F(JobControllerTest, AddingAndDeletingFolders) {
     EXPECT_EQ(view.caption, "Select and join");
 }
 
+// A name holds what a list line or a message box must not show as such: the
+// list and the error box show it escaped, the job takes it as it is.
+TEST_F(JobControllerTest, NamesWithControlCharactersAreShownEscapedAndJoinedAsTheyAre) {
+    fs.folders["/odd/"] = {{"two\nlines", true}};
+    ListBatch("/odd");
+    EXPECT_THAT(view.batch_items, ElementsAre("/odd/two\\nlines"));
+    EXPECT_THAT(controller.BatchFolders(), ElementsAre("/odd/two\nlines"));
+    ListBatch("/gone\r\nFORGED");
+    EXPECT_THAT(view.errors, ElementsAre("/gone\\r\\nFORGED/: no such folder"));
+
+    controller.JoinClicked();
+    DeliverStarts();
+    ASSERT_EQ(runner.started.size(), 1u);
+    EXPECT_EQ(runner.started[0].FInputDir, "/odd/two\nlines/");
+}
+
 TEST_F(JobControllerTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     fs.folders["/batch/"] = {{"f1", true}, {"f2", true}, {"f3", true}};
     view.texts[MainControl::ColumnsEdit] = "2";

@@ -6,9 +6,11 @@
 #include <stdexcept>
 
 #include "join/join_error.h"
+#include "join/path_syntax.h"
 #include "support/stored_texts.h"
 #include "window_logic/job_paths.h"
 #include "window_logic/result_texts.h"
+#include "window_logic/shown_text.h"
 #include "window_logic/whole_number.h"
 
 namespace tavlora {
@@ -149,6 +151,9 @@ TEST(ResultTexts, EachOutcomeHasItsStatusAndMessage) {
         {"missing folder", outcome(jrError, 0, 0, false, "/x/: no such folder"), "Error occurred", std::nullopt, false},
         {"failed join", outcome(jrError, 0, 0, true, "/x/b.bmp: bad header"), "Error occurred", "/x/b.bmp: bad header",
          false},
+        // A tile's name cannot add lines of its own to the message.
+        {"failed join, a name with a line break", outcome(jrError, 0, 0, true, "/x/z\nFORGED.bmp: bad header"),
+         "Error occurred", "/x/z\\nFORGED.bmp: bad header", false},
         {"no files", outcome(jrNoFiles, 0, 0, false, ""), "", "No JPEG or BMP files were found in that folder.", false},
         {"wrong count", outcome(jrWrongCount, 0, 0, false, ""), "",
          "Selected folder does not have exactly 12 images (JPEG or BMP).", false},
@@ -167,6 +172,34 @@ TEST(ResultTexts, EachOutcomeHasItsStatusAndMessage) {
     EXPECT_EQ(whole.rfind(first, 0), 0u);
     EXPECT_LT(first.size(), whole.size());
     EXPECT_EQ(first.find("\r\n"), std::string::npos);
+}
+
+// Control characters cannot start a line, move the cursor or command a
+// terminal: each reads back as the escape of what the name holds.
+TEST(ShownText, EscapesWhatCouldForgeALineOrCommandATerminal) {
+    // Where a backslash is no path delimiter it is doubled, so that an
+    // escape and a name with a backslash read apart.
+    const std::string backslash = kPathDelimiter == '\\' ? "\\" : "\\\\";
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"plain name.jpg", "plain name.jpg"},
+        {"z\nFORGED: joined 1x1 into x", "z\\nFORGED: joined 1x1 into x"},
+        {"a\tb\rc\ad\be\vf\fg", "a\\tb\\rc\\ad\\be\\vf\\fg"},
+        {"\x1B[2J\x1B]0;title\x07", "\\x1B[2J\\x1B]0;title\\a"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
+        // C1 controls and the Unicode line and paragraph separators in UTF-8.
+        {"next\xC2\x85line", "next\\u0085line"},
+        {"csi\xC2\x9B" "2J", "csi\\u009B2J"},
+        {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\\u2028b\\u2029c"},
+        // Letters beyond ASCII, and bytes that are no UTF-8, stay as they are.
+        {"\xC3\xA4\xC2\xA0\xE2\x80\xA6\xF0\x9F\x93\xB7", "\xC3\xA4\xC2\xA0\xE2\x80\xA6\xF0\x9F\x93\xB7"},
+        {"\xFF\xC2", "\xFF\xC2"},
+        {"back\\slash", "back" + backslash + "slash"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShownText(c.name), c.shown) << c.shown;
 }
 
 TEST(ResultTexts, ProgressNotices) {
