@@ -502,9 +502,8 @@ TEST_F(CliTest, ARunLengthTileIsDecodedBandByBand) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.out, "set: joined 12000x12000 into joined.jpg\n");
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    std::printf("peak memory not checked (%ld KiB of the whole tile's %ld): the sanitizer's allocator keeps freed "
-                "memory\n",
-                run.peak_memory_kib, whole_kib);
+    std::printf("peak memory not checked (%ld KiB): the sanitizer's allocator keeps freed memory\n",
+                run.peak_memory_kib);
 #else
     const long whole_kib = static_cast<long>(kSide) * kSide * 3 / 1024;
     EXPECT_LT(run.peak_memory_kib, whole_kib / 4) << "the tile was held whole";
