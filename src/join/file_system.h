@@ -2,6 +2,7 @@
 // against an in-memory tree and inject failures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,5 +89,10 @@ void RemoveTemporaryOutputsOnStop();
 // the system allows (the soft limit raised to the hard one), since a band
 // join holds every tile of a band open.
 void RaiseOpenFileLimit();
+
+// How many files a join keeps open at once for its tiles: half of what the
+// process may open (the rest for the output, the program and the system's
+// libraries); tiles beyond it are closed and opened again in turn.
+std::size_t OpenFileBudget();
 
 }  // namespace tavlora

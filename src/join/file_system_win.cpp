@@ -378,4 +378,8 @@ void RemoveTemporaryOutputsOnStop() {}
 // could raise (the C runtime's stream limit does not apply to them).
 void RaiseOpenFileLimit() {}
 
+// Windows limits a process's handles only far beyond any join's tiles; the
+// bound keeps a join of tens of thousands of tiles from holding them all.
+std::size_t OpenFileBudget() { return 4096; }
+
 }  // namespace tavlora

@@ -14,6 +14,7 @@
 #include "join/join_error.h"
 #include "join/jpeg_sequential_rewrite.h"
 #include "join/memory_guard.h"
+#include "join/open_file_pool.h"
 
 namespace tavlora {
 
@@ -42,7 +43,12 @@ public:
     // holding its coefficients meanwhile.
     TileDecoding(const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
                  std::int32_t rewrites)
-        : ctx_(ctx), tiles_(tiles), headers_(headers), open_(headers.size()), rewrites_free_(rewrites) {}
+        : ctx_(ctx),
+          tiles_(tiles),
+          headers_(headers),
+          files_(ctx.fs, OpenFileBudget()),
+          open_(headers.size()),
+          rewrites_free_(rewrites) {}
 
     OpenTile& tile(std::int64_t k) { return open_[static_cast<std::size_t>(k)]; }
     const std::string& path(std::int64_t k) const { return tiles_.paths[static_cast<std::size_t>(k)]; }
@@ -53,10 +59,10 @@ public:
         TileSize now;
         if (tiles_.kind == TileKind::Jpeg) {
             if (header.progressive) OpenProgressive(k);
-            else t.jpeg = std::make_unique<JpegTileDecoder>(ctx_.fs.OpenFile(path(k)), path(k));
+            else t.jpeg = std::make_unique<JpegTileDecoder>(files_.Open(path(k)), path(k));
             now = {t.jpeg->info().width, t.jpeg->info().height};
         } else {
-            t.bmp = std::make_unique<BmpTileReader>(ctx_.fs.OpenFile(path(k)), path(k));
+            t.bmp = std::make_unique<BmpTileReader>(files_.Open(path(k)), path(k));
             now = t.bmp->size();
         }
         // The headers were read before the join started; a file replaced
@@ -122,7 +128,7 @@ private:
             return;
         }
         RequireTileMemory(header(k), AvailableMemory(ctx_), path(k));
-        t.jpeg = std::make_unique<JpegTileDecoder>(ctx_.fs.OpenFile(path(k)), path(k));
+        t.jpeg = std::make_unique<JpegTileDecoder>(files_.Open(path(k)), path(k));
     }
 
     // One of the rewrites that may run at once, waited for.
@@ -150,6 +156,8 @@ private:
     const JoinContext& ctx_;
     const TileList& tiles_;
     const std::vector<JpegInfo>& headers_;
+    // The open tiles' files; before open_, whose decoders read through it.
+    OpenFilePool files_;
     std::vector<OpenTile> open_;
     std::mutex rewrite_mutex_;
     std::condition_variable rewrite_freed_;

@@ -534,6 +534,22 @@ TEST_F(CliTest, ALongRowJoinsUnderALowSoftLimitOfOpenFiles) {
     EXPECT_EQ(run.out, "row: joined 9600x100 into joined.jpg\n");
 }
 
+// Where the hard limit itself is low, a band of a long row cannot hold every
+// tile's file open: the join keeps half the limit open and reopens the rest
+// in turn.
+TEST_F(CliTest, ALongRowJoinsWithMoreTilesThanTheProcessMayOpenFiles) {
+    constexpr int kTiles = 300;
+    for (int k = 0; k < kTiles; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "row/%04d.jpg", k);
+        Jpeg(name, Solid(32, 100, static_cast<std::uint8_t>(k % 256)));
+    }
+    const Outcome run = Join({"-c", std::to_string(kTiles), "-r1", "-o", "joined", "row"},
+                             {.limits = {{RLIMIT_NOFILE, 64}}});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "row: joined 9600x100 into joined.jpg\n");
+}
+
 // The temporary file's name does not grow with the output's: an output
 // name of the longest length a folder takes, given or made from the
 // folder's own name, is written like any other.
