@@ -107,6 +107,34 @@ protected:
         EXPECT_EQ(JoinImages(job, ctx).result, jrDone);
         return {fs.Contents(job.FOutputName + (kind == 0 ? ".jpg" : ".bmp")), poster.Summary()};
     }
+
+    // The bytes of the folder /in joined band by band with `threads`
+    // decoding threads (JoinImages takes one per core).
+    Bytes Streamed(FakeFileSystem& fs, Grid grid, int kind, int quality, bool by_columns, unsigned threads) {
+        const TileList tiles = CollectTiles(fs, *collator, "/in/");
+        HeaderScan scan;
+        ScanTileHeaders(fs, tiles.kind, tiles.paths, scan);
+        EXPECT_TRUE(scan.complete(tiles.paths.size()));
+        std::vector<TileSize> sizes;
+        for (const JpegInfo& h : scan.headers) sizes.push_back({h.width, h.height});
+        const Extent picture = CanvasExtent(sizes, grid.cols, grid.rows);
+        // A progressive last tile makes a progressive JPEG output.
+        const bool progressive = kind == 0 && tiles.kind == TileKind::Jpeg && scan.headers.back().progressive;
+        RecordingProgress progress;
+        const JoinContext ctx{fs, progress, *collator, [] { return std::uint64_t{1} << 40; }};
+        JoinJob job;
+        job.FRows = grid.rows;
+        job.FCols = grid.cols;
+        job.FKind = kind;
+        job.FQual = quality;
+        job.FInvOrder = by_columns;
+        MemorySink sink;
+        const auto rows = MakeRowSink(sink, {kind, static_cast<std::int32_t>(picture.width),
+                                             static_cast<std::int32_t>(picture.height), quality, progressive},
+                                      threads, "out");
+        StreamJoin(job, ctx, tiles, scan, picture, *rows, {threads});
+        return sink.bytes();
+    }
 };
 
 TEST_F(StreamIdentityTest, SameBytesAndNoticesAsTheCanvas) {
@@ -242,30 +270,11 @@ TEST_F(StreamIdentityTest, SameBytesForAnyNumberOfThreads) {
         std::snprintf(name, sizeof name, "/in/t%03d.jpg", k + 1);
         fs.AddFile(name, Tile(Tiles::Mixed, k, 17 + 3 * (k % 4), 70 + 9 * (k % 3)));
     }
-    const TileList tiles = CollectTiles(fs, *collator, "/in/");
     for (int kind : {0, 1}) {
         const Bytes canvas = Join(fs, grid, kind, 85, false, true).bytes;
-        for (unsigned threads : {1u, 2u, 3u, 5u, 13u}) {
-            RecordingProgress progress;
-            const JoinContext ctx{fs, progress, *collator, [] { return std::uint64_t{1} << 40; }};
-            JoinJob job;
-            job.FRows = grid.rows;
-            job.FCols = grid.cols;
-            job.FKind = kind;
-            job.FQual = 85;
-            job.FInvOrder = true;
-            HeaderScan scan;
-            ScanTileHeaders(fs, tiles.kind, tiles.paths, scan);
-            std::vector<TileSize> sizes;
-            for (const JpegInfo& h : scan.headers) sizes.push_back({h.width, h.height});
-            const Extent picture = CanvasExtent(sizes, grid.cols, grid.rows);
-            MemorySink sink;
-            const auto rows = MakeRowSink(sink, {kind, static_cast<std::int32_t>(picture.width),
-                                                 static_cast<std::int32_t>(picture.height), 85, false},
-                                          threads, "out");
-            StreamJoin(job, ctx, tiles, scan, picture, *rows, {threads});
-            EXPECT_TRUE(sink.bytes() == canvas) << "kind " << kind << ", " << threads << " threads";
-        }
+        for (unsigned threads : {1u, 2u, 3u, 5u, 13u})
+            EXPECT_TRUE(Streamed(fs, grid, kind, 85, true, threads) == canvas)
+                << "kind " << kind << ", " << threads << " threads";
     }
 }
 
@@ -318,31 +327,8 @@ TEST_F(StreamIdentityTest, RandomUnevenGridsGiveTheCanvasBytes) {
         }
         SCOPED_TRACE(what);
         const Outcome canvas = Join(fs, grid, kind, 90, false, by_columns);
-        const TileList tiles = CollectTiles(fs, *collator, "/in/");
-        HeaderScan scan;
-        ScanTileHeaders(fs, tiles.kind, tiles.paths, scan);
-        ASSERT_TRUE(scan.complete(tiles.paths.size()));
-        std::vector<TileSize> sizes;
-        for (const JpegInfo& h : scan.headers) sizes.push_back({h.width, h.height});
-        // A progressive last tile makes a progressive JPEG output.
-        const bool progressive_output = kind == 0 && !bmp && scan.headers.back().progressive;
-        const Extent picture = CanvasExtent(sizes, grid.cols, grid.rows);
-        const Bytes streamed = WithinAMinute(what, [&] {
-            RecordingProgress progress;
-            const JoinContext ctx{fs, progress, *collator, [] { return std::uint64_t{1} << 40; }};
-            JoinJob job;
-            job.FRows = grid.rows;
-            job.FCols = grid.cols;
-            job.FKind = kind;
-            job.FQual = 90;
-            job.FInvOrder = by_columns;
-            MemorySink sink;
-            const auto rows = MakeRowSink(sink, {kind, static_cast<std::int32_t>(picture.width),
-                                                 static_cast<std::int32_t>(picture.height), 90, progressive_output},
-                                          threads, "out");
-            StreamJoin(job, ctx, tiles, scan, picture, *rows, {threads});
-            return sink.bytes();
-        });
+        const Bytes streamed =
+            WithinAMinute(what, [&] { return Streamed(fs, grid, kind, 90, by_columns, threads); });
         EXPECT_TRUE(streamed == canvas.bytes);
     }
 }
