@@ -515,10 +515,11 @@ TEST_F(CliTest, ARunLengthTileIsDecodedBandByBand) {
     EXPECT_EQ(info.height, 12000);
 }
 
-// Debian's soft limit of 1024 open files is far below its hard limit; a
-// band of a long row holds every tile of the row open. The joiner lifts its
-// soft limit to the hard one, so such a row joins under a low soft limit.
-TEST_F(CliTest, ALongRowJoinsUnderALowSoftLimitOfOpenFiles) {
+// A band of a long row reads every tile of the row. Debian's soft limit of
+// 1024 open files is far below its hard limit: the joiner lifts its soft
+// limit to the hard one. Where the hard limit itself is low, the join keeps
+// half the limit open and reopens the rest in turn.
+TEST_F(CliTest, ALongRowJoinsUnderALowLimitOfOpenFiles) {
     constexpr int kTiles = 300;
     for (int k = 0; k < kTiles; ++k) {
         char name[32];
@@ -527,27 +528,24 @@ TEST_F(CliTest, ALongRowJoinsUnderALowSoftLimitOfOpenFiles) {
     }
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (limit.rlim_max < 2 * kTiles) GTEST_SKIP() << "the hard limit of open files is below " << 2 * kTiles;
-    const Outcome run = Join({"-c", std::to_string(kTiles), "-r1", "-o", "joined", "row"},
-                             {.soft_limits = {{RLIMIT_NOFILE, 64}}});
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.out, "row: joined 9600x100 into joined.jpg\n");
-}
-
-// Where the hard limit itself is low, a band of a long row cannot hold every
-// tile's file open: the join keeps half the limit open and reopens the rest
-// in turn.
-TEST_F(CliTest, ALongRowJoinsWithMoreTilesThanTheProcessMayOpenFiles) {
-    constexpr int kTiles = 300;
-    for (int k = 0; k < kTiles; ++k) {
-        char name[32];
-        std::snprintf(name, sizeof name, "row/%04d.jpg", k);
-        Jpeg(name, Solid(32, 100, static_cast<std::uint8_t>(k % 256)));
+    const struct {
+        const char* what;
+        Launch launch;
+    } cases[] = {
+        {"a low soft limit", {.soft_limits = {{RLIMIT_NOFILE, 64}}}},
+        {"a low hard limit", {.limits = {{RLIMIT_NOFILE, 64}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.launch.soft_limits.empty() && limit.rlim_max < 2 * kTiles) {
+            std::printf("skipped \"%s\": the hard limit of open files is below %d\n", c.what, 2 * kTiles);
+            continue;
+        }
+        fsys::remove(dir / "joined.jpg");
+        const Outcome run = Join({"-c", std::to_string(kTiles), "-r1", "-o", "joined", "row"}, c.launch);
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_EQ(run.out, "row: joined 9600x100 into joined.jpg\n");
     }
-    const Outcome run = Join({"-c", std::to_string(kTiles), "-r1", "-o", "joined", "row"},
-                             {.limits = {{RLIMIT_NOFILE, 64}}});
-    EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(run.out, "row: joined 9600x100 into joined.jpg\n");
 }
 
 // The temporary file's name does not grow with the output's: an output
