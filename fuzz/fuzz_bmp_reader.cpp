@@ -8,12 +8,12 @@
 #include <span>
 #include <vector>
 
+#include "formats/bmp/bmp_reader.h"
+#include "formats/bmp/bmp_writer.h"
+#include "formats/memory_input_file.h"
 #include "fuzz_check.h"
-#include "join/bmp_reader.h"
-#include "join/bmp_writer.h"
-#include "join/byte_sink.h"
-#include "join/join_error.h"
-#include "join/memory_input_file.h"
+#include "platform/byte_sink.h"
+#include "platform/join_error.h"
 
 namespace {
 

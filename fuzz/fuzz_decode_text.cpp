@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "codec/codec.h"
 #include "fuzz_check.h"
-#include "support/codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > tavlora::fuzzing::kMaxInputBytes) return 0;

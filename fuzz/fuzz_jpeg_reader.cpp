@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "formats/jpeg/jpeg_reader.h"
+#include "formats/jpeg/jpeg_sequential_rewrite.h"
+#include "formats/memory_input_file.h"
 #include "fuzz_check.h"
-#include "join/join_error.h"
-#include "join/jpeg_reader.h"
-#include "join/jpeg_sequential_rewrite.h"
-#include "join/memory_input_file.h"
+#include "platform/join_error.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "qt_shared/pictures.h"
+#include "qt/shared/pictures.h"
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

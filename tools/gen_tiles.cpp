@@ -11,10 +11,10 @@
 #include <system_error>
 #include <vector>
 
-#include "join/bmp_writer.h"
-#include "join/byte_sink.h"
-#include "join/join_error.h"
-#include "join/jpeg_writer.h"
+#include "formats/bmp/bmp_writer.h"
+#include "formats/jpeg/jpeg_writer.h"
+#include "platform/byte_sink.h"
+#include "platform/join_error.h"
 #include "test_images.h"
 
 namespace fs = std::filesystem;

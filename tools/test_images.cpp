@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "join/jpeg_glue.h"
+#include "formats/jpeg/jpeg_glue.h"
 
 namespace tavlora::testimages {
 namespace {
 
-// --- JPEG: C-style calls into libjpeg (see join/jpeg_glue.h) -------------
+// --- JPEG: C-style calls into libjpeg (see formats/jpeg/jpeg_glue.h) -------------
 
 struct EncodeContext {
     JpegErrorGlue glue;

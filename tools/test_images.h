@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "join/image.h"
+#include "formats/image.h"
 
 namespace tavlora::testimages {
 

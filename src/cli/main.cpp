@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/console.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/run_folder.h"
 #include "join/join.h"
-#include "window_logic/shown_text.h"
+#include "join/shown_text.h"
+#include "platform/console.h"
 
 using namespace tavlora;
 using namespace tavlora::cli;

@@ -5,7 +5,7 @@
 #include <functional>
 #include <limits>
 
-#include "join/path_syntax.h"
+#include "platform/path_syntax.h"
 #include "tavlora_version.h"
 
 namespace tavlora::cli {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "window_logic/shown_text.h"
+#include "join/shown_text.h"
 
 namespace tavlora::cli {
 

@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "join/join_thread.h"
-#include "window_logic/result_texts.h"
-#include "window_logic/shown_text.h"
+#include "join/result_texts.h"
+#include "join/shown_text.h"
 
 namespace tavlora::cli {
 

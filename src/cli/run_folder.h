@@ -7,8 +7,8 @@
 
 #include "cli/options.h"
 #include "cli/progress.h"
-#include "join/file_system.h"
 #include "join/join.h"
+#include "platform/file_system.h"
 
 namespace tavlora::cli {
 

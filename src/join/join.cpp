@@ -5,18 +5,19 @@
 #include <limits>
 #include <vector>
 
-#include "join/bmp_reader.h"
-#include "join/bmp_writer.h"
-#include "join/image.h"
-#include "join/join_error.h"
-#include "join/jpeg_reader.h"
+#include "codec/stored_texts.h"
+#include "formats/bmp/bmp_reader.h"
+#include "formats/bmp/bmp_writer.h"
+#include "formats/image.h"
+#include "formats/jpeg/jpeg_reader.h"
+#include "formats/jpeg/jpeg_writer.h"
+#include "formats/row_sink.h"
 #include "join/layout.h"
 #include "join/memory_guard.h"
-#include "join/row_sink.h"
-#include "join/path_syntax.h"
 #include "join/stream_join.h"
 #include "join/tile_list.h"
-#include "support/stored_texts.h"
+#include "platform/join_error.h"
+#include "platform/path_syntax.h"
 
 namespace tavlora {
 

@@ -6,7 +6,9 @@
 #include <functional>
 #include <string>
 
-#include "join/file_system.h"
+#include "platform/collator.h"
+#include "platform/file_system.h"
+#include "platform/system_memory.h"
 
 namespace tavlora {
 
@@ -18,17 +20,6 @@ enum JoinResult : std::int32_t {
     jrWrongCount = 3,  // tile count differs from rows x columns
     jrTooLarge = 4,    // width or height not below MaxJoinSide; the outcome holds the sums
 };
-
-// Locale-aware, case-insensitive comparison of two UTF-8 texts (<0, 0, >0).
-class Collator {
-public:
-    virtual ~Collator() = default;
-    virtual int Compare(const std::string& a, const std::string& b) const = 0;
-};
-// The user's locale (LC_ALL / LC_COLLATE / LANG on POSIX systems, the user's
-// default locale on Windows), case ignored, hyphens and apostrophes passed
-// over at the first level, digits compared as characters.
-const Collator& UserCollator();
 
 // The settings of one join.
 struct JoinJob {
@@ -80,16 +71,6 @@ struct JoinContext {
     bool allow_streaming = true;
 };
 
-// What the machine can give now (Linux: MemAvailable); a cautious estimate
-// where the system does not say.
-std::uint64_t AvailableMemory();
-#ifndef _WIN32
-// AvailableMemory() as the files below `root` tell it ("" for this machine's
-// /proc and /sys): MemAvailable of proc/meminfo, or `free_pages` bytes where
-// it is missing, capped by what the memory control group leaves (cgroup v2,
-// then v1).
-std::uint64_t AvailableMemoryFrom(const std::string& root, std::uint64_t free_pages);
-#endif
 // What ctx.available_memory says, or else AvailableMemory().
 std::uint64_t AvailableMemory(const JoinContext& ctx);
 
@@ -104,7 +85,7 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx);
 unsigned ProgressPercent(std::int64_t k, std::int64_t n);
 
 // The extension rule: text from the last '.' when none of the folder marks
-// of join/path_syntax.h follows it.
+// of platform/path_syntax.h follows it.
 bool HasExtension(const std::string& name);
 
 }  // namespace tavlora

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "join/join.h"
-#include "join/thread_priority.h"
+#include "platform/thread_priority.h"
 
 namespace tavlora {
 

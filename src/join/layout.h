@@ -5,15 +5,9 @@
 #include <cstdint>
 #include <span>
 
-#include "join/image.h"
+#include "formats/image.h"
 
 namespace tavlora {
-
-struct TileSize {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    auto operator<=>(const TileSize&) const = default;
-};
 
 struct Extent {
     std::int64_t width = 0;

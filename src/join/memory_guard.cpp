@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "join/join_error.h"
+#include "platform/join_error.h"
 
 namespace tavlora {
 namespace {
@@ -60,17 +60,6 @@ void RequireMemory(std::uint64_t needed, std::uint64_t available, const std::str
     if (Fits(needed, available)) return;
     throw JoinError(path, "not enough memory for " + what + " (" + Gigabytes(needed) + " needed, " +
                               Gigabytes(available) + " available)");
-}
-
-std::uint64_t CoefficientBytes(const JpegInfo& info) {
-    const auto blocks = [](std::int32_t side) { return (static_cast<std::uint64_t>(side < 0 ? 0 : side) + 7) / 8; };
-    return blocks(info.width) * blocks(info.height) * 64u * 2u * static_cast<std::uint64_t>(info.components);
-}
-
-std::uint64_t ProgressiveOutputBytes(std::int32_t width, std::int32_t height) {
-    // Whole MCUs of 16 x 16 pixels: four luminance blocks and two chroma blocks.
-    const auto mcus = [](std::int32_t side) { return (static_cast<std::uint64_t>(side < 0 ? 0 : side) + 15) / 16; };
-    return mcus(width) * mcus(height) * 6u * 64u * 2u;
 }
 
 void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std::string& path) {

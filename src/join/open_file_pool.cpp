@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "join/join_error.h"
+#include "platform/join_error.h"
 
 namespace tavlora {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "join/file_system.h"
+#include "platform/file_system.h"
 
 namespace tavlora {
 

@@ -8,13 +8,13 @@
 #include <optional>
 #include <thread>
 
+#include "formats/bmp/bmp_reader.h"
+#include "formats/jpeg/jpeg_sequential_rewrite.h"
 #include "join/band_schedule.h"
-#include "join/bmp_reader.h"
-#include "join/helper_thread.h"
-#include "join/join_error.h"
-#include "join/jpeg_sequential_rewrite.h"
 #include "join/memory_guard.h"
 #include "join/open_file_pool.h"
+#include "platform/helper_thread.h"
+#include "platform/join_error.h"
 
 namespace tavlora {
 

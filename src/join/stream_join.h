@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/jpeg/jpeg_reader.h"
+#include "formats/row_sink.h"
 #include "join/join.h"
-#include "join/jpeg_reader.h"
 #include "join/layout.h"
-#include "join/row_sink.h"
 #include "join/tile_list.h"
 
 namespace tavlora {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "join/path_syntax.h"
+#include "platform/path_syntax.h"
 
 namespace tavlora {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "join/file_system.h"
 #include "join/join.h"
+#include "platform/file_system.h"
 
 namespace tavlora {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "support/codec.h"
-#include "support/stored_texts.h"
+#include "codec/codec.h"
+#include "codec/stored_texts.h"
 #include "tavlora_version.h"
 
 namespace tavlora {

@@ -92,6 +92,13 @@ public:
     virtual bool Open(const std::string& program, const std::string& parameters) = 0;
 };
 
+// The Windows registry, environment and shell behind these interfaces
+// (Windows builds only, extensioninfo_win.cpp); OpenWebPage uses them, and
+// the tests run the lookup against them.
+const Registry& WindowsRegistry();
+const Environment& WindowsEnvironment();
+Shell& WindowsShell();
+
 // ---------------------------------------------------------------------------
 // The lookup
 

@@ -7,7 +7,7 @@
 
 #include "platform/system_error.h"
 #include "platform/wide_text.h"
-#include "support/extensioninfo_win.h"
+#include "support/extensioninfo.h"
 
 namespace tavlora {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "codec/stored_texts.h"
 #include "support/cc.h"
-#include "support/stored_texts.h"
 #include "tavlora_version.h"
 
 namespace tavlora {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/glass.h"
 #include "support/extensioninfo.h"
-#include "window_logic/glass.h"
 #include "window_logic/gradient.h"
 
 namespace tavlora {

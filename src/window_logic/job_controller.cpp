@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <exception>
 
-#include "join/join_error.h"
-#include "support/stored_texts.h"
+#include "codec/stored_texts.h"
+#include "join/result_texts.h"
+#include "join/shown_text.h"
+#include "platform/join_error.h"
 #include "window_logic/job_paths.h"
 #include "window_logic/main_layout.h"
-#include "window_logic/result_texts.h"
-#include "window_logic/shown_text.h"
 #include "window_logic/whole_number.h"
 
 namespace tavlora {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "join/file_system.h"
+#include "platform/file_system.h"
 #include "support/extensioninfo.h"
 #include "window_logic/job_runner.h"
 #include "window_logic/main_view.h"

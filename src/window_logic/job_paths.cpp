@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "join/path_syntax.h"
-#include "window_logic/upper_case_unit.h"
+#include "platform/path_syntax.h"
+#include "platform/upper_case_unit.h"
 
 namespace tavlora {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "join/file_system.h"
-#include "join/path_syntax.h"
+#include "platform/file_system.h"
+#include "platform/path_syntax.h"
 
 namespace tavlora {
 

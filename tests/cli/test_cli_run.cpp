@@ -16,14 +16,14 @@
 #include <optional>
 #include <utility>
 
-#include "join/bmp_reader.h"
-#include "join/bmp_writer.h"
-#include "join/byte_sink.h"
-#include "join/image.h"
-#include "join/jpeg_reader.h"
-#include "join/jpeg_writer.h"
+#include "formats/bmp/bmp_reader.h"
+#include "formats/bmp/bmp_writer.h"
+#include "formats/image.h"
+#include "formats/jpeg/jpeg_reader.h"
+#include "formats/jpeg/jpeg_writer.h"
 #include "jpeg_segments.h"
 #include "libjpeg_reference.h"
+#include "platform/byte_sink.h"
 #include "tavlora_version.h"
 
 extern char** environ;

@@ -12,8 +12,8 @@
 
 #include "expect_join_error.h"
 #include "fake_file_system.h"
-#include "join/collator.h"
 #include "join/join.h"
+#include "platform/collator.h"
 
 namespace tavlora::testing {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "join/file_system.h"
+#include "platform/file_system.h"
 #include "platform/wide_text.h"
 
 int wmain(int argc, wchar_t** argv) {

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "expect_join_error.h"
-#include "join/join_error.h"
+#include "formats/jpeg/jpeg_reader.h"
 #include "join/layout.h"
 #include "join/memory_guard.h"
+#include "platform/join_error.h"
 
 using namespace tavlora;
 using ::testing::HasSubstr;

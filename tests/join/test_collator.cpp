@@ -5,8 +5,8 @@
 #include <map>
 
 #include "fake_file_system.h"
-#include "join/collator.h"
 #include "join/tile_list.h"
+#include "platform/collator.h"
 
 using namespace tavlora;
 using namespace tavlora::testing;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "fake_file_system.h"
-#include "join/collator.h"
-#include "join/file_system.h"
 #include "join/join.h"
-#include "join/join_error.h"
 #include "join/tile_list.h"
+#include "platform/collator.h"
+#include "platform/file_system.h"
+#include "platform/join_error.h"
 #include "platform/wide_text.h"
 
 using namespace tavlora;

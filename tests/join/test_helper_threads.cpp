@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "join/byte_sink.h"
-#include "join/parallel_jpeg_encoder.h"
-#include "join/thread_priority.h"
+#include "formats/jpeg/parallel_jpeg_encoder.h"
+#include "platform/byte_sink.h"
+#include "platform/thread_priority.h"
 #include "process_threads.h"
 
 using namespace tavlora;

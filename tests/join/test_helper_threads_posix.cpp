@@ -8,12 +8,12 @@
 #include <optional>
 
 #include "fake_file_system.h"
-#include "join/byte_sink.h"
-#include "join/collator.h"
-#include "join/helper_thread.h"
-#include "join/join_error.h"
+#include "formats/jpeg/parallel_jpeg_encoder.h"
 #include "join/join_thread.h"
-#include "join/parallel_jpeg_encoder.h"
+#include "platform/byte_sink.h"
+#include "platform/collator.h"
+#include "platform/helper_thread.h"
+#include "platform/join_error.h"
 
 using namespace tavlora;
 using namespace tavlora::testing;

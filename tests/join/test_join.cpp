@@ -6,16 +6,17 @@
 #include <limits>
 
 #include "fake_file_system.h"
+#include "formats/bmp/bmp_reader.h"
+#include "formats/jpeg/jpeg_reader.h"
+#include "formats/jpeg/jpeg_writer.h"
+#include "join/join.h"
+#include "join/layout.h"
+#include "join/memory_guard.h"
+#include "join_fixture.h"
 #include "jpeg_segments.h"
 #include "libjpeg_reference.h"
-#include "join_fixture.h"
-#include "join/bmp_reader.h"
-#include "join/collator.h"
-#include "join/join.h"
-#include "join/join_error.h"
-#include "join/memory_guard.h"
-#include "join/jpeg_reader.h"
-#include "join/layout.h"
+#include "platform/collator.h"
+#include "platform/join_error.h"
 
 using namespace tavlora;
 using namespace tavlora::testing;

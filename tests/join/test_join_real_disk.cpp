@@ -10,10 +10,10 @@
 #include <fstream>
 
 #include "fake_file_system.h"
-#include "join/collator.h"
-#include "join/file_system.h"
 #include "join/join.h"
-#include "join/join_error.h"
+#include "platform/collator.h"
+#include "platform/file_system.h"
+#include "platform/join_error.h"
 
 using namespace tavlora;
 using namespace tavlora::testing;

@@ -12,8 +12,8 @@
 #endif
 
 #include "fake_file_system.h"
-#include "join/collator.h"
 #include "join/join_thread.h"
+#include "platform/collator.h"
 
 using namespace tavlora;
 using namespace tavlora::testing;

@@ -16,9 +16,9 @@
 #include <regex>
 
 #include "fake_file_system.h"
-#include "join/collator.h"
-#include "join/file_system.h"
 #include "join/join.h"
+#include "platform/collator.h"
+#include "platform/file_system.h"
 
 using namespace tavlora;
 using namespace tavlora::testing;

@@ -15,11 +15,11 @@
 #include <span>
 
 #include "fake_file_system.h"
-#include "jpeg_segments.h"
-#include "join/collator.h"
+#include "formats/jpeg/jpeg_reader.h"
 #include "join/join.h"
-#include "join/join_error.h"
-#include "join/jpeg_reader.h"
+#include "jpeg_segments.h"
+#include "platform/collator.h"
+#include "platform/join_error.h"
 #include "test_images.h"
 
 using namespace tavlora;

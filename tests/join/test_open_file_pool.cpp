@@ -13,8 +13,8 @@
 
 #include "expect_join_error.h"
 #include "fake_file_system.h"
-#include "join/join_error.h"
 #include "join/open_file_pool.h"
+#include "platform/join_error.h"
 
 using namespace tavlora;
 using namespace tavlora::testing;

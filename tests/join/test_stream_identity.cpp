@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "fake_file_system.h"
-#include "join/byte_sink.h"
-#include "join/collator.h"
+#include "formats/row_sink.h"
 #include "join/join.h"
 #include "join/layout.h"
 #include "join/memory_guard.h"
-#include "join/row_sink.h"
 #include "join/stream_join.h"
 #include "join/tile_list.h"
+#include "platform/byte_sink.h"
+#include "platform/collator.h"
 #include "test_images.h"
 
 using namespace tavlora;

@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "fake_file_system.h"
-#include "jpeg_segments.h"
-#include "join_fixture.h"
-#include "join/collator.h"
+#include "formats/jpeg/jpeg_reader.h"
+#include "formats/jpeg/jpeg_writer.h"
 #include "join/join.h"
-#include "join/join_error.h"
 #include "join/memory_guard.h"
 #include "join/stream_join.h"
+#include "join_fixture.h"
+#include "jpeg_segments.h"
+#include "platform/collator.h"
+#include "platform/join_error.h"
 #include "test_images.h"
 
 using namespace tavlora;

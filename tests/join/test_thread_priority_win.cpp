@@ -6,8 +6,8 @@
 #include <atomic>
 
 #include "fake_file_system.h"
-#include "join/collator.h"
 #include "join/join_thread.h"
+#include "platform/collator.h"
 
 using namespace tavlora;
 using namespace tavlora::testing;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "jpeg_segments.h"
-#include "join/bmp_reader.h"
+#include "formats/bmp/bmp_reader.h"
 #include "join_fixture.h"
+#include "jpeg_segments.h"
 #include "libjpeg_reference.h"
 #include "test_images.h"
 

@@ -207,7 +207,7 @@ TEST_F(DebianPackageTest, DependsOnEveryLibraryOfTheProgramsAndOnTheFonts) {
     }
 
     // The fonts are loaded by name or path, which dpkg-shlibdeps cannot see:
-    // Wine's Tahoma (src/app/layout_font.cpp) and Liberation Sans.
+    // Wine's Tahoma (src/qt/main_window/layout_font.cpp) and Liberation Sans.
     const std::map<std::string, std::string> fonts = {
         {"fonts-wine", "/usr/share/wine/fonts/tahoma.ttf"},
         {"fonts-liberation2", "LiberationSans-Regular.ttf"},

@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "join/bmp_writer.h"
-#include "join/byte_sink.h"
-#include "join/image.h"
+#include "formats/bmp/bmp_writer.h"
+#include "formats/image.h"
+#include "platform/byte_sink.h"
 #include "run_command.h"
 #include "tavlora_version.h"
 

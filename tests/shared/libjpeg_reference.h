@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "join/image.h"
+#include "formats/image.h"
 
 namespace tavlora::testing {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec.h"
+#include "codec/stored_texts.h"
 #include "fake_platform.h"
 #include "support/cc.h"
-#include "support/codec.h"
-#include "support/stored_texts.h"
 #include "tavlora_version.h"
 
 using namespace tavlora;

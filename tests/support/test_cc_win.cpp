@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "codec/codec.h"
 #include "platform/wide_text.h"
 #include "support/cc.h"
-#include "support/codec.h"
 #include "tavlora_version.h"
 
 using namespace tavlora;

@@ -17,7 +17,6 @@
 
 #include "platform/wide_text.h"
 #include "support/extensioninfo.h"
-#include "support/extensioninfo_win.h"
 
 using namespace tavlora;
 using ::testing::ElementsAre;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "window_logic/glass.h"
+#include "platform/glass.h"
 
 namespace tavlora {
 

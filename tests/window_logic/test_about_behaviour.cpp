@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/stored_texts.h"
 #include "glass_fake.h"
 #include "support/cc.h"
-#include "support/stored_texts.h"
 #include "tavlora_version.h"
 #include "window_logic/about_behaviour.h"
 #include "window_logic/product_list.h"

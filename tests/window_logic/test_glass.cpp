@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "window_logic/glass.h"
 #include "glass_fake.h"
+#include "platform/glass.h"
 
 namespace tavlora {
 namespace {

@@ -7,9 +7,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "codec/stored_texts.h"
 #include "fake_main_view.h"
-#include "join/join_error.h"
-#include "support/stored_texts.h"
+#include "platform/join_error.h"
 #include "window_logic/job_controller.h"
 
 namespace tavlora {

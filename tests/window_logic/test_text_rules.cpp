@@ -5,12 +5,12 @@
 #include <optional>
 #include <stdexcept>
 
-#include "join/join_error.h"
-#include "join/path_syntax.h"
-#include "support/stored_texts.h"
+#include "codec/stored_texts.h"
+#include "join/result_texts.h"
+#include "join/shown_text.h"
+#include "platform/join_error.h"
+#include "platform/path_syntax.h"
 #include "window_logic/job_paths.h"
-#include "window_logic/result_texts.h"
-#include "window_logic/shown_text.h"
 #include "window_logic/whole_number.h"
 
 namespace tavlora {

@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "fake_file_system.h"
-#include "join/collator.h"
+#include "platform/collator.h"
 #include "window_logic/threaded_job_runner.h"
 #include "window_logic/window_messages.h"
 

@@ -1,0 +1,43 @@
+// Joins separately compressed bands into one baseline JPEG stream: codes each
+// band's first DC values against the previous band's last ones, puts the
+// bands' bits one after the other whatever their bit position, stuffs a zero
+// byte after every 0xFF as the format asks, and ends the file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/jpeg/jpeg_band_encoder.h"
+#include "platform/byte_sink.h"
+
+namespace tavlora {
+
+class JpegBandSplicer {
+public:
+    // `path` names the output in errors.
+    JpegBandSplicer(ByteSink& sink, const std::string& path);
+
+    // Appends the next band, the picture's first band first.
+    void Append(const EncodedJpegBand& band);
+    // Pads the last byte with one bits and writes the end-of-image marker.
+    void Finish();
+
+private:
+    void Put(std::uint32_t bits, int length);
+    void PutBits(const BitString& bits);
+    void Deliver();
+
+    ByteSink& sink_;
+    std::string path_;
+    bool started_ = false;
+    std::array<int, kMaxScanComponents> last_dc_{};
+    std::uint64_t acc_ = 0;
+    int pending_ = 0;  // bits in acc_ not yet written
+    // Bytes for the sink, handed over a chunk at a time.
+    std::vector<std::uint8_t> out_;
+    std::size_t used_ = 0;
+};
+
+}  // namespace tavlora

@@ -1,0 +1,44 @@
+// Where the joined picture's rows go, the top row first: the output file in
+// its format. The canvas join and the band-by-band join write through the
+// same sinks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/byte_sink.h"
+
+namespace tavlora {
+
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // Takes `count` RGB rows, one every `stride` bytes, in picture order.
+    virtual void WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count) = 0;
+    // Completes the file; every row must have come.
+    virtual void Finish() = 0;
+};
+
+struct OutputFormat {
+    std::int32_t kind = 0;  // 0 JPEG, 1 BMP
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    int quality = 95;
+    bool progressive = false;  // JPEG only
+};
+
+// The sink of the format: baseline JPEG compressed by `threads` threads
+// (ParallelJpegEncoder) when there are three or more, else by libjpeg in one
+// pass on the calling thread; progressive JPEG by libjpeg in one pass (which
+// holds the whole picture's coefficients: see ProgressiveOutputBytes); or BMP.
+std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, unsigned threads,
+                                     const std::string& path);
+
+// What the sink that MakeRowSink makes holds at most while rows come: a
+// progressive picture's coefficients, or the bands in flight of the
+// parallel encoder.
+std::uint64_t RowSinkMemory(const OutputFormat& format, unsigned threads);
+
+}  // namespace tavlora

@@ -1,8 +1,0 @@
-#include "join/path_syntax.h"
-
-namespace tavlora {
-
-const char kPathDelimiter = '/';
-const std::string_view kFolderMarks = "/";
-
-}  // namespace tavlora

@@ -1,0 +1,48 @@
+#include "join/result_texts.h"
+
+#include "codec/stored_texts.h"
+#include "join/shown_text.h"
+
+namespace tavlora {
+
+std::string FinalSizeText(std::int32_t width, std::int32_t height) {
+    return "Completed\r\n\r\nfinal size\r\n" + std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string NoFilesText() { return "No JPEG or BMP files were found in that folder."; }
+
+std::string WrongCountText(std::int64_t tiles) {
+    return "Selected folder does not have exactly " + std::to_string(tiles) + " images (JPEG or BMP).";
+}
+
+std::string TooLargeText(bool first_paragraph) {
+    const std::string text = stored::TooLargeMessage.Decode();
+    return first_paragraph ? text.substr(0, text.find("\r\n\r\n")) : text;
+}
+
+std::string ProgressText(std::uintptr_t wparam, std::intptr_t lparam) {
+    if (lparam != 0) return "Saving image...";
+    return "Processing " + std::to_string(wparam) + "%...";
+}
+
+ResultReport ReportResult(const JoinOutcome& outcome, std::int64_t tiles) {
+    switch (outcome.result) {
+        case jrError:
+            // A join that failed inside says why, its names shown with
+            // their control characters escaped; a missing folder is told by
+            // the status alone.
+            if (outcome.failed) return {kErrorStatus, ShownText(outcome.error)};
+            return {kErrorStatus, std::nullopt};
+        case jrDone:
+            return {FinalSizeText(outcome.width, outcome.height), std::nullopt};
+        case jrNoFiles:
+            return {"", NoFilesText()};
+        case jrWrongCount:
+            return {"", WrongCountText(tiles)};
+        case jrTooLarge:
+            return {"", TooLargeText(), true};
+    }
+    return {};
+}
+
+}  // namespace tavlora

@@ -1,0 +1,98 @@
+// File access of the join, behind an interface so that tests can run joins
+// against an in-memory tree and inject failures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/byte_sink.h"
+
+namespace tavlora {
+
+struct DirEntry {
+    std::string name;        // file name only, no folder
+    bool is_directory = false;  // after following links; a dangling or looping link is not a folder
+    // Hidden from the user's ordinary view: a dot name on POSIX systems, the
+    // hidden or system attribute on Windows. Tiles include hidden files; the
+    // batch list's folder search leaves hidden folders out.
+    bool hidden = false;
+};
+
+// The output file of a join. Bytes go to a temporary file in the final
+// name's folder, one that the system removes by itself when the process ends
+// where it can (an unnamed file on Linux, a file marked for deletion on
+// Windows); Commit() moves it onto the final name in one step. Destroying an
+// uncommitted OutputFile removes the temporary file, so a failed join leaves
+// neither a partial file nor a damaged older file of the same name. An output
+// that names a symbolic link replaces the link's target, and the new file
+// takes the permissions (Windows: the hidden and system attributes) of the
+// file it replaces.
+class OutputFile : public ByteSink {
+public:
+    virtual void Commit() = 0;
+};
+
+// A file opened for reading pieces of it, so that a join holds no more of a
+// tile than it is decoding.
+class InputFile {
+public:
+    virtual ~InputFile() = default;
+    virtual std::uint64_t Size() const = 0;
+    // Reads up to `size` bytes from `offset`; fewer only where the file
+    // ends. Throws JoinError naming the file and the cause.
+    virtual std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) = 0;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Whether path names an existing folder (links followed).
+    virtual bool IsDirectory(const std::string& path) const = 0;
+    // All entries of a folder, hidden ones included, "." and ".." excluded, in
+    // no particular order. Throws JoinError when the folder cannot be read.
+    virtual std::vector<DirEntry> ListDirectory(const std::string& dir) const = 0;
+    // The whole file. Throws JoinError naming the file and the cause.
+    virtual std::vector<std::uint8_t> ReadFile(const std::string& path) const = 0;
+    // The file for reading in pieces. Throws JoinError naming the file and
+    // the cause. This default reads the whole file at once, for file systems
+    // that have nothing better.
+    virtual std::unique_ptr<InputFile> OpenFile(const std::string& path) const;
+    // The name under which an output written as `path` appears, checked
+    // before the join starts: throws JoinError naming `path` when it is a
+    // folder, a write-protected file or a name that the system reserves.
+    // Windows drops trailing dots and spaces of a name; the name returned
+    // has them dropped. This default, for file systems that never write,
+    // checks nothing.
+    virtual std::string OutputName(const std::string& path) const;
+    // Starts the output file `path`. Throws JoinError when it cannot be
+    // created, for the causes of OutputName among others.
+    virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& path) = 0;
+};
+
+// The real disk of this machine (POSIX or Windows).
+FileSystem& RealFileSystem();
+#ifndef _WIN32
+// The real disk writing every output through a named temporary file, as on a
+// file system without unnamed ones (O_TMPFILE).
+FileSystem& RealFileSystemWithNamedTemporaries();
+#endif
+
+// Called once at the start of a program. Where a temporary output can be
+// left behind by a process that stops (a named one on POSIX systems), SIGINT,
+// SIGTERM and SIGHUP remove it before the process ends by the signal.
+void RemoveTemporaryOutputsOnStop();
+
+// Called once at the start of a program: lets it hold as many files open as
+// the system allows (the soft limit raised to the hard one), since a band
+// join holds every tile of a band open.
+void RaiseOpenFileLimit();
+
+// How many files a join keeps open at once for its tiles: half of what the
+// process may open (the rest for the output, the program and the system's
+// libraries); tiles beyond it are closed and opened again in turn.
+std::size_t OpenFileBudget();
+
+}  // namespace tavlora

@@ -1,0 +1,33 @@
+#include "qt/main_window/group_box.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyle>
+#include <qdrawutil.h>
+
+namespace tavlora {
+namespace {
+
+constexpr int kCaptionIndent = 8;
+
+}  // namespace
+
+void TGroupBox::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const QRect caption(kCaptionIndent, 0, metrics.horizontalAdvance(title()), metrics.height());
+    const int lineTop = caption.height() / 2;
+
+    // The frame is broken where the caption stands.
+    painter.save();
+    painter.setClipRegion(QRegion(rect()).subtracted(caption));
+    // Sunken, one pixel wide: a shadow line with a light line beside it,
+    // the etched edge.
+    qDrawShadeRect(&painter, QRect(0, lineTop, width(), height() - lineTop), palette(), true, 1, 0);
+    painter.restore();
+
+    style()->drawItemText(&painter, caption, Qt::AlignLeft | Qt::AlignTop, palette(), isEnabled(), title(),
+                          QPalette::WindowText);
+}
+
+}  // namespace tavlora

@@ -1,0 +1,37 @@
+// Program entry: one application, one main window, the message loop.
+#include <exception>
+#include <string>
+
+#include <QApplication>
+
+#include "platform/file_system.h"
+#include "qt/main_window/dialogs.h"
+#include "qt/main_window/main_form.h"
+#include "support/extensioninfo.h"
+
+int main(int argc, char* argv[]) {
+    tavlora::RaiseOpenFileLimit();
+    tavlora::RemoveTemporaryOutputsOnStop();
+    QApplication app(argc, argv);
+    // The application title, also the caption of the program's error boxes.
+    QApplication::setApplicationName(QStringLiteral("Tavlora"));
+    // Ties the window to the installed launcher entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tavlora"));
+
+    // Every link of the program opens through here. A broken file
+    // association (a registry value of the wrong type on Windows) reaches the
+    // user as the standard error box, whichever window's link was clicked.
+    auto openPage = [](const std::string& address) {
+        try {
+            return tavlora::OpenWebPage(address);
+        } catch (const std::exception& e) {
+            tavlora::QtDialogs().ShowError(QApplication::activeWindow(), QString::fromUtf8(e.what()));
+            return false;
+        }
+    };
+    // A top-level window has its own taskbar entry; no other window exists
+    // before the loop runs.
+    tavlora::TMainForm form(tavlora::QtDialogs(), openPage, tavlora::RealFileSystem());
+    form.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,124 @@
+// The main window: grid and output settings, the join button, job status,
+// batch mode and the product list. It draws what the job controller asks
+// and forwards every user action and posted message to it.
+#pragma once
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QToolButton>
+#include <QWidget>
+
+#include "platform/file_system.h"
+#include "qt/main_window/dialogs.h"
+#include "qt/main_window/window_message.h"
+#include "qt/shared/click_label.h"
+#include "support/extensioninfo.h"
+#include "window_logic/job_controller.h"
+#include "window_logic/threaded_job_runner.h"
+#include "window_logic/window_messages.h"
+
+namespace tavlora {
+
+class TProdList;
+
+// The batch list: several items selectable, no jumping by typed letters,
+// rows of a fixed height.
+class TBatchBox : public QListWidget {
+    Q_OBJECT
+public:
+    TBatchBox(QWidget* parent, int itemHeight);
+    void keyboardSearch(const QString&) override {}
+};
+
+// Runs the job runner's routines on the window's thread, as events the
+// window handles; what is still queued when the window goes is dropped
+// with it.
+class QtUiThreadPoster final : public UiThreadPoster {
+public:
+    explicit QtUiThreadPoster(QWidget* window) : window_(window) {}
+    void Post(std::function<void()> routine) override;
+    void WaitUntil(const std::function<bool()>& done) override;
+
+private:
+    QWidget* window_;
+};
+
+class TMainForm : public QWidget, private MainView {
+    Q_OBJECT
+public:
+    // `dialogs`, `openPage` and `fs` serve the window and its jobs; all must
+    // outlive it.
+    TMainForm(Dialogs& dialogs, PageOpener openPage, FileSystem& fs, QWidget* parent = nullptr);
+    // Stops a running job and waits for it.
+    ~TMainForm() override;
+
+    // Components, in the order the layout declares them.
+    QPushButton* ProcBt;
+    QLineEdit* ColsEdit;
+    QLineEdit* RowsEdit;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* SizeLabel;
+    QGroupBox* OutputGroup;
+    QRadioButton* JpegRadio;
+    QRadioButton* BmpRadio;
+    QCheckBox* FilenameCheck;
+    QCheckBox* OutFolCheck;
+    TClickLabel* JpegQLabel;
+    QToolButton* AboutBt;
+    QToolButton* HelpBt;
+    QToolButton* BatchBt;
+    TBatchBox* BatchBox;
+    QToolButton* AddBatchBt;
+    QToolButton* DelBatchBt;
+    QCheckBox* InvOrderCheck;
+    TProdList* ProdList;
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void CreateComponents();
+    void ConnectHandlers();
+    QWidget* Control(MainControl control) const;
+
+    // MainView
+    std::string Text(MainControl edit) const override;
+    bool IsChecked(MainControl choice) const override;
+    void SetChecked(MainControl choice, bool checked) override;
+    bool HasFocus(MainControl control) const override;
+    void SetFocus(MainControl control) override;
+    void SetEnabled(MainControl control, bool enabled) override;
+    void SetStatus(const std::string& text) override;
+    void SetJoinCaption(const std::string& caption) override;
+    void SetBatchPanel(bool shown) override;
+    void AppendBatchItems(const std::vector<std::string>& folders) override;
+    void RemoveBatchItems(const std::vector<std::size_t>& indices) override;
+    std::vector<std::size_t> SelectedBatchItems() const override;
+    std::optional<std::string> BrowseForFolder(const std::string& prompt, const std::string& start) override;
+    void ShowInformation(const std::string& text) override;
+    std::string InputBox(const std::string& caption, const std::string& prompt,
+                         const std::string& proposed) override;
+    std::optional<std::string> SaveFile(const SaveFileRequest& request) override;
+    void ShowError(const std::string& text) override;
+    void ShowAbout() override;
+    void PostStartJob() override;
+    void RedrawNow() override;
+
+    Dialogs& dialogs_;
+    PageOpener openPage_;
+    WindowMessagePoster poster_;
+    ProgressMessages progress_;
+    QtUiThreadPoster ui_;
+    ThreadedJobRunner runner_;
+    JobController controller_;
+};
+
+}  // namespace tavlora

@@ -1,0 +1,110 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QScreen>
+#include <QToolButton>
+
+#include "qt/about_window/about.h"
+#include "qt/main_window/dialogs.h"
+#include "qt/main_window/qt_name_filter.h"
+
+namespace tavlora {
+namespace {
+
+// A message box in the middle of the screen its owner is on (or the primary
+// screen), rather than over its owner as Qt would place it. It is placed
+// while it is being shown: only then does it wrap its text and take its
+// final size, and it is not yet on the screen.
+class ScreenCentredMessageBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+        if (screen == nullptr) {
+            return;
+        }
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+};
+
+void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text) {
+    ScreenCentredMessageBox box(icon, caption, text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+class RealDialogs final : public Dialogs {
+public:
+    std::optional<QString> BrowseForFolder(QWidget* owner, const QString& prompt, const QString& start) override {
+        QFileDialog dialog(owner, prompt);
+        dialog.setFileMode(QFileDialog::Directory);
+        // Qt's own dialog: it is the one that can hide its "create folder"
+        // button (read-only) on every platform.
+        dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
+        // Read-only only disables the button; the browser has none at all.
+        if (auto* newFolder = dialog.findChild<QToolButton*>(QStringLiteral("newFolderButton"))) {
+            newFolder->hide();
+        }
+        if (!start.isEmpty() && QDir(start).exists()) {
+            dialog.setDirectory(start);
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return dialog.selectedFiles().constFirst();
+    }
+
+    void ShowInformation(QWidget* owner, const QString& text) override {
+        ShowMessageBox(owner, QMessageBox::Information, QStringLiteral("Information"), text);
+    }
+
+    QString InputBox(QWidget* owner, const QString& caption, const QString& prompt, const QString& proposed) override {
+        QInputDialog dialog(owner);
+        dialog.setWindowTitle(caption);
+        dialog.setLabelText(prompt);
+        dialog.setTextValue(proposed);
+        if (dialog.exec() != QDialog::Accepted) {
+            return proposed;
+        }
+        return dialog.textValue();
+    }
+
+    std::optional<QString> SaveFile(QWidget* owner, const SaveFileRequest& request) override {
+        QFileDialog dialog(owner);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilter(QtNameFilter(QString::fromStdString(request.filter)));
+        dialog.setDirectory(QString::fromStdString(request.folder));
+        dialog.selectFile(QString::fromStdString(request.file_name));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return dialog.selectedFiles().constFirst();
+    }
+
+    void ShowError(QWidget* owner, const QString& text) override {
+        ShowMessageBox(owner, QMessageBox::Critical, QCoreApplication::applicationName(), text);
+    }
+
+    void ShowAbout(QWidget* owner, const PageOpener& openPage) override {
+        TAboutForm form(owner, openPage);
+        form.exec();
+    }
+};
+
+}  // namespace
+
+Dialogs& QtDialogs() {
+    static RealDialogs dialogs;
+    return dialogs;
+}
+
+}  // namespace tavlora

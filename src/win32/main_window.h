@@ -1,0 +1,142 @@
+// The main window: the grid and output settings, the join button and its
+// status, the three icon buttons, the product list and, to the right of the
+// normal width, the batch panel. It draws what the job controller asks and
+// forwards every user action and posted message to it.
+#pragma once
+
+#include "win32/wnd.h"
+
+#include <commctrl.h>
+
+#include <memory>
+
+#include "platform/file_system.h"
+#include "support/extensioninfo.h"
+#include "win32/check_box.h"
+#include "win32/edit_box.h"
+#include "win32/gdi.h"
+#include "win32/group_box.h"
+#include "win32/list_box.h"
+#include "win32/message_poster_win.h"
+#include "win32/picture_button.h"
+#include "win32/push_button.h"
+#include "win32/report_list.h"
+#include "win32/routine_poster.h"
+#include "win32/text_label.h"
+#include "win32/tooltip.h"
+#include "window_logic/job_controller.h"
+#include "window_logic/main_view.h"
+#include "window_logic/product_list.h"
+#include "window_logic/threaded_job_runner.h"
+#include "window_logic/window_messages.h"
+
+namespace tavlora::win {
+
+class MainWindow : public Wnd, public MainView, public ProductListView {
+public:
+    // `fs`, `collator` and `openPage` serve the jobs and links; all must
+    // outlive the window. The window exists but is hidden until Show.
+    MainWindow(FileSystem& fs, const Collator& collator, PageOpener openPage);
+    ~MainWindow() override;
+
+    // Shows the window the first time, with the hint in the status label.
+    void Show(int showCommand);
+
+    const JobController& controller() const { return *controller_; }
+    // Runs when the window has been closed and destroyed: the program's
+    // entry ends its message loop here.
+    std::function<void()> onDestroyed;
+
+    // MainView
+    std::string Text(MainControl edit) const override;
+    bool IsChecked(MainControl choice) const override;
+    void SetChecked(MainControl choice, bool checked) override;
+    bool HasFocus(MainControl control) const override;
+    void SetFocus(MainControl control) override;
+    void SetEnabled(MainControl control, bool enabled) override;
+    void SetStatus(const std::string& text) override;
+    void SetJoinCaption(const std::string& caption) override;
+    void SetBatchPanel(bool shown) override;
+    void AppendBatchItems(const std::vector<std::string>& folders) override;
+    void RemoveBatchItems(const std::vector<std::size_t>& indices) override;
+    std::vector<std::size_t> SelectedBatchItems() const override;
+    std::optional<std::string> BrowseForFolder(const std::string& prompt, const std::string& start) override;
+    void ShowInformation(const std::string& text) override;
+    std::string InputBox(const std::string& caption, const std::string& prompt,
+                         const std::string& proposed) override;
+    std::optional<std::string> SaveFile(const SaveFileRequest& request) override;
+    void ShowError(const std::string& text) override;
+    void ShowAbout() override;
+    void PostStartJob() override;
+    void RedrawNow() override;
+
+    // ProductListView
+    int SelectedIndex() const override;
+    void ClearFocusedEntry() override;
+    void ProcessPendingMessages() override;
+
+    // The controls, for the tests that drive the window through their messages.
+    EditBox columnsEdit;
+    EditBox rowsEdit;
+    TextLabel columnsLabel;
+    TextLabel rowsLabel;
+    TextLabel statusLabel;
+    GroupBox outputGroup;
+    RadioButton jpegRadio;
+    RadioButton bmpRadio;
+    CheckBox byColumnsCheck;
+    CheckBox askFilenameCheck;
+    CheckBox destinationCheck;
+    TextLabel qualityLink;
+    PushButton joinButton;
+    PictureButton helpButton;
+    PictureButton batchButton;
+    PictureButton aboutButton;
+    ReportList productList;
+    ListBox batchList;
+    PictureButton addFoldersButton;
+    PictureButton deleteFoldersButton;
+    Tooltip tooltips;
+
+protected:
+    LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
+
+private:
+    void CreateControls();
+    void ConnectHandlers();
+    void FillProductList();
+    void SetClientWidth(int width);
+    Control* ControlFor(MainControl control) const;
+
+    PageOpener openPage_;
+    SolidBrush windowBrush_;
+    SolidBrush editBrush_;
+    FontOwner font_;
+    FontOwner linkFont_;
+    BitmapOwner helpPicture_, helpDisabledPicture_;
+    BitmapOwner batchPicture_, batchDisabledPicture_;
+    BitmapOwner aboutPicture_, aboutDisabledPicture_;
+    struct ImageListDeleter {
+        void operator()(HIMAGELIST images) const { ImageList_Destroy(images); }
+    };
+    std::unique_ptr<std::remove_pointer_t<HIMAGELIST>, ImageListDeleter> productIcons_;
+
+    SystemMessagePoster messagePoster_;
+    RoutinePoster routinePoster_;
+    std::unique_ptr<ProgressMessages> progress_;
+    std::unique_ptr<ThreadedJobRunner> runner_;
+    // Made once the window exists: the progress goes to its handle.
+    std::unique_ptr<JobController> controller_;
+    ProductListController productController_;
+    // The control that had the focus when the window was last deactivated
+    // (a box, a dialog or the about window opened): it gets it back when the
+    // window is activated again, as a dialog's control does.
+    HWND focusWhenDeactivated_ = nullptr;
+    bool shown_ = false;
+};
+
+// The root folder of the drive (or share) that holds the program file,
+// with its delimiter.
+std::string ProgramRoot();
+
+}  // namespace tavlora::win

@@ -1,0 +1,44 @@
+// A button that draws itself: a picture (with a greyed twin while disabled)
+// and an optional caption, either flat (a frame only under the pointer) or
+// raised. It takes no focus, like a toolbar button.
+#pragma once
+
+#include "win32/control.h"
+
+namespace tavlora::win {
+
+class PictureButton : public Control {
+public:
+    enum class Look { Flat, Raised };
+
+    struct Settings {
+        Look look = Look::Flat;
+        // Pictures on magenta, the transparent colour; either may be nullptr.
+        // Not owned: they must outlive the button.
+        HBITMAP picture = nullptr;
+        HBITMAP disabledPicture = nullptr;
+        // Part of `picture` to draw; all of it when the width is 0.
+        RECT pictureArea{};
+        RECT disabledPictureArea{};
+        HFONT font = nullptr;
+        COLORREF textColour = CLR_INVALID;  // CLR_INVALID: the system's
+        bool handCursor = false;
+    };
+
+    void Create(HWND parent, const Bounds& place, const std::wstring& caption, const Settings& settings);
+    std::function<void()> onClick;
+
+protected:
+    bool OnCommand(WORD code) override;
+    bool OnDrawItem(const DRAWITEMSTRUCT& item) override;
+
+private:
+    static LRESULT CALLBACK TrackPointer(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR id,
+                                         DWORD_PTR data);
+    void SetHot(bool hot);
+
+    Settings settings_;
+    bool hot_ = false;
+};
+
+}  // namespace tavlora::win

@@ -1,0 +1,71 @@
+#include "win32/report_list.h"
+
+namespace tavlora::win {
+
+void ReportList::Create(HWND parent, const Bounds& place, const std::wstring& header, int columnWidth) {
+    CreateControl(WC_LISTVIEWW, parent, place,
+                  LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP, 0, L"");
+    ListView_SetExtendedListViewStyle(hwnd(), LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_UNDERLINEHOT);
+    LVCOLUMNW column{};
+    column.mask = LVCF_TEXT | LVCF_WIDTH;
+    column.pszText = const_cast<wchar_t*>(header.c_str());
+    column.cx = columnWidth;
+    ListView_InsertColumn(hwnd(), 0, &column);
+}
+
+void ReportList::SetImageList(HIMAGELIST images) {
+    ListView_SetImageList(hwnd(), images, LVSIL_SMALL);
+    ListView_SetImageList(hwnd(), images, LVSIL_NORMAL);
+}
+
+void ReportList::SetBackgroundColour(COLORREF colour) {
+    ListView_SetBkColor(hwnd(), colour);
+    ListView_SetTextBkColor(hwnd(), colour);
+}
+
+void ReportList::AddEntry(const std::wstring& caption, int image) {
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_IMAGE;
+    item.iItem = Count();
+    item.pszText = const_cast<wchar_t*>(caption.c_str());
+    item.iImage = image;
+    ListView_InsertItem(hwnd(), &item);
+}
+
+int ReportList::Count() const { return ListView_GetItemCount(hwnd()); }
+
+std::wstring ReportList::Caption(int index) const {
+    wchar_t text[256] = {};
+    ListView_GetItemText(hwnd(), index, 0, text, 256);
+    return text;
+}
+
+int ReportList::SelectedIndex() const { return ListView_GetNextItem(hwnd(), -1, LVNI_SELECTED); }
+
+int ReportList::FocusedIndex() const { return ListView_GetNextItem(hwnd(), -1, LVNI_FOCUSED); }
+
+bool ReportList::OnNotify(NMHDR& header, LRESULT& result) {
+    result = 0;
+    switch (header.code) {
+    case LVN_ITEMCHANGED: {
+        const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
+        const bool wasSelected = (change.uOldState & LVIS_SELECTED) != 0;
+        const bool isSelected = (change.uNewState & LVIS_SELECTED) != 0;
+        if ((change.uChanged & LVIF_STATE) != 0 && wasSelected != isSelected && change.iItem >= 0 && onSelectItem) {
+            onSelectItem(change.iItem, isSelected);
+        }
+        return true;
+    }
+    case NM_DBLCLK:
+        if (onDoubleClick) {
+            onDoubleClick();
+        }
+        return true;
+    default:
+        // The one-click activation that hot tracking brings is not handled:
+        // only a double-click opens anything.
+        return false;
+    }
+}
+
+}  // namespace tavlora::win

@@ -1,0 +1,218 @@
+// Bands compressed apart and spliced, by hand or by the threads of
+// ParallelJpegEncoder, give byte for byte the one-pass encoder's file.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/jpeg/jpeg_band_encoder.h"
+#include "formats/jpeg/jpeg_band_splicer.h"
+#include "formats/jpeg/jpeg_writer.h"
+#include "formats/jpeg/parallel_jpeg_encoder.h"
+#include "platform/byte_sink.h"
+#include "platform/join_error.h"
+#include "test_images.h"
+
+using namespace tavlora;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+enum class Content { Noise, GreyNoise, Smooth, Solid };
+
+const char* Name(Content c) {
+    switch (c) {
+        case Content::Noise: return "noise";
+        case Content::GreyNoise: return "grey noise";
+        case Content::Smooth: return "smooth";
+        case Content::Solid: return "solid";
+    }
+    return "?";
+}
+
+// Noise gives the largest coefficients and many 0xFF bytes to stuff; grey
+// leaves the chroma blocks empty; a solid picture has every AC and DC
+// difference zero, so that pieces of no bits occur.
+RgbImage Picture(Content content, std::int32_t w, std::int32_t h, unsigned seed) {
+    switch (content) {
+        case Content::Smooth: return testimages::MakeGradient(w, h, seed);
+        case Content::Solid: return testimages::MakeSolid(w, h, 90, 140, 200);
+        default: break;
+    }
+    RgbImage image = MakeRgbImage(w, h, 0, "noise");
+    std::mt19937 random(seed);
+    for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
+        const auto v = static_cast<std::uint8_t>(random());
+        image.pixels[i] = v;
+        image.pixels[i + 1] = content == Content::GreyNoise ? v : static_cast<std::uint8_t>(random());
+        image.pixels[i + 2] = content == Content::GreyNoise ? v : static_cast<std::uint8_t>(random());
+    }
+    return image;
+}
+
+Bytes OnePass(const RgbImage& image, int quality) {
+    MemorySink sink;
+    WriteJpeg(sink, image, quality, false, "out.jpg");
+    return sink.bytes();
+}
+
+// Compresses `image` in bands of the given heights (repeated until the
+// picture ends) and splices them.
+Bytes Spliced(const RgbImage& image, int quality, const std::vector<std::int32_t>& heights) {
+    MemorySink sink;
+    JpegBandSplicer splicer(sink, "out.jpg");
+    const JpegOutputSettings settings{image.width, image.height, quality};
+    std::size_t next = 0;
+    for (std::int32_t top = 0; top < image.height;) {
+        const std::int32_t count = std::min(heights[next++ % heights.size()], image.height - top);
+        splicer.Append(EncodeJpegBand(settings, top, image.row(top), static_cast<std::ptrdiff_t>(image.stride()),
+                                      count, "out.jpg"));
+        top += count;
+    }
+    splicer.Finish();
+    return sink.bytes();
+}
+
+Bytes Parallel(const RgbImage& image, int quality, unsigned threads, std::int32_t rows_per_call) {
+    MemorySink sink;
+    ParallelJpegEncoder encoder(sink, {image.width, image.height, quality}, threads, "out.jpg");
+    for (std::int32_t y = 0; y < image.height; y += rows_per_call)
+        encoder.WriteRows(image.row(y), static_cast<std::ptrdiff_t>(image.stride()),
+                          std::min(rows_per_call, image.height - y));
+    encoder.Finish();
+    return sink.bytes();
+}
+
+TEST(JpegBands, SplicedBandsAreTheOnePassFile) {
+    struct Size {
+        std::int32_t w, h;
+    };
+    // Sizes off the 16-pixel MCU both ways, one band only, and exactly
+    // whole MCU rows.
+    const Size sizes[] = {{1, 1}, {17, 9}, {33, 17}, {16, 48}, {45, 70}, {7, 100}};
+    // One MCU row per band, two, and uneven mixes.
+    const std::vector<std::int32_t> splits[] = {{16}, {32}, {16, 48}, {64, 16}};
+    for (const Content content : {Content::Noise, Content::GreyNoise, Content::Smooth, Content::Solid}) {
+        for (const Size s : sizes) {
+            const RgbImage image = Picture(content, s.w, s.h, static_cast<unsigned>(s.w * 100 + s.h));
+            for (const int quality : {1, 50, 75, 95, 100}) {
+                const Bytes reference = OnePass(image, quality);
+                for (const auto& split : splits) {
+                    SCOPED_TRACE(testing::Message() << Name(content) << " " << s.w << " x " << s.h << ", quality "
+                                                    << quality << ", first band " << split.front() << " rows");
+                    ASSERT_TRUE(Spliced(image, quality, split) == reference);
+                }
+            }
+        }
+    }
+}
+
+TEST(JpegBands, EveryWidthFromOneTo33) {
+    for (std::int32_t w = 1; w <= 33; ++w) {
+        const RgbImage image = Picture(Content::Noise, w, 35, static_cast<unsigned>(w));
+        for (const int quality : {75, 100}) {
+            SCOPED_TRACE(testing::Message() << "width " << w << ", quality " << quality);
+            ASSERT_TRUE(Spliced(image, quality, {16}) == OnePass(image, quality));
+        }
+    }
+}
+
+TEST(JpegBands, ABandOffTheMcuRowsIsRefused) {
+    const RgbImage image = Picture(Content::Smooth, 20, 40, 1);
+    const JpegOutputSettings settings{20, 40, 90};
+    struct Case {
+        std::int32_t top, count;
+    };
+    // Starting inside an MCU row; ending inside one before the picture's end;
+    // past the end; no rows.
+    for (const Case c : {Case{8, 16}, Case{0, 20}, Case{32, 16}, Case{16, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.top << " + " << c.count);
+        try {
+            EncodeJpegBand(settings, c.top, image.row(0), static_cast<std::ptrdiff_t>(image.stride()), c.count,
+                           "/out/j.jpg");
+            ADD_FAILURE() << "no error";
+        } catch (const JoinError& e) {
+            EXPECT_EQ(e.path(), "/out/j.jpg");
+            EXPECT_NE(e.cause().find("no band of whole MCU rows"), std::string::npos) << e.cause();
+        }
+    }
+}
+
+TEST(ParallelJpegEncoder, AnyNumberOfThreadsWritesTheOnePassFile) {
+    // Several bands per picture, rows handed over in pieces that do not
+    // line up with the bands.
+    struct Case {
+        Content content;
+        std::int32_t w, h;
+        int quality;
+    };
+    const Case cases[] = {
+        {Content::Noise, 50, 150, 95}, {Content::Smooth, 37, 101, 50}, {Content::GreyNoise, 9, 97, 100},
+        {Content::Solid, 3, 70, 1},    {Content::Noise, 1, 1, 75},
+    };
+    for (const Case& c : cases) {
+        const RgbImage image = Picture(c.content, c.w, c.h, 3);
+        const Bytes reference = OnePass(image, c.quality);
+        for (unsigned threads = 1; threads <= 13; ++threads) {
+            for (const std::int32_t rows_per_call : {7, 1000}) {
+                SCOPED_TRACE(testing::Message() << Name(c.content) << " " << c.w << " x " << c.h << ", " << threads
+                                                << " threads, " << rows_per_call << " rows per call");
+                ASSERT_TRUE(Parallel(image, c.quality, threads, rows_per_call) == reference);
+            }
+        }
+    }
+}
+
+// Fails on its `fail_on`-th write, as a full disk would.
+class FailingSink : public ByteSink {
+public:
+    explicit FailingSink(int fail_on) : fail_on_(fail_on) {}
+    void Write(const void*, std::size_t) override {
+        if (++writes_ == fail_on_) throw JoinError("/out/joined.jpg", "No space left on device");
+    }
+    void WriteAt(std::uint64_t, const void*, std::size_t) override { ADD_FAILURE() << "JPEG output is sequential"; }
+
+private:
+    int fail_on_;
+    int writes_ = 0;
+};
+
+TEST(ParallelJpegEncoder, ASinkFailureComesBackAndStopsTheEncoder) {
+    // Noise fills several chunks of output: the failure comes while rows are
+    // still coming (second write) or with the markers (first write).
+    const RgbImage image = Picture(Content::Noise, 400, 200, 5);
+    for (const int fail_on : {1, 2}) {
+        SCOPED_TRACE(fail_on);
+        FailingSink sink(fail_on);
+        ParallelJpegEncoder encoder(sink, {image.width, image.height, 100}, 3, "/out/joined.jpg");
+        try {
+            for (std::int32_t y = 0; y < image.height; y += 10)
+                encoder.WriteRows(image.row(y), static_cast<std::ptrdiff_t>(image.stride()), 10);
+            encoder.Finish();
+            ADD_FAILURE() << "no error";
+        } catch (const JoinError& e) {
+            EXPECT_EQ(e.cause(), "No space left on device");
+        }
+        EXPECT_THROW(encoder.Finish(), JoinError);
+    }
+}
+
+TEST(ParallelJpegEncoder, InsistsOnEveryRowExactlyOnce) {
+    const RgbImage image = Picture(Content::Smooth, 10, 40, 1);
+    const auto stride = static_cast<std::ptrdiff_t>(image.stride());
+    {
+        MemorySink sink;
+        ParallelJpegEncoder encoder(sink, {10, 40, 90}, 2, "o.jpg");
+        encoder.WriteRows(image.pixels.data(), stride, 39);
+        EXPECT_THROW(encoder.Finish(), JoinError);
+    }
+    {
+        MemorySink sink;
+        ParallelJpegEncoder encoder(sink, {10, 40, 90}, 2, "o.jpg");
+        encoder.WriteRows(image.pixels.data(), stride, 30);
+        EXPECT_THROW(encoder.WriteRows(image.pixels.data(), stride, 11), JoinError);
+    }
+}
+
+}  // namespace

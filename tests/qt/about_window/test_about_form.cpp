@@ -1,0 +1,208 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "codec/stored_texts.h"
+#include "glass_fake.h"
+#include "qt/about_window/about.h"
+#include "support/cc.h"
+#include "tavlora_version.h"
+
+namespace tavlora {
+namespace {
+
+std::string Text(const QString& text) { return text.toStdString(); }
+
+// Records every page the window asks to open.
+struct PageRecorder {
+    std::vector<std::string> pages;
+    PageOpener opener() {
+        return [this](const std::string& address) {
+            pages.push_back(address);
+            return true;
+        };
+    }
+};
+
+class AboutFormTest : public ::testing::Test {
+protected:
+    PageRecorder recorder;
+    FakeGlassPlatform glass;
+};
+
+TEST_F(AboutFormTest, WindowFrame) {
+    TAboutForm form(nullptr, recorder.opener(), glass);
+    EXPECT_EQ(form.windowTitle(), "About...");
+    EXPECT_EQ(form.size(), QSize(400, 170));
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+    EXPECT_TRUE(form.isModal());
+    const Qt::WindowFlags flags = form.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_EQ(form.palette().color(QPalette::Window), QColor(73, 50, 35));
+}
+
+TEST_F(AboutFormTest, WithoutTheWindowManagerTheWindowFallsBackToPlainGrey) {
+    glass.hasLibrary = false;
+    TAboutForm form(nullptr, recorder.opener(), glass);
+    form.show();
+    EXPECT_FALSE(form.glassFrameEnabled());
+    EXPECT_EQ(form.palette().color(QPalette::Window), QColor(240, 240, 240));
+    EXPECT_TRUE(form.GoldPanel->isHidden());
+    EXPECT_TRUE(FakeGlassPlatform::extendCalls.empty());
+}
+
+TEST_F(AboutFormTest, AFailingBlurCallStillSwitchesTheGlassOn) {
+    FakeGlassPlatform::blurResult = kFailureCode;
+    TAboutForm form(nullptr, recorder.opener(), glass);
+    form.show();
+    EXPECT_TRUE(form.glassFrameEnabled());
+    EXPECT_EQ(form.palette().color(QPalette::Window), QColor(73, 50, 35));
+    EXPECT_FALSE(form.GoldPanel->isHidden());
+
+    // The blur covers the strip along the top edge between the side margins.
+    ASSERT_EQ(glass.regions.size(), 1u);
+    EXPECT_EQ(glass.regions[0].left, 50);
+    EXPECT_EQ(glass.regions[0].top, 0);
+    EXPECT_EQ(glass.regions[0].right, 350);
+    EXPECT_EQ(glass.regions[0].bottom, 50);
+    EXPECT_EQ(glass.regionsDeleted, 1);
+    ASSERT_EQ(FakeGlassPlatform::blurCalls.size(), 1u);
+    EXPECT_EQ(FakeGlassPlatform::blurCalls[0].record.flags, kBlurFlagEnable | kBlurFlagRegion);
+    EXPECT_EQ(FakeGlassPlatform::blurCalls[0].record.blurRegion, &glass.regions[0]);
+    EXPECT_EQ(FakeGlassPlatform::blurCalls[0].window, reinterpret_cast<WindowHandle>(form.winId()));
+    ASSERT_EQ(FakeGlassPlatform::extendCalls.size(), 1u);
+    EXPECT_EQ(FakeGlassPlatform::extendCalls[0].bottom, 25);
+}
+
+// The glass frame is switched on either way; it reaches into the client
+// area only while the desktop composes windows.
+TEST_F(AboutFormTest, TheFrameReachesInOnlyWhileTheDesktopComposes) {
+    for (const std::int32_t extendResult : {std::int32_t{0}, kFailureCode}) {
+        FakeGlassPlatform fresh;
+        FakeGlassPlatform::extendResult = extendResult;
+        TAboutForm form(nullptr, recorder.opener(), fresh);
+        form.show();
+        EXPECT_TRUE(form.glassFrameEnabled()) << extendResult;
+        EXPECT_EQ(form.glassFrameExtended(), extendResult == 0) << extendResult;
+        EXPECT_EQ(fresh.closed, 2) << "the library stays loaded after a call";
+    }
+}
+
+TEST_F(AboutFormTest, OnThisSystemTheWindowTakesTheFallback) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has the window manager";
+#else
+    TAboutForm form(nullptr, recorder.opener());
+    form.show();
+    EXPECT_FALSE(form.glassFrameEnabled());
+    EXPECT_TRUE(form.GoldPanel->isHidden());
+#endif
+}
+
+TEST_F(AboutFormTest, ShowPaintsTheGradientIntoTheInformationPanel) {
+    TAboutForm form(nullptr, recorder.opener(), glass);
+    EXPECT_TRUE(form.BakImage->pixmap().isNull());
+    form.show();
+    const QImage picture = form.BakImage->pixmap().toImage();
+    ASSERT_EQ(picture.size(), QSize(200, 100));
+    EXPECT_EQ(picture.pixelColor(0, 0), QColor(241, 240, 239));
+    EXPECT_EQ(picture.pixelColor(100, 50), QColor(207, 204, 201));
+}
+
+// A raised outer and a lowered inner bevel, one pixel each on every side,
+// around the panel's own colour.
+TEST_F(AboutFormTest, InformationPanelHasATwoPixelBorderOnEverySide) {
+    TAboutForm form(nullptr, recorder.opener(), glass);
+    form.show();
+    const QImage panel = form.BakPanel->grab().toImage();
+    ASSERT_EQ(panel.size(), QSize(250, 110));
+    const QColor light(255, 255, 255);
+    const QColor shadow(160, 160, 160);
+    const QColor inside(172, 167, 162);
+    // Points along each side, clear of the pictures and buttons in the panel.
+    const struct {
+        const char* side;
+        QPoint outer, inner, within;
+        QColor outerColour, innerColour;
+    } sides[] = {
+        {"top", {230, 0}, {230, 1}, {230, 2}, light, shadow},
+        {"left", {0, 105}, {1, 105}, {2, 105}, light, shadow},
+        {"right", {249, 50}, {248, 50}, {247, 50}, shadow, light},
+        {"bottom", {220, 109}, {220, 108}, {220, 107}, shadow, light},
+    };
+    for (const auto& s : sides) {
+        EXPECT_EQ(panel.pixelColor(s.outer), s.outerColour) << s.side;
+        EXPECT_EQ(panel.pixelColor(s.inner), s.innerColour) << s.side;
+        EXPECT_EQ(panel.pixelColor(s.within), inside) << s.side;
+    }
+}
+
+TEST_F(AboutFormTest, Texts) {
+    TAboutForm form(nullptr, recorder.opener(), glass);
+
+    const std::string home = stored::MakerHomePage.Decode();
+    ASSERT_EQ(home.rfind("http://", 0), 0u) << home;
+    EXPECT_EQ(Text(form.KvLabel->text()), "  " + home.substr(7) + "  ");
+    EXPECT_EQ(Text(form.ProdNameLabel->text()), "  " + stored::ProductName.Decode() + "  ");
+    EXPECT_EQ(Text(form.InfoLabel->text()), std::string("version " TAVLORA_VERSION_SHORT " (build " TAVLORA_BUILD ")\r\n\r\n") +
+                                                stored::InfoLine1.Decode() + "\r\n" + stored::InfoLine2.Decode());
+
+    EXPECT_EQ(Text(form.HomeBt->toolTip()), "Visit our home page");
+    EXPECT_EQ(Text(form.DonateBt->toolTip()), "Support " + stored::DonateName.Decode() + " today!");
+    EXPECT_EQ(Text(form.ContactBt->toolTip()), "Send us your comments or suggestions");
+    EXPECT_EQ(form.HomeBt->text(), "Home");
+    EXPECT_EQ(form.DonateBt->text(), "Donate");
+}
+
+TEST_F(AboutFormTest, EachLinkOpensItsPageOnce) {
+    TAboutForm form(nullptr, recorder.opener(), glass);
+    form.show();
+    struct Link {
+        const char* name;
+        QWidget* control;
+        std::string page;
+    };
+    const std::vector<Link> links{
+        {"address label", form.KvLabel, stored::MakerHomePage.Decode()},
+        {"Home", form.HomeBt, stored::ProductPage.Decode()},
+        {"Donate", form.DonateBt, stored::DonationPage.Decode()},
+    };
+    for (const Link& link : links) {
+        recorder.pages.clear();
+        QTest::mouseClick(link.control, Qt::LeftButton);
+        EXPECT_EQ(recorder.pages, std::vector<std::string>{link.page}) << link.name;
+    }
+}
+
+TEST_F(AboutFormTest, ContactOpensTheContactLinkBuiltFromItsPieces) {
+    TAboutForm form(nullptr, recorder.opener(), glass);
+    form.show();
+    QTest::mouseClick(form.ContactBt, Qt::LeftButton);
+    ASSERT_EQ(recorder.pages.size(), 1u);
+    // The name goes in as stored, undecoded; the tag is this machine's.
+    const std::string expected = stored::ContactPage.Decode() + "?" + stored::ContactParamProduct.Decode() +
+                                 std::string(stored::DonateName.view()) + "&" + stored::ContactParamTag.Decode() +
+                                 MachineTag();
+    EXPECT_EQ(recorder.pages[0], expected);
+}
+
+TEST_F(AboutFormTest, ARightClickOrAPressOutsideOpensNothing) {
+    TAboutForm form(nullptr, recorder.opener(), glass);
+    form.show();
+    QTest::mouseClick(form.KvLabel, Qt::RightButton);
+    // Pressed on the label but released beyond it: no click.
+    QTest::mousePress(form.KvLabel, Qt::LeftButton, {}, {5, 5});
+    QTest::mouseRelease(form.KvLabel, Qt::LeftButton, {}, {200, 5});
+    EXPECT_TRUE(recorder.pages.empty());
+}
+
+}  // namespace
+}  // namespace tavlora

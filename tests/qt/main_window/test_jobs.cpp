@@ -1,0 +1,526 @@
+// Jobs through the real worker: output names, results, batches and closing
+// the window while a job runs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "codec/stored_texts.h"
+#include "jpeg_segments.h"
+#include "libjpeg_reference.h"
+#include "qt/main_window/prod_list.h"
+#include "qt/main_window/window_message.h"
+#include "window_fixture.h"
+
+namespace tavlora {
+namespace {
+
+// The real disk, with a gate in front of the output file: while it is shut a
+// job stops right after its saving notice.
+class GatedFileSystem : public FileSystem {
+public:
+    bool IsDirectory(const std::string& path) const override { return real_.IsDirectory(path); }
+    std::vector<DirEntry> ListDirectory(const std::string& dir) const override { return real_.ListDirectory(dir); }
+    std::vector<std::uint8_t> ReadFile(const std::string& path) const override { return real_.ReadFile(path); }
+    std::string OutputName(const std::string& path) const override { return real_.OutputName(path); }
+    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
+        std::unique_lock lock(mutex_);
+        waiting_ = true;
+        changed_.wait(lock, [this] { return open_; });
+        waiting_ = false;
+        lock.unlock();
+        return real_.CreateOutput(path);
+    }
+
+    void Shut() {
+        const std::lock_guard lock(mutex_);
+        open_ = false;
+    }
+    void Open() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool Waiting() const {
+        const std::lock_guard lock(mutex_);
+        return waiting_;
+    }
+
+private:
+    FileSystem& real_ = RealFileSystem();
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    bool waiting_ = false;
+};
+
+const char* const kBefore = "(before the job)";
+
+class JobTest : public testing::WindowTest {
+protected:
+    JobTest() { fs = &gate; }
+
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(root.isValid());
+    }
+
+    void TearDown() override {
+        gate.Open();
+        WindowTest::TearDown();
+    }
+
+    QString Folder(const QString& name) const { return root.path() + "/" + name; }
+
+    // `count` tiles of `size` named img01... in `name`, a new folder of root.
+    QString MakeTiles(const QString& name, int count, QSize size, const char* format = "BMP") const {
+        const QString folder = Folder(name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        const QString extension = QString::fromLatin1(format).toLower();
+        for (int i = 0; i < count; ++i) {
+            QImage tile(size, QImage::Format_RGB32);
+            tile.fill(TileColour(i));
+            const QString path = QStringLiteral("%1/img%2.%3").arg(folder).arg(i + 1, 2, 10, QChar('0')).arg(extension);
+            EXPECT_TRUE(tile.save(path, format)) << path.toStdString();
+        }
+        return folder;
+    }
+
+    // The colour of tile i (from 0) of MakeTiles.
+    static QColor TileColour(int i) { return QColor::fromHsv((i * 47) % 360, 180, 220); }
+
+    void SetGrid(int cols, int rows) {
+        form->ColsEdit->setText(QString::number(cols));
+        form->RowsEdit->setText(QString::number(rows));
+    }
+
+    bool Idle() const {
+        const QString text = form->SizeLabel->text();
+        return form->ProcBt->isEnabled() && text != kBefore && !text.startsWith("Processing") &&
+               text != "Saving image...";
+    }
+
+    // Presses the join button and waits until the window is idle again with
+    // a result shown (or, for a batch, until the list is done).
+    void RunAndWait() {
+        form->SizeLabel->setText(kBefore);
+        Click(form->ProcBt);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Idle() && form->BatchBox->count() == 0; }, 30000))
+            << form->SizeLabel->text().toStdString();
+    }
+
+    // Batch mode on, with the subfolders of `name` (a folder of root) listed.
+    void ListBatch(const QString& name) {
+        Click(form->BatchBt);
+        dialogs.folderAnswers.push_back(Folder(name));
+        Click(form->AddBatchBt);
+    }
+
+    void JoinFolder(const QString& folder) {
+        dialogs.folderAnswers.push_back(folder);
+        RunAndWait();
+    }
+
+    static QSize ImageSize(const QString& path) { return QImageReader(path).size(); }
+
+    // The list shows a highlighted row for a selected entry, or for its
+    // current entry while it has the focus.
+    void ExpectNoHighlightInTheProductList(const char* when) const {
+        EXPECT_TRUE(form->ProdList->selectedItems().isEmpty()) << when;
+        EXPECT_FALSE(form->ProdList->hasFocus() && form->ProdList->currentItem() != nullptr) << when;
+    }
+
+    std::vector<QWidget*> JobControls() const {
+        return {form->RowsEdit, form->ColsEdit,    form->JpegRadio,     form->BmpRadio,  form->InvOrderCheck,
+                form->OutFolCheck, form->FilenameCheck, form->JpegQLabel, form->ProcBt};
+    }
+
+    GatedFileSystem gate;
+    QTemporaryDir root;
+};
+
+TEST_F(JobTest, JoinsAFolderIntoItselfWithProgressAndFinalSize) {
+    const QString set1 = MakeTiles("set1", 6, {10, 8});
+    SetGrid(3, 2);
+    gate.Shut();
+    dialogs.folderAnswers.push_back(set1);
+    Click(form->ProcBt);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->SizeLabel->text() == "Saving image..."; }, 5000))
+        << form->SizeLabel->text().toStdString();
+    for (QWidget* control : JobControls()) {
+        EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    for (QWidget* control : {static_cast<QWidget*>(form->BatchBt), static_cast<QWidget*>(form->HelpBt),
+                             static_cast<QWidget*>(form->AboutBt), static_cast<QWidget*>(form->AddBatchBt),
+                             static_cast<QWidget*>(form->DelBatchBt)}) {
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    gate.Open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Idle(); }, 30000));
+
+    EXPECT_EQ(form->SizeLabel->text(), "Completed\r\n\r\nfinal size\r\n30x16");
+    EXPECT_EQ(ImageSize(set1 + "/set1.jpg"), QSize(30, 16));
+    for (QWidget* control : JobControls()) {
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+    EXPECT_TRUE(dialogs.information.empty());
+    EXPECT_TRUE(dialogs.errors.empty());
+    // Disabling the join button took the focus from it; the product list
+    // must not be left with a highlighted or focused entry.
+    ExpectNoHighlightInTheProductList("after the job");
+    // Also once the window is active again, as after a message box.
+    {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    }
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ExpectNoHighlightInTheProductList("after another window");
+
+    // The first picture now lies among the tiles: one JPEG too many.
+    QDir(set1).removeRecursively();
+    MakeTiles("set1", 4, {10, 8}, "JPG");
+    SetGrid(2, 2);
+    JoinFolder(set1);
+    EXPECT_EQ(ImageSize(set1 + "/set1.jpg"), QSize(20, 16));
+    JoinFolder(set1);
+    EXPECT_EQ(dialogs.information,
+              std::vector<QString>{"Selected folder does not have exactly 4 images (JPEG or BMP)."});
+}
+
+TEST_F(JobTest, DestinationFolderAndBmpOutput) {
+    const QString set1 = MakeTiles("set1", 4, {6, 5});
+    const QString joined = Folder("joined");
+    ASSERT_TRUE(QDir().mkpath(joined));
+    SetGrid(2, 2);
+    Click(form->BmpRadio);
+    dialogs.folderAnswers.push_back(joined);
+    Click(form->OutFolCheck);
+    ASSERT_TRUE(form->OutFolCheck->isChecked());
+
+    JoinFolder(set1);
+    EXPECT_EQ(ImageSize(joined + "/set1.bmp"), QSize(12, 10));
+    EXPECT_FALSE(QFile::exists(set1 + "/set1.bmp"));
+    EXPECT_FALSE(form->JpegQLabel->isEnabled());
+    EXPECT_TRUE(form->OutFolCheck->isChecked());
+}
+
+// The settings of the window reach the written file: its layout and
+// libjpeg's quantisation tables for the chosen quality.
+TEST_F(JobTest, InvertOrderAndQualityReachTheWrittenFile) {
+    const QString set1 = MakeTiles("set1", 6, {16, 8});
+    SetGrid(3, 2);
+    Click(form->InvOrderCheck);
+    ASSERT_TRUE(form->InvOrderCheck->isChecked());
+    dialogs.inputAnswers.push_back("40");
+    Click(form->JpegQLabel);
+    JoinFolder(set1);
+
+    QFile output(set1 + "/set1.jpg");
+    ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+    const QByteArray bytes = output.readAll();
+    const std::vector<std::uint8_t> file(bytes.begin(), bytes.end());
+    EXPECT_EQ(testing::QuantisationTables(file), testing::LibjpegQuantisationTables(40));
+
+    const QImage picture = QImage::fromData(bytes);
+    ASSERT_EQ(picture.size(), QSize(48, 16));
+    // Column by column: tile k in column k / 2, row k % 2. Each centre is
+    // nearest to its own tile's colour.
+    auto distance = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+    };
+    for (int k = 0; k < 6; ++k) {
+        const QColor centre = picture.pixelColor(16 * (k / 2) + 8, 8 * (k % 2) + 4);
+        int nearest = 0;
+        for (int i = 1; i < 6; ++i)
+            if (distance(centre, TileColour(i)) < distance(centre, TileColour(nearest))) nearest = i;
+        EXPECT_EQ(nearest, k) << "at the place of tile " << k;
+    }
+}
+
+TEST_F(JobTest, AskForFilenameProposesTheDefaultNameAndCancelKeepsIt) {
+    const QString set1 = MakeTiles("set1", 2, {4, 4});
+    SetGrid(2, 1);
+    Click(form->FilenameCheck);
+    Click(form->BmpRadio);
+
+    dialogs.saveAnswers.push_back(std::nullopt);
+    JoinFolder(set1);
+    ASSERT_EQ(dialogs.saveRequests.size(), 1u);
+    EXPECT_EQ(dialogs.saveRequests[0].filter, "Bmp images (*.bmp)|*.bmp");
+    EXPECT_EQ(dialogs.saveRequests[0].folder, (set1 + "/").toStdString());
+    EXPECT_EQ(dialogs.saveRequests[0].file_name, "set1");
+    EXPECT_EQ(ImageSize(set1 + "/set1.bmp"), QSize(8, 4));
+
+    Click(form->JpegRadio);
+    const QString set2 = MakeTiles("set2", 2, {4, 4});
+    dialogs.saveAnswers.push_back(Folder("custom"));
+    JoinFolder(set2);
+    ASSERT_EQ(dialogs.saveRequests.size(), 2u);
+    EXPECT_EQ(dialogs.saveRequests[1].filter, "Jpeg images (*.jpg; *.jpeg)|*.jpg; *.jpeg");
+    EXPECT_EQ(dialogs.saveRequests[1].file_name, "set2");
+    EXPECT_EQ(ImageSize(Folder("custom.jpg")), QSize(8, 4));
+    EXPECT_TRUE(dialogs.information.empty());
+}
+
+TEST_F(JobTest, ResultsWithoutAPicture) {
+    QDir().mkpath(Folder("empty"));
+    MakeTiles("five", 5, {4, 4});
+    const QString broken = MakeTiles("broken", 2, {4, 4});
+    {
+        QFile bad(broken + "/img02.bmp");
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        bad.write("BM not a bitmap");
+    }
+    MakeTiles("wide", 2, {32751, 1});
+
+    const struct {
+        const char* folder;
+        int cols;
+        int rows;
+        const char* label;
+        QString information;
+    } cases[] = {
+        {"empty", 2, 2, "", "No JPEG or BMP files were found in that folder."},
+        {"five", 3, 4, "", "Selected folder does not have exactly 12 images (JPEG or BMP)."},
+        {"missing", 2, 2, "Error occurred", QString()},
+        {"broken", 2, 1, "Error occurred", broken + "/img02.bmp"},
+        {"wide", 2, 1, "", QString::fromUtf8(stored::TooLargeMessage.Decode())},
+    };
+    for (const auto& c : cases) {
+        dialogs.information.clear();
+        SetGrid(c.cols, c.rows);
+        JoinFolder(Folder(c.folder));
+        EXPECT_EQ(form->SizeLabel->text(), c.label) << c.folder;
+        if (c.information.isEmpty()) {
+            EXPECT_TRUE(dialogs.information.empty()) << c.folder;
+            continue;
+        }
+        ASSERT_EQ(dialogs.information.size(), 1u) << c.folder;
+        EXPECT_TRUE(dialogs.information[0].startsWith(c.information)) << dialogs.information[0].toStdString();
+    }
+    EXPECT_EQ(openedPages, std::vector<std::string>{stored::TooLargePage.Decode()});
+    EXPECT_EQ(QDir(broken).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(QDir(Folder("wide")).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(JobTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
+    MakeTiles("batch/f1", 4, {3, 2});
+    MakeTiles("batch/f2", 3, {3, 2});
+    MakeTiles("batch/f3", 4, {5, 5});
+    SetGrid(2, 2);
+    ListBatch("batch");
+    ASSERT_EQ(form->ProcBt->text(), "Start batch");
+
+    QStringList listWhileBoxOpen;
+    QString labelWhileBoxOpen;
+    bool batchButtonWhileBoxOpen = true;
+    dialogs.whileInformationOpen = [&](const QString&) {
+        for (int i = 0; i < form->BatchBox->count(); ++i) {
+            listWhileBoxOpen.push_back(form->BatchBox->item(i)->text());
+        }
+        labelWhileBoxOpen = form->SizeLabel->text();
+        batchButtonWhileBoxOpen = form->BatchBt->isEnabled();
+    };
+    RunAndWait();
+
+    EXPECT_TRUE(dialogs.folderQuestions.size() == 1u);  // the batch asks for no folder
+    EXPECT_EQ(dialogs.information,
+              std::vector<QString>{"Selected folder does not have exactly 4 images (JPEG or BMP)."});
+    EXPECT_EQ(listWhileBoxOpen, QStringList{Folder("batch/f3")});
+    EXPECT_EQ(labelWhileBoxOpen, "");
+    EXPECT_FALSE(batchButtonWhileBoxOpen);
+
+    EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 4));
+    EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
+    EXPECT_EQ(ImageSize(Folder("batch/f3/f3.jpg")), QSize(10, 10));
+    EXPECT_EQ(form->SizeLabel->text(), "Completed\r\n\r\nfinal size\r\n10x10");
+    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+    EXPECT_TRUE(form->BatchBt->isEnabled());
+    for (QWidget* control : JobControls()) {
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    EXPECT_EQ(form->size(), QSize(520, 315));
+}
+
+TEST_F(JobTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
+    MakeTiles("batch/f1", 2, {3, 2});
+    const QString damaged = MakeTiles("batch/f2", 2, {3, 2});
+    MakeTiles("batch/f3", 2, {5, 5});
+    // Cut short inside its header: it cannot be read.
+    QFile(damaged + "/img02.bmp").resize(20);
+    SetGrid(2, 1);
+    ListBatch("batch");
+    QString labelWhileBoxOpen;
+    dialogs.whileInformationOpen = [&](const QString&) { labelWhileBoxOpen = form->SizeLabel->text(); };
+
+    RunAndWait();
+
+    EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 2));
+    EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
+    EXPECT_EQ(ImageSize(Folder("batch/f3/f3.jpg")), QSize(10, 5));
+    ASSERT_EQ(dialogs.information.size(), 1u);
+    const QStringList lines = dialogs.information[0].split("\r\n");
+    ASSERT_EQ(lines.size(), 2) << dialogs.information[0].toStdString();
+    EXPECT_EQ(lines[0], "These folders were not joined:");
+    EXPECT_TRUE(lines[1].startsWith(QDir::toNativeSeparators(damaged) + " (" +
+                                    QDir::toNativeSeparators(damaged + "/img02.bmp") + ": "))
+        << lines[1].toStdString();
+    // The box came after the last folder.
+    EXPECT_EQ(labelWhileBoxOpen, "Completed\r\n\r\nfinal size\r\n10x5");
+    EXPECT_TRUE(form->ProcBt->isEnabled());
+}
+
+TEST_F(JobTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
+    const QString good = MakeTiles("good", 2, {3, 2});
+    const QString shortOfOne = MakeTiles("short", 1, {3, 2});
+    SetGrid(2, 1);
+    for (const QString& folder : {good, shortOfOne}) {
+        form->ProcBt->setFocus();
+        JoinFolder(folder);
+        EXPECT_TRUE(form->ProcBt->hasFocus()) << folder.toStdString();
+        ExpectNoHighlightInTheProductList("after the job");
+    }
+    EXPECT_EQ(dialogs.information.size(), 1u);
+
+    // The job starts while another window is still the active one, as when
+    // the window system hands the activation back from the folder dialog
+    // only after the job's start message: the button is the focus of its
+    // window all the same, and has it once the window is active again.
+    form->ProcBt->setFocus();
+    {
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        JoinFolder(good);
+    }
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_TRUE(form->ProcBt->hasFocus());
+    ExpectNoHighlightInTheProductList("after the job while another window was active");
+}
+
+// Counts the paint events of one widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
+    MakeTiles("batch/f1", 4, {3, 2});
+    MakeTiles("batch/f2", 4, {3, 2});
+    SetGrid(2, 2);
+    ListBatch("batch");
+
+    gate.Shut();
+    Click(form->ProcBt);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
+    EXPECT_FALSE(form->BatchBt->isEnabled());
+
+    // The window waits in close() until the worker ends. Meanwhile, driven
+    // by a timer of the waiting thread: a late progress notice is shown and
+    // painted and a click on the help button does nothing; then the gate
+    // opens.
+    PaintCounter labelPaints(form->SizeLabel);
+
+    QString shownWhileWaiting;
+    int paintsWhileWaiting = 0;
+    bool visibleWhileWaiting = false;
+    int step = 0;
+    QElapsedTimer waited;
+    waited.start();
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (step == 0) {
+            labelPaints.paints = 0;
+            PostWindowMessage(form.get(), UM_PROGRESS, 37, 0);
+            step = 1;
+        } else if (step == 1 && form->SizeLabel->text() == "Processing 37%..." && labelPaints.paints > 0) {
+            shownWhileWaiting = form->SizeLabel->text();
+            paintsWhileWaiting = labelPaints.paints;
+            visibleWhileWaiting = form->isVisible();
+            Click(form->HelpBt);
+            step = 2;
+        }
+        if (step == 2 || waited.elapsed() > 10000) {
+            driver.stop();
+            gate.Open();
+        }
+    });
+    driver.start(5);
+    // A window that blocks in its wait never runs the timer: open the gate
+    // from here then, so that the test fails instead of hanging.
+    std::mutex watchdogMutex;
+    std::condition_variable closed;
+    bool closeReturned = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(watchdogMutex);
+        if (!closed.wait_for(lock, std::chrono::seconds(20), [&] { return closeReturned; })) gate.Open();
+    });
+    EXPECT_TRUE(form->close());
+    {
+        const std::lock_guard lock(watchdogMutex);
+        closeReturned = true;
+    }
+    closed.notify_all();
+    watchdog.join();
+
+    EXPECT_EQ(shownWhileWaiting, "Processing 37%...");
+    EXPECT_GT(paintsWhileWaiting, 0);
+    EXPECT_TRUE(visibleWhileWaiting);
+    EXPECT_TRUE(dialogs.information.empty()) << "the help button took a click";
+
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->SizeLabel->text(), "canceled");
+    EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 4));
+    // Whatever was queued runs now; a job for f2 would disable the job
+    // controls before it returned.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    for (QWidget* control : JobControls()) {
+        EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
+}
+
+// The result box is modal; the window closing behind it finds the job's
+// thread already ended and waits for nothing.
+TEST_F(JobTest, ClosingWhileAResultBoxIsOpenDoesNotWait) {
+    const QString five = MakeTiles("five", 5, {4, 4});
+    SetGrid(3, 4);
+    dialogs.whileInformationOpen = [this](const QString&) { form->close(); };
+    dialogs.folderAnswers.push_back(five);
+    Click(form->ProcBt);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 30000));
+    EXPECT_EQ(dialogs.information,
+              std::vector<QString>{"Selected folder does not have exactly 12 images (JPEG or BMP)."});
+    EXPECT_EQ(form->SizeLabel->text(), "canceled");
+    EXPECT_TRUE(form->ProcBt->isEnabled());
+}
+
+}  // namespace
+}  // namespace tavlora

@@ -1,0 +1,506 @@
+// The main window without jobs: layout, hint, quality prompt, options, help,
+// batch list and progress texts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "codec/stored_texts.h"
+#include "qt/main_window/prod_list.h"
+#include "qt/main_window/window_message.h"
+#include "window_fixture.h"
+
+namespace tavlora {
+namespace {
+
+using testing::WindowTest;
+
+QStringList Items(const QListWidget* list) {
+    QStringList items;
+    for (int i = 0; i < list->count(); ++i) {
+        items.push_back(list->item(i)->text());
+    }
+    return items;
+}
+
+TEST_F(WindowTest, StartsWithTheDefaultsOfTheLayout) {
+    EXPECT_EQ(form->windowTitle(), "Tavlora");
+    EXPECT_EQ(form->size(), QSize(325, 315));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    const Qt::WindowFlags flags = form->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+
+    EXPECT_EQ(form->ColsEdit->text(), "4");
+    EXPECT_EQ(form->RowsEdit->text(), "4");
+    EXPECT_EQ(form->SizeLabel->text(), "16 images needed");
+    EXPECT_TRUE(form->JpegRadio->isChecked());
+    EXPECT_FALSE(form->BmpRadio->isChecked());
+    EXPECT_TRUE(form->JpegQLabel->isEnabled());
+    EXPECT_FALSE(form->InvOrderCheck->isChecked());
+    EXPECT_FALSE(form->FilenameCheck->isChecked());
+    EXPECT_FALSE(form->OutFolCheck->isChecked());
+    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+    EXPECT_FALSE(form->BatchBox->isEnabled());
+    EXPECT_EQ(form->BatchBox->count(), 0);
+    EXPECT_FALSE(form->rect().intersects(form->BatchBox->geometry()));
+    EXPECT_FALSE(form->rect().intersects(form->AddBatchBt->geometry()));
+
+    const std::vector<std::pair<QWidget*, QRect>> places = {
+        {form->ColsEdit, {63, 24, 30, 21}},     {form->RowsEdit, {63, 51, 30, 21}},
+        {form->SizeLabel, {8, 86, 112, 55}},    {form->OutputGroup, {126, 8, 190, 145}},
+        {form->JpegRadio, {35, 18, 60, 17}},    {form->BmpRadio, {110, 18, 60, 17}},
+        {form->InvOrderCheck, {35, 45, 152, 17}}, {form->FilenameCheck, {35, 68, 140, 17}},
+        {form->OutFolCheck, {35, 91, 140, 17}}, {form->JpegQLabel, {40, 119, 110, 13}},
+        {form->ProcBt, {46, 167, 125, 23}},     {form->HelpBt, {197, 167, 23, 23}},
+        {form->BatchBt, {226, 167, 23, 23}},    {form->AboutBt, {255, 167, 23, 23}},
+        {form->ProdList, {5, 197, 315, 113}},   {form->BatchBox, {331, 8, 185, 274}},
+        {form->AddBatchBt, {331, 288, 90, 22}}, {form->DelBatchBt, {426, 288, 90, 22}},
+    };
+    for (const auto& [widget, place] : places) {
+        EXPECT_EQ(widget->geometry(), place) << widget->objectName().toStdString();
+    }
+    // The right-aligned captions keep their right edge; one may grow to the
+    // left when the font draws it wider.
+    for (const auto& [label, place] : {std::pair{form->Label1, QRect(17, 27, 40, 13)},
+                                       std::pair{form->Label2, QRect(31, 54, 26, 13)}}) {
+        EXPECT_EQ(label->geometry().right(), place.right()) << label->objectName().toStdString();
+        EXPECT_EQ(label->y(), place.y());
+        EXPECT_EQ(label->height(), place.height());
+        EXPECT_GE(label->width(), place.width());
+        EXPECT_LE(label->width(), place.width() + 4);
+    }
+    for (QWidget* inGroup : {static_cast<QWidget*>(form->JpegRadio), static_cast<QWidget*>(form->BmpRadio),
+                             static_cast<QWidget*>(form->InvOrderCheck), static_cast<QWidget*>(form->FilenameCheck),
+                             static_cast<QWidget*>(form->OutFolCheck), static_cast<QWidget*>(form->JpegQLabel)}) {
+        EXPECT_EQ(inGroup->parentWidget(), form->OutputGroup) << inGroup->objectName().toStdString();
+    }
+    EXPECT_EQ(form->OutputGroup->title(), " Output file ");
+}
+
+TEST_F(WindowTest, ColoursFontAndTextsFitTheirControls) {
+    EXPECT_EQ(form->palette().color(QPalette::Window), QColor(217, 217, 234));
+    EXPECT_EQ(form->SizeLabel->palette().color(QPalette::Window), QColor(217, 217, 234));
+    EXPECT_TRUE(form->SizeLabel->autoFillBackground());
+    for (QWidget* edit : {static_cast<QWidget*>(form->ColsEdit), static_cast<QWidget*>(form->RowsEdit),
+                          static_cast<QWidget*>(form->BatchBox)}) {
+        for (const auto group : {QPalette::Active, QPalette::Disabled}) {
+            EXPECT_EQ(edit->palette().color(group, QPalette::Base), QColor(239, 239, 245))
+                << edit->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(form->JpegQLabel->palette().color(QPalette::Active, QPalette::WindowText), QColor(0, 64, 128));
+    EXPECT_NE(form->JpegQLabel->palette().color(QPalette::Disabled, QPalette::WindowText), QColor(0, 64, 128));
+    EXPECT_TRUE(form->JpegQLabel->font().underline());
+    EXPECT_EQ(form->font().pixelSize(), 11);
+    if (QFile::exists("/usr/share/wine/fonts/tahoma.ttf")) {
+        EXPECT_EQ(QFontInfo(form->font()).family(), "Tahoma");
+    }
+
+    const std::vector<QWidget*> captioned = {
+        form->Label1,        form->Label2,     form->JpegRadio,  form->BmpRadio,   form->InvOrderCheck,
+        form->FilenameCheck, form->OutFolCheck, form->JpegQLabel, form->ProcBt,     form->AddBatchBt,
+        form->DelBatchBt,
+    };
+    for (QWidget* widget : captioned) {
+        EXPECT_LE(widget->sizeHint().width(), widget->width()) << widget->objectName().toStdString();
+    }
+}
+
+// The inside of the output box has the window's colour, and its caption
+// sits on the frame's top line: the line runs left and right of the caption,
+// which reaches above and below it.
+TEST_F(WindowTest, OutputGroupLooksLikeANativeGroupBox) {
+    const QColor window(217, 217, 234);
+    const QRect box = form->OutputGroup->geometry();
+    const QImage shot = form->grab().toImage();
+    auto isInk = [&](int x, int y) { return shot.pixelColor(x, y) != window; };
+
+    // Left of the caption: the first drawn row is the top line.
+    const int lineX = box.left() + 3;
+    int line = box.top();
+    while (line < box.bottom() && !isInk(lineX, line)) ++line;
+    const int captionHeight = QFontMetrics(form->OutputGroup->font()).height();
+    ASSERT_LT(line - box.top(), captionHeight) << "the frame starts below the caption";
+    EXPECT_TRUE(isInk(box.right() - 3, line)) << "the top line stops short of the right edge";
+
+    const int captionWidth = QFontMetrics(form->OutputGroup->font()).horizontalAdvance(form->OutputGroup->title());
+    bool inkAbove = false;
+    bool inkBelow = false;
+    for (int x = box.left() + 6; x < box.left() + 6 + captionWidth; ++x) {
+        for (int y = box.top(); y < line; ++y) inkAbove = inkAbove || isInk(x, y);
+        for (int y = line + 2; y < box.top() + captionHeight; ++y) inkBelow = inkBelow || isInk(x, y);
+    }
+    EXPECT_TRUE(inkAbove && inkBelow) << "the caption does not sit on the top line";
+
+    // Inside, between the frame and the options, and below the quality link.
+    for (const QPoint inside : {QPoint(box.left() + 10, box.top() + 70), QPoint(box.center().x(), box.bottom() - 6)}) {
+        EXPECT_EQ(shot.pixelColor(inside), window) << inside.x() << "," << inside.y();
+    }
+    EXPECT_TRUE(isInk(box.left(), box.top() + 70) || isInk(box.left() + 1, box.top() + 70)) << "no left line";
+}
+
+// The real information box, centred once its text is wrapped.
+TEST_F(WindowTest, InformationBoxIsCentredOnTheScreen) {
+    for (const QString& text : {QStringLiteral("Columns must be greater or equal to 1"),
+                                QString::fromUtf8(stored::TooLargeMessage.Decode())}) {
+        QRect placed;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                placed = box->frameGeometry();
+                box->accept();
+            }
+        });
+        poll.start(5);
+        QtDialogs().ShowInformation(form.get(), text);
+        const QPoint screenCentre = form->screen()->availableGeometry().center();
+        ASSERT_TRUE(placed.isValid()) << text.toStdString();
+        EXPECT_LE(std::abs(placed.center().x() - screenCentre.x()), 1) << text.toStdString();
+        EXPECT_LE(std::abs(placed.center().y() - screenCentre.y()), 1) << text.toStdString();
+    }
+}
+
+TEST_F(WindowTest, TabOrderAndTooltips) {
+    QStringList order;
+    QWidget* w = form->ProdList;
+    do {
+        const bool insideTheList = w != form->ProdList && form->ProdList->isAncestorOf(w);
+        if ((w->focusPolicy() & Qt::TabFocus) && w->window() == form.get() && !insideTheList) {
+            order.push_back(w->objectName());
+        }
+        w = w->nextInFocusChain();
+    } while (w != form->ProdList);
+    EXPECT_EQ(order, QStringList({"ProdList", "ColsEdit", "RowsEdit", "JpegRadio", "BmpRadio", "InvOrderCheck",
+                                  "FilenameCheck", "OutFolCheck", "ProcBt", "BatchBox"}));
+
+    // The list has the focus at the start, with no entry picked or drawn highlighted.
+    EXPECT_TRUE(form->ProdList->hasFocus());
+    EXPECT_EQ(form->ProdList->currentItem(), nullptr);
+
+    EXPECT_EQ(form->HelpBt->toolTip(), "Quick help...");
+    EXPECT_EQ(form->BatchBt->toolTip(), "Batch processing...");
+    EXPECT_EQ(form->AboutBt->toolTip(), "About...");
+    for (QWidget* child : form->findChildren<QWidget*>()) {
+        if (child == form->HelpBt || child == form->BatchBt || child == form->AboutBt || child == form->ProdList ||
+            form->ProdList->isAncestorOf(child)) {
+            continue;
+        }
+        EXPECT_TRUE(child->toolTip().isEmpty()) << child->objectName().toStdString();
+    }
+}
+
+TEST_F(WindowTest, HintShowsTheProductOfPositiveGrids) {
+    const struct {
+        const char* cols;
+        const char* rows;
+        const char* hint;
+    } cases[] = {
+        {"4", "4", "16 images needed"},
+        {"3", "", ""},
+        {"0", "5", ""},
+        {"-2", "-3", "6 images needed"},
+        {"-2", "3", ""},
+        {"abc", "4", ""},
+        {"65536", "65536", "4294967296 images needed"},
+        {"-2147483648", "-2147483648", "4611686018427387904 images needed"},
+        {"7", "1", "7 images needed"},
+    };
+    for (const auto& c : cases) {
+        form->ColsEdit->setText(c.cols);
+        form->RowsEdit->setText(c.rows);
+        EXPECT_EQ(form->SizeLabel->text(), c.hint) << c.cols << " x " << c.rows;
+    }
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_TRUE(dialogs.information.empty());
+}
+
+TEST_F(WindowTest, QualityPromptKeepsOrChangesTheQuality) {
+    // Each answer is given to one prompt; the next prompt proposes the quality then held.
+    const struct {
+        std::optional<QString> answer;  // none: Cancel
+        const char* nextProposal;
+        const char* error;
+        const char* information;
+    } steps[] = {
+        {std::nullopt, "95", nullptr, nullptr},
+        {QString(""), "95", nullptr, nullptr},
+        {QString("80"), "80", nullptr, nullptr},
+        {QString("abc"), "80", "'abc' is not a valid integer value.", nullptr},
+        {QString("101"), "80", nullptr, "JPEG quality must be between 1 and 100"},
+        {QString("0"), "80", nullptr, "JPEG quality must be between 1 and 100"},
+        {QString("99999999999"), "80", "'99999999999' is not a valid integer value.", nullptr},
+        {QString("+1"), "1", nullptr, nullptr},
+        {QString("100"), "100", nullptr, nullptr},
+    };
+    for (const auto& step : steps) {
+        dialogs.errors.clear();
+        dialogs.information.clear();
+        if (step.answer) {
+            dialogs.inputAnswers.push_back(*step.answer);
+        }
+        Click(form->JpegQLabel);
+        ASSERT_FALSE(dialogs.inputQuestions.empty());
+        EXPECT_EQ(dialogs.inputQuestions.back().caption, "JPEG quality");
+        EXPECT_EQ(dialogs.inputQuestions.back().prompt, "Enter the new value (1 to 100):");
+        EXPECT_EQ(dialogs.errors, step.error ? std::vector<QString>{step.error} : std::vector<QString>{});
+        EXPECT_EQ(dialogs.information,
+                  step.information ? std::vector<QString>{step.information} : std::vector<QString>{});
+        Click(form->JpegQLabel);
+        EXPECT_EQ(dialogs.inputQuestions.back().proposed, step.nextProposal);
+    }
+}
+
+TEST_F(WindowTest, QualityLinkFollowsTheOutputKind) {
+    Click(form->BmpRadio);
+    EXPECT_TRUE(form->BmpRadio->isChecked());
+    EXPECT_FALSE(form->JpegQLabel->isEnabled());
+    Click(form->JpegQLabel);
+    EXPECT_TRUE(dialogs.inputQuestions.empty());
+
+    Click(form->JpegRadio);
+    EXPECT_TRUE(form->JpegQLabel->isEnabled());
+    Click(form->JpegQLabel);
+    EXPECT_EQ(dialogs.inputQuestions.size(), 1u);
+
+    // Keyboard choice inside the group works the same way.
+    form->JpegRadio->setFocus();
+    QTest::keyClick(form->JpegRadio, Qt::Key_Right);
+    EXPECT_TRUE(form->BmpRadio->isChecked());
+    EXPECT_FALSE(form->JpegQLabel->isEnabled());
+}
+
+TEST_F(WindowTest, DestinationFolderBoxAsksOnlyWhenTheUserTicksIt) {
+    // A change the program makes (no focus on the box) asks nothing.
+    form->ColsEdit->setFocus();
+    form->OutFolCheck->setChecked(true);
+    form->OutFolCheck->setChecked(false);
+    EXPECT_TRUE(dialogs.folderQuestions.empty());
+
+    dialogs.folderAnswers.push_back(std::nullopt);
+    Click(form->OutFolCheck);
+    ASSERT_EQ(dialogs.folderQuestions.size(), 1u);
+    EXPECT_EQ(dialogs.folderQuestions[0].prompt, "Select the destination folder");
+    EXPECT_TRUE(dialogs.folderQuestions[0].start.endsWith('/'));
+    EXPECT_FALSE(form->OutFolCheck->isChecked());
+
+    dialogs.folderAnswers.push_back(QString("/srv/joined"));
+    Click(form->OutFolCheck);
+    EXPECT_TRUE(form->OutFolCheck->isChecked());
+    EXPECT_EQ(dialogs.folderQuestions.size(), 2u);
+
+    // Unticking forgets the folder: the next tick starts from nothing.
+    Click(form->OutFolCheck);
+    EXPECT_FALSE(form->OutFolCheck->isChecked());
+    EXPECT_EQ(dialogs.folderQuestions.size(), 2u);
+    dialogs.folderAnswers.push_back(std::nullopt);
+    Click(form->OutFolCheck);
+    ASSERT_EQ(dialogs.folderQuestions.size(), 3u);
+    EXPECT_EQ(dialogs.folderQuestions[2].start, "");
+}
+
+TEST_F(WindowTest, JoinButtonChecksTheGridBeforeAskingForAFolder) {
+    const struct {
+        const char* cols;
+        const char* rows;
+        const char* information;
+        const char* error;
+        QLineEdit* TMainForm::*focused;
+    } cases[] = {
+        {"0", "4", "Columns must be greater or equal to 1", nullptr, &TMainForm::ColsEdit},
+        {"0", "abc", "Columns must be greater or equal to 1", nullptr, &TMainForm::ColsEdit},
+        {"-3", "0", "Columns must be greater or equal to 1", nullptr, &TMainForm::ColsEdit},
+        {"3", "0", "Rows must be greater or equal to 1", nullptr, &TMainForm::RowsEdit},
+        {"abc", "4", nullptr, "'abc' is not a valid integer value.", nullptr},
+        {"3", "", nullptr, "'' is not a valid integer value.", nullptr},
+    };
+    for (const auto& c : cases) {
+        dialogs.information.clear();
+        dialogs.errors.clear();
+        form->ColsEdit->setText(c.cols);
+        form->RowsEdit->setText(c.rows);
+        form->ProdList->setFocus();
+        Click(form->ProcBt);
+        const std::string label = std::string(c.cols) + " x " + c.rows;
+        EXPECT_EQ(dialogs.information,
+                  c.information ? std::vector<QString>{c.information} : std::vector<QString>{})
+            << label;
+        EXPECT_EQ(dialogs.errors, c.error ? std::vector<QString>{c.error} : std::vector<QString>{}) << label;
+        if (c.focused) {
+            // Focused as a native edit is when the program focuses it: the
+            // whole text selected, so that typing replaces it.
+            QLineEdit* edit = form.get()->*c.focused;
+            EXPECT_TRUE(edit->hasFocus()) << label;
+            EXPECT_EQ(edit->selectedText(), edit->text()) << label;
+            QTest::keyClicks(edit, "7");
+            EXPECT_EQ(edit->text(), "7") << label;
+        }
+    }
+    EXPECT_TRUE(dialogs.folderQuestions.empty());
+}
+
+TEST_F(WindowTest, CancelledFolderDialogStartsNoJob) {
+    dialogs.folderAnswers = {std::nullopt, std::nullopt};
+    Click(form->ProcBt);
+    QTest::qWait(20);
+    EXPECT_TRUE(form->ProcBt->isEnabled());
+    EXPECT_EQ(form->SizeLabel->text(), "16 images needed");
+    Click(form->ProcBt);
+    ASSERT_EQ(dialogs.folderQuestions.size(), 2u);
+    EXPECT_EQ(dialogs.folderQuestions[0].prompt, "Select the folder containing all JPEG or BMP files");
+    EXPECT_EQ(dialogs.folderQuestions[1].start, dialogs.folderQuestions[0].start);
+}
+
+TEST_F(WindowTest, QuickHelpAndAbout) {
+    Click(form->HelpBt);
+    ASSERT_EQ(dialogs.information.size(), 1u);
+    const QStringList lines = dialogs.information[0].split("\r\n");
+    ASSERT_EQ(lines.size(), 14);
+    EXPECT_EQ(lines[0], "Press <Select and join> and select the folder containing");
+    EXPECT_EQ(lines[3], "All files must be named as \"_somename__num_.jpg\" where");
+    EXPECT_EQ(lines[10], "   Filenames: img01.jpg, img02.jpg ... img12.jpg");
+    EXPECT_EQ(lines[13], "at right-bottom corner.");
+    for (int empty : {2, 6, 11}) {
+        EXPECT_TRUE(lines[empty].isEmpty()) << empty;
+    }
+    for (int indented : {4, 5, 8, 9, 10}) {
+        EXPECT_TRUE(lines[indented].startsWith("   ") && lines[indented][3] != ' ') << indented;
+    }
+    EXPECT_EQ(dialogs.information[0].count('\n'), 13);
+
+    Click(form->AboutBt);
+    EXPECT_EQ(dialogs.aboutShown, 1);
+    ASSERT_TRUE(dialogs.aboutOpener);
+    dialogs.aboutOpener("http://example.org/a.htm");
+    EXPECT_EQ(openedPages, std::vector<std::string>{"http://example.org/a.htm"});
+}
+
+TEST_F(WindowTest, ProgressTexts) {
+    const struct {
+        std::uintptr_t wparam;
+        std::intptr_t lparam;
+        const char* text;
+    } cases[] = {
+        {0, 0, "Processing 0%..."},
+        {37, 0, "Processing 37%..."},
+        {100, 0, "Processing 100%..."},
+        {0, 1, "Saving image..."},
+        {55, 2, "Saving image..."},
+        {UINTPTR_MAX, 0, "Processing 18446744073709551615%..."},
+    };
+    for (const auto& c : cases) {
+        PostWindowMessage(form.get(), UM_PROGRESS, c.wparam, c.lparam);
+        QCoreApplication::sendPostedEvents(form.get());
+        EXPECT_EQ(form->SizeLabel->text(), c.text);
+    }
+}
+
+class BatchListTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        ASSERT_TRUE(parent.isValid());
+        QDir dir(parent.path());
+        for (const char* sub : {"B", "a", ".hidden", "c d"}) {
+            ASSERT_TRUE(dir.mkdir(sub));
+        }
+        QFile file(dir.filePath("notes.txt"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    QStringList Expected(std::initializer_list<const char*> names) const {
+        QStringList paths;
+        for (const char* name : names) {
+            paths.push_back(parent.path() + "/" + name);
+        }
+        return paths;
+    }
+
+    QTemporaryDir parent;
+};
+
+TEST_F(BatchListTest, BatchButtonWidensTheWindowAndEmptiesTheListWhenOff) {
+    Click(form->BatchBt);
+    EXPECT_EQ(form->size(), QSize(520, 315));
+    EXPECT_TRUE(form->BatchBox->isEnabled());
+    EXPECT_TRUE(form->rect().contains(form->BatchBox->geometry()));
+    EXPECT_TRUE(form->rect().contains(form->DelBatchBt->geometry()));
+    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+
+    dialogs.folderAnswers.push_back(parent.path());
+    Click(form->AddBatchBt);
+    EXPECT_EQ(form->ProcBt->text(), "Start batch");
+
+    Click(form->BatchBt);
+    EXPECT_EQ(form->size(), QSize(325, 315));
+    EXPECT_FALSE(form->BatchBox->isEnabled());
+    EXPECT_EQ(form->BatchBox->count(), 0);
+    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+
+    Click(form->BatchBt);
+    EXPECT_EQ(form->BatchBox->count(), 0);
+}
+
+TEST_F(BatchListTest, AddFoldersListsVisibleSubfoldersInNameOrder) {
+    Click(form->BatchBt);
+    dialogs.folderAnswers = {parent.path(), parent.path() + "/"};
+    Click(form->AddBatchBt);
+    ASSERT_EQ(dialogs.folderQuestions.size(), 1u);
+    EXPECT_EQ(dialogs.folderQuestions[0].prompt, "Select the folder containing all image subfolders");
+    EXPECT_EQ(Items(form->BatchBox), Expected({"a", "B", "c d"}));
+    EXPECT_EQ(form->ProcBt->text(), "Start batch");
+
+    // The same folder again lists its subfolders again; the choice is not
+    // where the next folder dialog starts.
+    Click(form->AddBatchBt);
+    EXPECT_EQ(Items(form->BatchBox), Expected({"a", "B", "c d", "a", "B", "c d"}));
+    EXPECT_EQ(dialogs.folderQuestions[1].start, dialogs.folderQuestions[0].start);
+}
+
+TEST_F(BatchListTest, DeleteAndCancelSetTheCaptionFromTheList) {
+    Click(form->BatchBt);
+    dialogs.folderAnswers.push_back(std::nullopt);
+    Click(form->AddBatchBt);
+    EXPECT_EQ(form->BatchBox->count(), 0);
+    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+
+    dialogs.folderAnswers.push_back(parent.path());
+    Click(form->AddBatchBt);
+    Click(form->DelBatchBt);  // nothing selected
+    EXPECT_EQ(form->BatchBox->count(), 3);
+    EXPECT_EQ(form->ProcBt->text(), "Start batch");
+
+    form->BatchBox->item(0)->setSelected(true);
+    form->BatchBox->item(2)->setSelected(true);
+    Click(form->DelBatchBt);
+    EXPECT_EQ(Items(form->BatchBox), Expected({"B"}));
+    EXPECT_EQ(form->ProcBt->text(), "Start batch");
+
+    form->BatchBox->selectAll();
+    Click(form->DelBatchBt);
+    EXPECT_EQ(form->BatchBox->count(), 0);
+    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+}
+
+TEST_F(BatchListTest, UnreadableFolderIsReportedAndAddsNothing) {
+    Click(form->BatchBt);
+    const QString gone = parent.path() + "/gone";
+    dialogs.folderAnswers.push_back(gone);
+    Click(form->AddBatchBt);
+    EXPECT_EQ(form->BatchBox->count(), 0);
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_TRUE(dialogs.errors[0].startsWith(gone)) << dialogs.errors[0].toStdString();
+    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+}
+
+}  // namespace
+}  // namespace tavlora

@@ -1,0 +1,127 @@
+#include "box_watcher.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "win32/resource_ids.h"
+
+namespace tavlora::testing {
+namespace {
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+struct BoxParts {
+    std::wstring text;
+    bool icon = false;
+};
+
+// The longest static text of a box is its message; a static with the
+// SS_ICON style holds its icon.
+BoxParts ReadBox(HWND box) {
+    BoxParts parts;
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto& found = *reinterpret_cast<BoxParts*>(data);
+            if (ClassOf(child) == L"Static") {
+                if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+                    found.icon = true;
+                }
+                const std::wstring text = win::WindowText(child);
+                if (text.size() > found.text.size()) {
+                    found.text = text;
+                }
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&parts));
+    return parts;
+}
+
+bool CentredOnScreen(HWND box) {
+    RECT place;
+    GetWindowRect(box, &place);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(box, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& area = monitor.rcWork;
+    // Rounding of the halves may put it a pixel off.
+    return std::abs((place.left + place.right) - (area.left + area.right)) <= 2 &&
+           std::abs((place.top + place.bottom) - (area.top + area.bottom)) <= 2;
+}
+
+}  // namespace
+
+BoxWatcher::BoxWatcher(DWORD uiThread) : uiThread_(uiThread), thread_([this] { Run(); }) {}
+
+BoxWatcher::~BoxWatcher() {
+    stop_ = true;
+    thread_.join();
+}
+
+void BoxWatcher::QueueInput(const std::wstring& text) {
+    const std::lock_guard lock(mutex_);
+    inputs_.push_back(text);
+}
+
+std::vector<SeenBox> BoxWatcher::Boxes() const {
+    const std::lock_guard lock(mutex_);
+    return boxes_;
+}
+
+void BoxWatcher::Run() {
+    while (!stop_) {
+        std::vector<HWND> boxes;
+        EnumThreadWindows(
+            uiThread_,
+            [](HWND window, LPARAM data) -> BOOL {
+                if (IsWindowVisible(window) && ClassOf(window) == L"#32770") {
+                    reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&boxes));
+        for (HWND box : boxes) {
+            if (std::find(answered_.begin(), answered_.end(), box) == answered_.end()) {
+                Answer(box);
+            }
+        }
+        // Forget boxes that have gone, so that a new one with a reused
+        // handle is answered too.
+        std::erase_if(answered_, [](HWND box) { return !IsWindow(box) || !IsWindowVisible(box); });
+        Sleep(20);
+    }
+}
+
+void BoxWatcher::Answer(HWND box) {
+    SeenBox seen;
+    seen.caption = win::WindowText(box);
+    const BoxParts parts = ReadBox(box);
+    seen.text = parts.text;
+    seen.hasInformationIcon = parts.icon;
+    seen.centredOnScreen = CentredOnScreen(box);
+    HWND edit = GetDlgItem(box, IDC_INPUT_TEXT);
+    WPARAM button = IDOK;
+    if (edit != nullptr) {
+        seen.answer = win::WindowText(edit);
+        const std::lock_guard lock(mutex_);
+        if (inputs_.empty()) {
+            button = IDCANCEL;
+        } else {
+            SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(inputs_.front().c_str()));
+            inputs_.pop_front();
+        }
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        boxes_.push_back(seen);
+    }
+    answered_.push_back(box);
+    PostMessageW(box, WM_COMMAND, button, 0);
+}
+
+}  // namespace tavlora::testing

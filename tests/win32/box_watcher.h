@@ -1,0 +1,50 @@
+// Answers the real modal boxes of the window under test from a second
+// thread, as a user would: it finds each box the user-interface thread opens,
+// reads it, types an answer where there is an edit, and presses OK.
+#pragma once
+
+#include "win32/wnd.h"
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavlora::testing {
+
+struct SeenBox {
+    std::wstring caption;
+    std::wstring text;    // the message, or an input box's prompt
+    std::wstring answer;  // an input box's proposed answer, as shown
+    bool centredOnScreen = false;
+    bool hasInformationIcon = false;
+};
+
+class BoxWatcher {
+public:
+    explicit BoxWatcher(DWORD uiThread);
+    ~BoxWatcher();
+    BoxWatcher(const BoxWatcher&) = delete;
+    BoxWatcher& operator=(const BoxWatcher&) = delete;
+
+    // Typed into the next input boxes, in order; with none left an input
+    // box is cancelled.
+    void QueueInput(const std::wstring& text);
+    std::vector<SeenBox> Boxes() const;
+
+private:
+    void Run();
+    void Answer(HWND box);
+
+    DWORD uiThread_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<SeenBox> boxes_;
+    std::deque<std::wstring> inputs_;
+    std::vector<HWND> answered_;
+    std::thread thread_;
+};
+
+}  // namespace tavlora::testing

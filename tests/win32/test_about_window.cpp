@@ -1,0 +1,115 @@
+// The Windows about window under Wine: its texts, the choice between glass
+// and the plain look, and the pages its links open. Clicks are posted
+// before the window's modal loop starts; its loop handles them, then the
+// posted close.
+#include "win32/wnd.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "codec/stored_texts.h"
+#include "glass_fake.h"
+#include "support/cc.h"
+#include "win32/about_window.h"
+#include "win32/text_win.h"
+
+namespace tavlora::testing {
+namespace {
+
+using win::Utf8;
+
+class AboutWindowTest : public ::testing::Test {
+protected:
+    PageOpener Recorder() {
+        return [this](const std::string& address) {
+            opened_.push_back(address);
+            return true;
+        };
+    }
+    static void Click(const win::Control& button) { PostMessageW(button.hwnd(), BM_CLICK, 0, 0); }
+    static void Close(const win::Wnd& window) { PostMessageW(window.hwnd(), WM_CLOSE, 0, 0); }
+
+    std::vector<std::string> opened_;
+};
+
+TEST_F(AboutWindowTest, ShowsItsTextsAndOpensThePageOfEachLink) {
+    win::AboutWindow about(nullptr, Recorder());
+    const AboutTexts texts = MakeAboutTexts();
+    EXPECT_EQ(Utf8(about.productNameLabel.Text()), texts.product_name);
+    EXPECT_EQ(Utf8(about.addressLabel.Text()), texts.address);
+    EXPECT_EQ(Utf8(about.infoLabel.Text()), texts.information);
+    EXPECT_EQ(Utf8(about.tooltips.TextOf(about.donateButton.hwnd())), texts.donate_hint);
+    EXPECT_EQ(Utf8(win::WindowText(about.hwnd())), "About...");
+    RECT client;
+    GetClientRect(about.hwnd(), &client);
+    EXPECT_EQ(client.right, kAboutClientWidth);
+    EXPECT_EQ(client.bottom, kAboutClientHeight);
+
+    Click(about.homeButton);
+    Click(about.donateButton);
+    Click(about.contactButton);
+    PostMessageW(about.addressLabel.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    PostMessageW(about.addressLabel.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    Close(about);
+    about.ShowModal();
+
+    // Each link first handles the messages waiting, so the later clicks,
+    // queued all at once here, open before the earlier ones return: each
+    // page once, in no fixed order.
+    std::vector<std::string> expected{stored::ProductPage.Decode(), stored::DonationPage.Decode(), ContactLink(),
+                                      stored::MakerHomePage.Decode()};
+    std::sort(expected.begin(), expected.end());
+    std::sort(opened_.begin(), opened_.end());
+    EXPECT_EQ(opened_, expected);
+}
+
+// The window's own background at a point of its client area, as it paints it.
+COLORREF BackgroundAt(const win::Wnd& window, int x, int y) {
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP canvas = CreateCompatibleBitmap(screen, kAboutClientWidth, kAboutClientHeight);
+    HGDIOBJ old = SelectObject(dc, canvas);
+    SendMessageW(window.hwnd(), WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    const COLORREF colour = GetPixel(dc, x, y);
+    SelectObject(dc, old);
+    DeleteObject(canvas);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return colour;
+}
+
+TEST_F(AboutWindowTest, GlassOrThePlainLookAsTheWindowManagerAllows) {
+    // A system without the window manager's library.
+    FakeGlassPlatform absent;
+    absent.hasLibrary = false;
+    struct Case {
+        const char* name;
+        GlassPlatform& glass;
+        bool glassFrame;
+        bool goldStrip;
+        COLORREF background;
+    };
+    const Case cases[] = {
+        // No window manager library: the plain light grey window.
+        {"absent", absent, false, false, RGB(240, 240, 240)},
+        // Wine's library answers the blur call, so the glass frame is chosen;
+        // but it composes nothing, so the frame stays the window's own brown.
+        {"Wine", SystemGlassPlatform(), true, true, RGB(73, 50, 35)},
+    };
+    for (const Case& c : cases) {
+        win::AboutWindow about(nullptr, Recorder(), c.glass);
+        Close(about);
+        about.ShowModal();
+        EXPECT_EQ(about.controller().GlassFrameEnabled(), c.glassFrame) << c.name;
+        EXPECT_FALSE(about.glassExtended()) << c.name;
+        EXPECT_EQ((GetWindowLongW(about.goldPanel.hwnd(), GWL_STYLE) & WS_VISIBLE) != 0, c.goldStrip) << c.name;
+        // Left of the icon, inside the glass frame's margin.
+        EXPECT_EQ(BackgroundAt(about, 30, 5), c.background) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace tavlora::testing

@@ -1,0 +1,579 @@
+// Drives the Windows main window through its controls' messages, as a user's
+// clicks and typing would: one join, the result boxes, a batch, the quality
+// prompt. The folder and save dialogs answer from a script; the message
+// boxes and the input box are the system's own, answered by a BoxWatcher.
+#include "win32/wnd.h"
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "box_watcher.h"
+#include "join/join.h"
+#include "join/result_texts.h"
+#include "platform/file_system.h"
+#include "scripted_answer.h"
+#include "win32/main_window.h"
+#include "win32/text_win.h"
+#include "window_logic/main_layout.h"
+#include "window_logic/product_list.h"
+#include "window_logic/window_messages.h"
+
+namespace tavlora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using win::Utf8;
+using win::Wide;
+
+// A 24-bit BMP of one colour.
+void WriteBmp(const fs::path& path, int width, int height) {
+    const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width) * 3 + 3) / 4 * 4;
+    const std::uint32_t pixelBytes = rowBytes * static_cast<std::uint32_t>(height);
+    std::vector<std::uint8_t> file(54 + pixelBytes, 0);
+    auto put32 = [&file](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<std::uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    file[26] = 1;
+    file[28] = 24;
+    put32(34, pixelBytes);
+    for (std::size_t i = 54; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                static_cast<std::streamsize>(file.size()));
+}
+
+void WriteTiles(const fs::path& folder, int count, int width = 4, int height = 3) {
+    fs::create_directories(folder);
+    for (int i = 1; i <= count; ++i) {
+        WriteBmp(folder / ("img" + std::to_string(100 + i).substr(1) + ".bmp"), width, height);
+    }
+}
+
+// The window with its folder and save dialogs answered from a script.
+class ScriptedMainWindow : public win::MainWindow {
+public:
+    using MainWindow::MainWindow;
+
+    std::deque<std::optional<std::string>> folderAnswers;
+    std::vector<std::string> folderPrompts;
+    std::deque<std::optional<std::string>> saveAnswers;
+    std::vector<SaveFileRequest> saveRequests;
+
+    std::optional<std::string> BrowseForFolder(const std::string& prompt, const std::string&) override {
+        folderPrompts.push_back(prompt);
+        return tavlora::testing::NextAnswer(folderAnswers, "folder dialog: " + prompt);
+    }
+
+    std::optional<std::string> SaveFile(const SaveFileRequest& request) override {
+        saveRequests.push_back(request);
+        return tavlora::testing::NextAnswer(saveAnswers, "save dialog");
+    }
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("tavlora-win-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        window_ = std::make_unique<ScriptedMainWindow>(RealFileSystem(), UserCollator(), [this](const std::string& a) {
+            opened_.push_back(a);
+            return true;
+        });
+        window_->Show(SW_SHOWNORMAL);
+        watcher_ = std::make_unique<BoxWatcher>(GetCurrentThreadId());
+    }
+
+    void TearDown() override {
+        watcher_.reset();
+        window_.reset();
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    // Handles the window's messages until `done` holds, showing each to
+    // `seen` first; fails after a minute, so that a hang ends the test
+    // instead of the run.
+    void PumpUntil(const std::function<bool()>& done, const std::function<void(const MSG&)>& seen = {}) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (!done()) {
+            MSG msg;
+            while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (seen) seen(msg);
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            if (done()) return;
+            if (std::chrono::steady_clock::now() > deadline) {
+                FAIL() << "the window did not get there; status: " << Status();
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        }
+    }
+
+    // A click on a button, as the mouse gives it.
+    void Click(const win::Control& button) { SendMessageW(button.hwnd(), BM_CLICK, 0, 0); }
+
+    void Type(const win::Control& edit, const std::string& text) {
+        SendMessageW(edit.hwnd(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(text).c_str()));
+    }
+
+    std::string Status() const { return Utf8(win::WindowText(window_->statusLabel.hwnd())); }
+
+    // Presses the join button and waits until the job (or the batch) has
+    // started, ended and given the controls back.
+    void JoinAndWait() {
+        bool started = false;
+        Click(window_->joinButton);
+        PumpUntil(
+            [this, &started] {
+                return started && !window_->controller().Calculating() && window_->joinButton.IsEnabled();
+            },
+            [&started](const MSG& msg) { started = started || msg.message == UM_STARTJOB; });
+    }
+
+    std::vector<SeenBox> Boxes() const { return watcher_->Boxes(); }
+
+    RECT ClientPlace(HWND control) const {
+        RECT place;
+        GetWindowRect(control, &place);
+        MapWindowPoints(nullptr, window_->hwnd(), reinterpret_cast<POINT*>(&place), 2);
+        return place;
+    }
+
+    fs::path root_;
+    std::vector<std::string> opened_;
+    std::unique_ptr<ScriptedMainWindow> window_;
+    std::unique_ptr<BoxWatcher> watcher_;
+};
+
+TEST_F(MainWindowTest, StartsWithTheDefaultsAtTheLayoutsPlaces) {
+    RECT client;
+    GetClientRect(window_->hwnd(), &client);
+    EXPECT_EQ(client.right, kMainClientWidth);
+    EXPECT_EQ(client.bottom, kMainClientHeight);
+    EXPECT_EQ(Utf8(win::WindowText(window_->hwnd())), "Tavlora");
+
+    struct Expected {
+        const char* name;
+        HWND control;
+        PixelRect place;
+    };
+    const PixelRect group = kOutputGroupPlace;
+    auto inGroup = [&group](PixelRect place) {
+        return PixelRect{group.left + place.left, group.top + place.top, place.width, place.height};
+    };
+    const Expected controls[] = {
+        {"columns edit", window_->columnsEdit.hwnd(), kColumnsEditPlace},
+        {"status", window_->statusLabel.hwnd(), kStatusPlace},
+        {"output group", window_->outputGroup.hwnd(), kOutputGroupPlace},
+        {"bmp radio (in the group)", window_->bmpRadio.hwnd(), inGroup(kBmpRadioPlace)},
+        {"quality link (in the group)", window_->qualityLink.hwnd(), inGroup(kQualityLinkPlace)},
+        {"join button", window_->joinButton.hwnd(), kJoinButtonPlace},
+        {"about button", window_->aboutButton.hwnd(), kAboutButtonPlace},
+        {"product list", window_->productList.hwnd(), kProductListPlace},
+        {"batch list", window_->batchList.hwnd(), kBatchListPlace},
+    };
+    for (const Expected& c : controls) {
+        const RECT place = ClientPlace(c.control);
+        EXPECT_EQ(place.left, c.place.left) << c.name;
+        EXPECT_EQ(place.top, c.place.top) << c.name;
+        EXPECT_EQ(place.right - place.left, c.place.width) << c.name;
+        EXPECT_EQ(place.bottom - place.top, c.place.height) << c.name;
+    }
+
+    // Tahoma, 11 pixels high.
+    auto font = reinterpret_cast<HFONT>(SendMessageW(window_->joinButton.hwnd(), WM_GETFONT, 0, 0));
+    LOGFONTW description{};
+    ASSERT_NE(font, nullptr);
+    GetObjectW(font, sizeof description, &description);
+    EXPECT_STREQ(description.lfFaceName, L"Tahoma");
+    EXPECT_EQ(description.lfHeight, -11);
+
+    EXPECT_EQ(Utf8(window_->columnsEdit.Text()), "4");
+    EXPECT_EQ(Utf8(window_->rowsEdit.Text()), "4");
+    EXPECT_TRUE(window_->jpegRadio.IsChecked());
+    EXPECT_FALSE(window_->bmpRadio.IsChecked());
+    EXPECT_EQ(Status(), "16 images needed");
+    EXPECT_FALSE(window_->batchList.IsEnabled());
+    // Its rows keep their fixed height past the font change.
+    EXPECT_EQ(SendMessageW(window_->batchList.hwnd(), LB_GETITEMHEIGHT, 0, 0), kBatchItemHeight);
+    EXPECT_EQ(window_->productList.Count(), 14);
+    // Whole rows selected; hot tracking: hand cursor and the entry under the
+    // pointer underlined, the selection staying put.
+    const DWORD listStyle = ListView_GetExtendedListViewStyle(window_->productList.hwnd());
+    EXPECT_EQ(listStyle & (LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_UNDERLINEHOT | LVS_EX_TRACKSELECT),
+              static_cast<DWORD>(LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_UNDERLINEHOT));
+    EXPECT_EQ(window_->tooltips.TextOf(window_->batchButton.hwnd()), L"Batch processing...");
+}
+
+TEST_F(MainWindowTest, TypedGridUpdatesTheHint) {
+    Type(window_->columnsEdit, "3");
+    Type(window_->rowsEdit, "5");
+    EXPECT_EQ(Status(), "15 images needed");
+    Type(window_->rowsEdit, "");
+    EXPECT_EQ(Status(), "");
+}
+
+TEST_F(MainWindowTest, JoinsAFolderIntoAPictureNamedAfterIt) {
+    const fs::path folder = root_ / "set1";
+    WriteTiles(folder, 4);
+    Type(window_->columnsEdit, "2");
+    Type(window_->rowsEdit, "2");
+    window_->folderAnswers.push_back(folder.string());
+
+    JoinAndWait();
+
+    EXPECT_EQ(Status(), FinalSizeText(8, 6));
+    EXPECT_TRUE(fs::exists(folder / "set1.jpg"));
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(window_->columnsEdit.IsEnabled());
+    EXPECT_TRUE(window_->qualityLink.IsEnabled());
+    EXPECT_EQ(window_->folderPrompts, std::vector<std::string>{"Select the folder containing all JPEG or BMP files"});
+}
+
+TEST_F(MainWindowTest, AskedNameAndBmpOutputGoWhereTheSaveDialogSays) {
+    const fs::path folder = root_ / "set2";
+    WriteTiles(folder, 2);
+    Type(window_->columnsEdit, "1");
+    Type(window_->rowsEdit, "2");
+    Click(window_->bmpRadio);
+    EXPECT_FALSE(window_->qualityLink.IsEnabled());
+    Click(window_->askFilenameCheck);
+    window_->folderAnswers.push_back(folder.string());
+    window_->saveAnswers.push_back((root_ / "chosen").string());
+
+    JoinAndWait();
+
+    ASSERT_EQ(window_->saveRequests.size(), 1u);
+    EXPECT_EQ(window_->saveRequests[0].filter, "Bmp images (*.bmp)|*.bmp");
+    EXPECT_EQ(window_->saveRequests[0].file_name, "set2");
+    EXPECT_EQ(Status(), FinalSizeText(4, 6));
+    EXPECT_TRUE(fs::exists(root_ / "chosen.bmp"));
+    // Greyed again after the job: "Bmp" is still chosen.
+    EXPECT_FALSE(window_->qualityLink.IsEnabled());
+}
+
+struct ResultCase {
+    const char* name;
+    std::function<void(const fs::path&)> makeFolder;
+    std::string status;
+    std::string box;  // empty: no box
+    bool opensPage;
+};
+
+class ResultBoxTest : public MainWindowTest, public ::testing::WithParamInterface<ResultCase> {};
+
+TEST_P(ResultBoxTest, ShowsTheResultInTheStatusAndAnInformationBox) {
+    const ResultCase& c = GetParam();
+    const fs::path folder = root_ / "pictures";
+    c.makeFolder(folder);
+    Type(window_->columnsEdit, "2");
+    Type(window_->rowsEdit, "1");
+    SetWindowTextW(window_->statusLabel.hwnd(), L"before");
+    window_->folderAnswers.push_back(folder.string());
+
+    JoinAndWait();
+
+    EXPECT_EQ(Status(), c.status);
+    const std::vector<SeenBox> boxes = Boxes();
+    if (c.box.empty()) {
+        EXPECT_TRUE(boxes.empty());
+    } else {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, L"Information");
+        EXPECT_EQ(Utf8(boxes[0].text), c.box);
+        EXPECT_TRUE(boxes[0].hasInformationIcon);
+        EXPECT_TRUE(boxes[0].centredOnScreen);
+    }
+    EXPECT_EQ(opened_.size(), c.opensPage ? 1u : 0u);
+    EXPECT_TRUE(window_->joinButton.IsEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, ResultBoxTest,
+    ::testing::Values(
+        ResultCase{"NoPictures", [](const fs::path& f) { fs::create_directories(f); }, "", NoFilesText(), false},
+        ResultCase{"WrongCount", [](const fs::path& f) { WriteTiles(f, 3); }, "", WrongCountText(2), false},
+        // Two tiles side by side reach 66000 pixels: beyond the size limit.
+        ResultCase{"TooLarge", [](const fs::path& f) { WriteTiles(f, 2, 33000, 1); }, "", TooLargeText(), true},
+        ResultCase{"MissingFolder", [](const fs::path&) {}, kErrorStatus, "", false}),
+    [](const ::testing::TestParamInfo<ResultCase>& info) { return info.param.name; });
+
+// A press on one of the flat picture buttons, as the mouse gives it.
+void Press(const win::Control& button) {
+    SendMessageW(button.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(button.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+}
+
+// A click on the quality link: the input box, which the watcher cancels.
+void ClickQualityLink(HWND link) {
+    SendMessageW(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(link, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+}
+
+// Closes the about window once it is up, from the window's own thread (a
+// timer that its modal loop runs).
+void CloseTheAboutWindowWhenShown() {
+    SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR timer, DWORD) {
+        if (HWND about = FindWindowW(L"TavloraAboutWindow", nullptr); about != nullptr && IsWindowVisible(about)) {
+            KillTimer(nullptr, timer);
+            PostMessageW(about, WM_CLOSE, 0, 0);
+        }
+    });
+}
+
+TEST_F(MainWindowTest, ABoxLeavesTheWindowWhereTheUserPutIt) {
+    const struct {
+        const char* what;
+        std::function<void()> open;
+    } boxes[] = {
+        {"help", [this] { Press(window_->helpButton); }},
+        {"grid error",
+         [this] {
+             Type(window_->columnsEdit, "0");
+             Click(window_->joinButton);
+             Type(window_->columnsEdit, "4");
+         }},
+        {"input box", [this] { ClickQualityLink(window_->qualityLink.hwnd()); }},
+    };
+    for (const auto& box : boxes) {
+        SetWindowPos(window_->hwnd(), nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        const std::size_t seen = Boxes().size();
+        box.open();
+        ASSERT_EQ(Boxes().size(), seen + 1) << box.what;
+        EXPECT_TRUE(Boxes().back().centredOnScreen || Boxes().back().caption == L"JPEG quality") << box.what;
+        RECT place;
+        GetWindowRect(window_->hwnd(), &place);
+        EXPECT_EQ(place.left, 40) << box.what;
+        EXPECT_EQ(place.top, 40) << box.what;
+    }
+}
+
+TEST_F(MainWindowTest, TheFocusComesBackAfterABoxADialogAndTheAboutWindow) {
+    const struct {
+        const char* what;
+        std::function<void()> open;
+    } openers[] = {
+        {"help box", [this] { Press(window_->helpButton); }},
+        {"input box", [this] { ClickQualityLink(window_->qualityLink.hwnd()); }},
+        {"about window",
+         [this] {
+             CloseTheAboutWindowWhenShown();
+             Press(window_->aboutButton);
+         }},
+    };
+    for (const auto& opener : openers) {
+        for (const win::Control* control :
+             {static_cast<const win::Control*>(&window_->rowsEdit), static_cast<const win::Control*>(&window_->joinButton)}) {
+            ::SetFocus(control->hwnd());
+            ASSERT_EQ(GetFocus(), control->hwnd());
+            opener.open();
+            EXPECT_EQ(GetFocus(), control->hwnd()) << opener.what;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
+    const fs::path good = root_ / "good";
+    const fs::path short_of_one = root_ / "short";
+    WriteTiles(good, 2);
+    WriteTiles(short_of_one, 1);
+    Type(window_->columnsEdit, "2");
+    Type(window_->rowsEdit, "1");
+    for (const fs::path& folder : {good, short_of_one}) {
+        ::SetFocus(window_->joinButton.hwnd());
+        window_->folderAnswers.push_back(folder.string());
+        JoinAndWait();
+        EXPECT_EQ(GetFocus(), window_->joinButton.hwnd()) << folder.string();
+    }
+    // The second join showed its result box; the focus came back past it too.
+    EXPECT_EQ(Boxes().size(), 1u);
+}
+
+TEST_F(MainWindowTest, GridBelowOneIsRefusedBeforeAnyDialog) {
+    Type(window_->columnsEdit, "0");
+    Click(window_->joinButton);
+    PumpUntil([this] { return !Boxes().empty(); });
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].text, L"Columns must be greater or equal to 1");
+    EXPECT_EQ(GetFocus(), window_->columnsEdit.hwnd());
+    EXPECT_TRUE(window_->folderPrompts.empty());
+}
+
+// The flat buttons work as toolbar buttons: pressed with the mouse, they
+// leave the focus where it was, and a press let go away from the button is
+// no click.
+TEST_F(MainWindowTest, FlatButtonsLeaveTheFocusWhereItWas) {
+    const auto press = [](const win::Control& button, LPARAM releasedAt) {
+        SendMessageW(button.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        SendMessageW(button.hwnd(), WM_LBUTTONUP, 0, releasedAt);
+    };
+    SetFocus(window_->rowsEdit.hwnd());
+    ASSERT_EQ(GetFocus(), window_->rowsEdit.hwnd());
+
+    press(window_->batchButton, MAKELPARAM(5, 5));
+    EXPECT_TRUE(window_->batchList.IsEnabled());
+    EXPECT_EQ(GetFocus(), window_->rowsEdit.hwnd());
+
+    press(window_->batchButton, MAKELPARAM(500, 5));
+    EXPECT_TRUE(window_->batchList.IsEnabled()) << "let go outside, yet clicked";
+    EXPECT_EQ(GetFocus(), window_->rowsEdit.hwnd());
+    EXPECT_EQ(SendMessageW(window_->batchButton.hwnd(), BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
+}
+
+TEST_F(MainWindowTest, BatchJoinsEveryListedFolderAndGoesOnAfterABox) {
+    WriteTiles(root_ / "parent" / "a", 2);
+    WriteTiles(root_ / "parent" / "b", 1);
+    WriteTiles(root_ / "parent" / "c", 2);
+    Type(window_->columnsEdit, "2");
+    Type(window_->rowsEdit, "1");
+
+    Click(window_->batchButton);
+    RECT client;
+    GetClientRect(window_->hwnd(), &client);
+    EXPECT_EQ(client.right, kBatchClientWidth);
+    EXPECT_TRUE(window_->batchList.IsEnabled());
+    EXPECT_EQ(Utf8(window_->joinButton.Text()), kSelectAndJoin);
+
+    window_->folderAnswers.push_back((root_ / "parent").string());
+    Click(window_->addFoldersButton);
+    ASSERT_EQ(window_->batchList.Count(), 3);
+    EXPECT_EQ(Utf8(window_->batchList.Item(0)), (root_ / "parent" / "a").string());
+    EXPECT_EQ(Utf8(window_->joinButton.Text()), kStartBatch);
+
+    JoinAndWait();
+
+    EXPECT_TRUE(fs::exists(root_ / "parent" / "a" / "a.jpg"));
+    EXPECT_FALSE(fs::exists(root_ / "parent" / "b" / "b.jpg"));
+    EXPECT_TRUE(fs::exists(root_ / "parent" / "c" / "c.jpg"));
+    const std::vector<SeenBox> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(Utf8(boxes[0].text), WrongCountText(2));
+    EXPECT_EQ(Status(), FinalSizeText(8, 3));
+    EXPECT_EQ(window_->batchList.Count(), 0);
+    EXPECT_EQ(Utf8(window_->joinButton.Text()), kSelectAndJoin);
+    EXPECT_TRUE(window_->batchButton.IsEnabled());
+    // Only the parent folder was asked for: a batch asks for no folder.
+    EXPECT_EQ(window_->folderPrompts.size(), 1u);
+}
+
+TEST_F(MainWindowTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
+    const fs::path parent = root_ / "parent";
+    WriteTiles(parent / "a", 2);
+    WriteTiles(parent / "b", 2);
+    WriteTiles(parent / "c", 2);
+    // Cut short inside its header: it cannot be read.
+    fs::resize_file(parent / "b" / "img02.bmp", 20);
+    Type(window_->columnsEdit, "2");
+    Type(window_->rowsEdit, "1");
+    Click(window_->batchButton);
+    window_->folderAnswers.push_back(parent.string());
+    Click(window_->addFoldersButton);
+    ASSERT_EQ(window_->batchList.Count(), 3);
+    ::SetFocus(window_->joinButton.hwnd());
+
+    JoinAndWait();
+
+    EXPECT_TRUE(fs::exists(parent / "a" / "a.jpg"));
+    EXPECT_FALSE(fs::exists(parent / "b" / "b.jpg"));
+    EXPECT_TRUE(fs::exists(parent / "c" / "c.jpg"));
+    // The batch ran to its end before anyone pressed OK: the last folder's
+    // result shows.
+    EXPECT_EQ(Status(), FinalSizeText(8, 3));
+    PumpUntil([this] { return !Boxes().empty(); });
+    const std::vector<SeenBox> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, L"Information");
+    EXPECT_TRUE(boxes[0].hasInformationIcon);
+    const std::string text = Utf8(boxes[0].text);
+    const std::string firstLine = "These folders were not joined:\r\n";
+    EXPECT_EQ(text.substr(0, firstLine.size()), firstLine) << text;
+    const std::string failedLine = text.substr(std::min(text.size(), firstLine.size()));
+    EXPECT_EQ(failedLine.rfind((parent / "b").string() + " (" + (parent / "b" / "img02.bmp").string() + ": ", 0), 0u)
+        << text;
+    EXPECT_EQ(failedLine.find('\n'), std::string::npos) << "one line per folder: " << text;
+    EXPECT_EQ(GetFocus(), window_->joinButton.hwnd());
+}
+
+TEST_F(MainWindowTest, SelectedBatchFoldersCanBeDeletedAndBatchModeOffEmptiesTheList) {
+    fs::create_directories(root_ / "parent" / "a");
+    fs::create_directories(root_ / "parent" / "b");
+    Click(window_->batchButton);
+    window_->folderAnswers.push_back((root_ / "parent").string());
+    Click(window_->addFoldersButton);
+    ASSERT_EQ(window_->batchList.Count(), 2);
+
+    window_->batchList.Select(0, true);
+    Click(window_->deleteFoldersButton);
+    ASSERT_EQ(window_->batchList.Count(), 1);
+    EXPECT_EQ(Utf8(window_->batchList.Item(0)), (root_ / "parent" / "b").string());
+
+    Click(window_->batchButton);
+    RECT client;
+    GetClientRect(window_->hwnd(), &client);
+    EXPECT_EQ(client.right, kMainClientWidth);
+    EXPECT_EQ(window_->batchList.Count(), 0);
+    EXPECT_FALSE(window_->batchList.IsEnabled());
+}
+
+TEST_F(MainWindowTest, QualityPromptIsTheSystemsInputBox) {
+    watcher_->QueueInput(L"80");
+    watcher_->QueueInput(L"abc");
+    SendMessageW(window_->qualityLink.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(window_->qualityLink.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(window_->controller().JpegQuality(), 80);
+
+    // A second prompt proposes 80; a text that is not a number is refused
+    // with the error box and keeps the quality.
+    SendMessageW(window_->qualityLink.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(window_->qualityLink.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(window_->controller().JpegQuality(), 80);
+
+    const std::vector<SeenBox> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].caption, L"JPEG quality");
+    EXPECT_EQ(boxes[0].text, L"Enter the new value (1 to 100):");
+    EXPECT_EQ(boxes[0].answer, L"95");
+    EXPECT_EQ(boxes[1].answer, L"80");
+    EXPECT_EQ(boxes[2].caption, L"Tavlora");
+    EXPECT_EQ(boxes[2].text, L"'abc' is not a valid integer value.");
+}
+
+TEST_F(MainWindowTest, ADoubleClickOnAProductOpensItsPageOnce) {
+    const HWND list = window_->productList.hwnd();
+    RECT entry{};
+    entry.left = LVIR_BOUNDS;
+    ASSERT_TRUE(SendMessageW(list, LVM_GETITEMRECT, 3, reinterpret_cast<LPARAM>(&entry)));
+    const LPARAM at = MAKELPARAM(entry.left + 20, (entry.top + entry.bottom) / 2);
+
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    SendMessageW(list, WM_LBUTTONUP, 0, at);
+    PumpUntil([this] { return window_->productList.SelectedIndex() == 3; });
+    EXPECT_TRUE(opened_.empty());
+
+    SendMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    SendMessageW(list, WM_LBUTTONUP, 0, at);
+    EXPECT_EQ(opened_, std::vector<std::string>{kProducts[3].address});
+}
+
+}  // namespace
+}  // namespace tavlora::testing
