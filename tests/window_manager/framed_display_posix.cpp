@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <vector>
-
-extern char** environ;
 
 namespace tavlora::testing {
 
@@ -36,15 +34,37 @@ bool InPath(const std::string& program) {
 }
 
 // Starts `argv` with the test's environment; returns its process id, or -1
-// with `error` set.
+// with `error` set. The program ends with the test even when the test
+// crashes, so that no display or window manager is left behind.
 int Spawn(const std::vector<std::string>& argv, std::string& error) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-    if (failed != 0) {
-        error = "cannot start " + argv[0] + ": " + std::strerror(failed);
+    // The child reports a failed exec through this pipe; a successful one
+    // closes it.
+    int exec_pipe[2];
+    if (pipe2(exec_pipe, O_CLOEXEC) != 0) {
+        error = std::string("pipe: ") + std::strerror(errno);
+        return -1;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(exec_pipe[0]);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == parent) execvp(args[0], args.data());
+        const int failure = errno;
+        static_cast<void>(write(exec_pipe[1], &failure, sizeof failure));
+        _exit(127);
+    }
+    close(exec_pipe[1]);
+    int failure = 0;
+    const bool failed = pid < 0 || read(exec_pipe[0], &failure, sizeof failure) == sizeof failure;
+    if (pid < 0) failure = errno;
+    close(exec_pipe[0]);
+    if (failed) {
+        if (pid > 0) waitpid(pid, nullptr, 0);
+        error = "cannot start " + argv[0] + ": " + std::strerror(failure);
         return -1;
     }
     return pid;
