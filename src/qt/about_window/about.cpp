@@ -15,6 +15,7 @@
 #include "qt/shared/layout_font.h"
 #include "qt/shared/pictures.h"
 #include "qt/shared/place.h"
+#include "qt/shared/screen_centring.h"
 #include "window_logic/about_layout.h"
 
 namespace tavlora {
@@ -199,11 +200,9 @@ TAboutForm::TAboutForm(QWidget* owner, PageOpener openPage, GlassPlatform& glass
     GoldPanel->setGeometry(Place(kAboutGoldPanelPlace));
     SetBackground(GoldPanel, Colour(kGoldPanelColour));
 
-    // Centred on the screen of the owner, whatever the owner's place.
-    const QScreen* screen = owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen();
-    if (screen != nullptr) {
-        move(screen->availableGeometry().center() - QPoint(kAboutClientWidth / 2, kAboutClientHeight / 2));
-    }
+    // Centred on the screen of the owner, whatever the owner's place; the
+    // centring belongs to the window.
+    new ScreenCentring(this, owner != nullptr ? owner->screen() : QGuiApplication::primaryScreen(), owner);
 
     controller_.Create();
 }

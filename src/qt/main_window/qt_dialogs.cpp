@@ -10,6 +10,7 @@
 #include "qt/about_window/about.h"
 #include "qt/main_window/dialogs.h"
 #include "qt/main_window/qt_name_filter.h"
+#include "qt/shared/screen_centring.h"
 
 namespace tavlora {
 namespace {
@@ -25,14 +26,16 @@ public:
 protected:
     void showEvent(QShowEvent* event) override {
         QMessageBox::showEvent(event);
-        QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
-        if (screen == nullptr) {
-            return;
+        if (centring_ == nullptr) {
+            QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+            centring_ = new ScreenCentring(this, screen, parentWidget());
+        } else {
+            centring_->Centre();
         }
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
     }
+
+private:
+    ScreenCentring* centring_ = nullptr;  // a child of the box
 };
 
 void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& caption, const QString& text) {
