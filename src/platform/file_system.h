@@ -74,11 +74,10 @@ public:
 
 // The real disk of this machine (POSIX or Windows).
 FileSystem& RealFileSystem();
-#ifndef _WIN32
-// The real disk writing every output through a named temporary file, as on a
-// file system without unnamed ones (O_TMPFILE).
+// POSIX systems only: the real disk writing every output through a named
+// temporary file, as on a file system without unnamed ones (O_TMPFILE).
+// Windows has no unnamed files to go without.
 FileSystem& RealFileSystemWithNamedTemporaries();
-#endif
 
 // Called once at the start of a program. Where a temporary output can be
 // left behind by a process that stops (a named one on POSIX systems), SIGINT,
