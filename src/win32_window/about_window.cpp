@@ -154,9 +154,8 @@ void AboutWindow::ApplyScale() {
         SetWindowPos(window, nullptr, at.left, at.top, at.width, at.height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     if (glassExtended_) {
-        ExtendFrameIntoClientArea(glass_, hwnd(), GlassMargins());
-        addressLabel.SetGlow(scale_.Scale(kAboutGlowSize));
-        productNameLabel.SetGlow(scale_.Scale(kAboutGlowSize));
+        // The frame's margins and the glow at the new scale.
+        UseGlassFrame();
     }
     if (gradientColours_) {
         PaintGradient(gradientColours_->first, gradientColours_->second);

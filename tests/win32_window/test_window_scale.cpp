@@ -66,6 +66,32 @@ TEST(DpiScaleTest, PicturesAreTheSmallestDrawingLargeEnough) {
     }
 }
 
+TEST(DpiScaleTest, EachPictureIsDrawnForEachScale) {
+    struct Picture {
+        int id;
+        SIZE at100;     // of one picture
+        int pictures;   // side by side in the strip
+    };
+    const Picture pictures[] = {
+        {IDB_HELP, {16, 16}, 1},    {IDB_HELP_DISABLED, {16, 16}, 1},  {IDB_BATCH, {16, 16}, 1},
+        {IDB_BATCH_DISABLED, {16, 16}, 1}, {IDB_ABOUT, {16, 16}, 1},   {IDB_ABOUT_DISABLED, {16, 16}, 1},
+        {IDB_CONTACT, {16, 16}, 1}, {IDB_HOME, {16, 16}, 1},
+        // The normal picture and its greyed twin: each stays whole pixels
+        // wide, 56 at 150 % (37 * 1.5 = 55.5), so the strip is 112, not 111.
+        {IDB_DONATE, {37, 16}, 2},
+        {IDB_LOGO, {48, 30}, 1},
+    };
+    for (const int dpi : {96, 144, 192}) {
+        const DpiScale scale(dpi);
+        for (const Picture& picture : pictures) {
+            const win::BitmapOwner bitmap = win::LoadBitmapResource(picture.id + scale.PictureOffset());
+            const SIZE size = win::BitmapSize(bitmap.get());
+            EXPECT_EQ(size.cx, picture.pictures * scale.Scale(picture.at100.cx)) << picture.id << " at " << dpi;
+            EXPECT_EQ(size.cy, scale.Scale(picture.at100.cy)) << picture.id << " at " << dpi;
+        }
+    }
+}
+
 // What the test's Wine prefix was set up with.
 int PrefixDpi() {
     const char* dpi = std::getenv("TAVLORA_WINE_DPI");
