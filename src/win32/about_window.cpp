@@ -1,6 +1,7 @@
 #include "win32/about_window.h"
 
 #include <exception>
+#include <utility>
 
 #include "win32/resource_ids.h"
 #include "win32/text_win.h"
@@ -12,12 +13,13 @@ namespace {
 constexpr DWORD kWindowStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_DLGMODALFRAME;
 
-PictureButton::Settings SpeedButton(HBITMAP picture, HFONT font) {
+PictureButton::Settings SpeedButton(HBITMAP picture, HFONT font, const DpiScale& scale) {
     PictureButton::Settings settings;
     settings.look = PictureButton::Look::Raised;
     settings.picture = picture;
     settings.font = font;
     settings.textColour = kSpeedButtonInk;
+    settings.captionGap = scale.Scale(settings.captionGap);
     return settings;
 }
 
@@ -43,21 +45,9 @@ AboutWindow::AboutWindow(HWND owner, PageOpener openPage, GlassPlatform& glass)
     : owner_(owner),
       glass_(glass),
       background_(std::make_unique<SolidBrush>(kAboutLoadedColour)),
-      font_(MakeFont(kLayoutFace, kLayoutPixelHeight)),
-      nameFont_(MakeFont(L"Arial", kAboutProductNamePixels, FontStyle{.bold = true, .italic = true})),
-      buttonFont_(MakeFont(L"Arial", kAboutButtonPixels)),
-      homePicture_(LoadBitmapResource(IDB_HOME)),
-      contactPicture_(LoadBitmapResource(IDB_CONTACT)),
-      donatePicture_(LoadBitmapResource(IDB_DONATE)),
-      logo_(LoadAlphaBitmapResource(IDB_LOGO)),
-      icon_(static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TAVLORA), IMAGE_ICON,
-                                          kAboutIconPlace.width, kAboutIconPlace.height, LR_SHARED))),
       controller_(*this, glass, std::move(openPage)) {
-    RECT frame{0, 0, kAboutClientWidth, kAboutClientHeight};
-    AdjustWindowRectEx(&frame, kWindowStyle, FALSE, kWindowExStyle);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    // Centred on the screen, whatever the owner's place.
+    // Centred on the screen, whatever the owner's place; the window's size
+    // at the resolution of that screen.
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &monitor);
@@ -69,9 +59,15 @@ AboutWindow::AboutWindow(HWND owner, PageOpener openPage, GlassPlatform& glass)
     args.style = kWindowStyle;
     args.exStyle = kWindowExStyle;
     args.parent = owner;
-    args.place = Bounds{area.left + (area.right - area.left - width) / 2,
-                        area.top + (area.bottom - area.top - height) / 2, width, height};
+    args.place = Bounds{area.left, area.top, kAboutClientWidth, kAboutClientHeight};
     Create(args);
+    scale_ = DpiScale::Of(hwnd());
+    RECT frame{0, 0, scale_.Scale(kAboutClientWidth), scale_.Scale(kAboutClientHeight)};
+    AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, kWindowExStyle, static_cast<UINT>(scale_.dpi()));
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    SetWindowPos(hwnd(), nullptr, area.left + (area.right - area.left - width) / 2,
+                 area.top + (area.bottom - area.top - height) / 2, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     CreateControls();
     controller_.Create();
 }
@@ -82,41 +78,94 @@ void AboutWindow::CreateControls() {
     TextLabel::Settings address;
     address.align = TextLabel::Align::Centre;
     address.centreVertically = true;
-    address.font = font_.get();
     address.textColour = kAboutLabelInk;
     address.link = true;
     addressLabel.Create(self, kAboutAddressPlace, L"", address);
     addressLabel.onClick = [this] { controller_.AddressClicked(); };
 
     TextLabel::Settings name = address;
-    name.font = nameFont_.get();
     name.link = false;
     productNameLabel.Create(self, kAboutProductNamePlace, L"", name);
 
     infoPanel.Create(self, kAboutInfoPanelPlace, kInfoPanelColour, true);
     HWND panel = infoPanel.hwnd();
-    contactButton.Create(panel, kAboutContactPlace, L"", SpeedButton(contactPicture_.get(), buttonFont_.get()));
+    contactButton.Create(panel, kAboutContactPlace, L"", SpeedButton(nullptr, nullptr, scale_));
     contactButton.onClick = [this] { controller_.ContactClicked(); };
-    homeButton.Create(panel, kAboutHomePlace, Wide(kAboutHomeCaption),
-                      SpeedButton(homePicture_.get(), buttonFont_.get()));
+    homeButton.Create(panel, kAboutHomePlace, Wide(kAboutHomeCaption), SpeedButton(nullptr, nullptr, scale_));
     homeButton.onClick = [this] { controller_.HomeClicked(); };
     TextLabel::Settings info;
     info.align = TextLabel::Align::Centre;
     info.wordWrap = true;
-    info.font = font_.get();
     info.textColour = RGB(0, 0, 0);
     infoLabel.Create(panel, kAboutInfoPlace, L"", info);
-    // One strip of two pictures: the normal one and its greyed twin.
-    PictureButton::Settings donate = SpeedButton(donatePicture_.get(), buttonFont_.get());
-    const SIZE strip = BitmapSize(donatePicture_.get());
-    donate.pictureArea = RECT{0, 0, strip.cx / 2, strip.cy};
-    donate.disabledPicture = donatePicture_.get();
-    donate.disabledPictureArea = RECT{strip.cx / 2, 0, strip.cx, strip.cy};
-    donateButton.Create(panel, kAboutDonatePlace, Wide(kAboutDonateCaption), donate);
+    donateButton.Create(panel, kAboutDonatePlace, Wide(kAboutDonateCaption), SpeedButton(nullptr, nullptr, scale_));
     donateButton.onClick = [this] { controller_.DonateClicked(); };
 
     goldPanel.Create(self, kAboutGoldPanelPlace, kGoldPanelColour, false);
     tooltips.Create(self);
+    ApplyScale();
+}
+
+void AboutWindow::ApplyScale() {
+    // The new fonts and pictures reach every control before the old ones
+    // are deleted.
+    FontOwner font = MakeFont(kLayoutFace, scale_.Scale(kLayoutPixelHeight));
+    FontOwner nameFont =
+        MakeFont(L"Arial", scale_.Scale(kAboutProductNamePixels), FontStyle{.bold = true, .italic = true});
+    FontOwner buttonFont = MakeFont(L"Arial", scale_.Scale(kAboutButtonPixels));
+    const int pictures = scale_.PictureOffset();
+    BitmapOwner home = LoadBitmapResource(IDB_HOME + pictures);
+    BitmapOwner contact = LoadBitmapResource(IDB_CONTACT + pictures);
+    BitmapOwner donate = LoadBitmapResource(IDB_DONATE + pictures);
+    logo_ = LoadAlphaBitmapResource(IDB_LOGO + pictures);
+    // The icon file holds 128 and 192 pixels; another size is drawn from
+    // the nearest larger one.
+    const int iconSize = scale_.Scale(kAboutIconPlace.width);
+    icon_.reset(static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TAVLORA), IMAGE_ICON, iconSize, iconSize, 0)));
+
+    addressLabel.SetFont(font.get());
+    infoLabel.SetFont(font.get());
+    productNameLabel.SetFont(nameFont.get());
+    contactButton.ChangeSettings(SpeedButton(contact.get(), buttonFont.get(), scale_));
+    homeButton.ChangeSettings(SpeedButton(home.get(), buttonFont.get(), scale_));
+    // One strip of two pictures: the normal one and its greyed twin.
+    PictureButton::Settings donateSettings = SpeedButton(donate.get(), buttonFont.get(), scale_);
+    const SIZE strip = BitmapSize(donate.get());
+    donateSettings.pictureArea = RECT{0, 0, strip.cx / 2, strip.cy};
+    donateSettings.disabledPicture = donate.get();
+    donateSettings.disabledPictureArea = RECT{strip.cx / 2, 0, strip.cx, strip.cy};
+    donateButton.ChangeSettings(donateSettings);
+    font_ = std::move(font);
+    nameFont_ = std::move(nameFont);
+    buttonFont_ = std::move(buttonFont);
+    homePicture_ = std::move(home);
+    contactPicture_ = std::move(contact);
+    donatePicture_ = std::move(donate);
+
+    const std::pair<HWND, PixelRect> places[] = {
+        {addressLabel.hwnd(), kAboutAddressPlace},     {productNameLabel.hwnd(), kAboutProductNamePlace},
+        {infoPanel.hwnd(), kAboutInfoPanelPlace},      {contactButton.hwnd(), kAboutContactPlace},
+        {homeButton.hwnd(), kAboutHomePlace},          {infoLabel.hwnd(), kAboutInfoPlace},
+        {donateButton.hwnd(), kAboutDonatePlace},      {goldPanel.hwnd(), kAboutGoldPanelPlace},
+    };
+    for (const auto& [window, layout] : places) {
+        const Bounds at = scale_.Scale(layout);
+        SetWindowPos(window, nullptr, at.left, at.top, at.width, at.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (glassExtended_) {
+        // The frame's margins and the glow at the new scale.
+        UseGlassFrame();
+    }
+    if (gradientColours_) {
+        PaintGradient(gradientColours_->first, gradientColours_->second);
+    }
+    InvalidateRect(hwnd(), nullptr, TRUE);
+}
+
+FrameMargins AboutWindow::GlassMargins() const {
+    return FrameMargins{scale_.Scale(kAboutGlassMargins.left), scale_.Scale(kAboutGlassMargins.right),
+                        scale_.Scale(kAboutGlassMargins.top), scale_.Scale(kAboutGlassMargins.bottom)};
 }
 
 void AboutWindow::ShowTexts(const AboutTexts& texts) {
@@ -132,10 +181,10 @@ void AboutWindow::UseGlassFrame() {
     // The frame reaches into the client area only while the desktop
     // composes windows; otherwise the window stays as it is.
     glassExtended_ =
-        ExtendFrameIntoClientArea(glass_, hwnd(), kAboutGlassMargins) == 0 && CompositionEnabled(glass_);
+        ExtendFrameIntoClientArea(glass_, hwnd(), GlassMargins()) == 0 && CompositionEnabled(glass_);
     if (glassExtended_) {
-        addressLabel.SetGlow(kAboutGlowSize);
-        productNameLabel.SetGlow(kAboutGlowSize);
+        addressLabel.SetGlow(scale_.Scale(kAboutGlowSize));
+        productNameLabel.SetGlow(scale_.Scale(kAboutGlowSize));
     }
     InvalidateRect(hwnd(), nullptr, TRUE);
 }
@@ -148,10 +197,12 @@ void AboutWindow::UseFallbackLook() {
 }
 
 void AboutWindow::PaintGradient(std::uint32_t corner, std::uint32_t edge) {
+    gradientColours_.emplace(corner, edge);
+    const Bounds place = scale_.Scale(kAboutGradientPlace);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = kAboutGradientPlace.width;
-    info.bmiHeader.biHeight = -kAboutGradientPlace.height;  // rows from the top
+    info.bmiHeader.biWidth = place.width;
+    info.bmiHeader.biHeight = -place.height;  // rows from the top
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 24;
     info.bmiHeader.biCompression = BI_RGB;
@@ -161,10 +212,9 @@ void AboutWindow::PaintGradient(std::uint32_t corner, std::uint32_t edge) {
         ThrowLastError("CreateDIBSection (gradient)");
     }
     // Rows of 24-bit pixels are padded to whole 32-bit words.
-    const std::ptrdiff_t stride = (kAboutGradientPlace.width * 3 + 3) / 4 * 4;
-    FillGradient(corner, edge, kAboutGradientPlace.width, kAboutGradientPlace.height, static_cast<std::uint8_t*>(bits),
-                 stride);
-    infoPanel.SetPicture(std::move(picture), kAboutGradientPlace.left, kAboutGradientPlace.top);
+    const std::ptrdiff_t stride = (place.width * 3 + 3) / 4 * 4;
+    FillGradient(corner, edge, place.width, place.height, static_cast<std::uint8_t*>(bits), stride);
+    infoPanel.SetPicture(std::move(picture), place.left, place.top);
 }
 
 void AboutWindow::ProcessPendingMessages() { HandlePendingMessages(); }
@@ -207,20 +257,22 @@ void AboutWindow::Paint(HDC dc) {
     FillRect(dc, &client, background_->get());
     if (glassExtended_) {
         // Black is what the composed frame shows as glass.
+        const FrameMargins glass = GlassMargins();
         const RECT margins[] = {
-            {0, 0, kAboutGlassMargins.left, client.bottom},
-            {client.right - kAboutGlassMargins.right, 0, client.right, client.bottom},
-            {0, client.bottom - kAboutGlassMargins.bottom, client.right, client.bottom},
+            {0, 0, glass.left, client.bottom},
+            {client.right - glass.right, 0, client.right, client.bottom},
+            {0, client.bottom - glass.bottom, client.right, client.bottom},
         };
         for (const RECT& margin : margins) {
             FillRect(dc, &margin, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
         }
     }
     if (icon_ != nullptr) {
-        DrawIconEx(dc, kAboutIconPlace.left, kAboutIconPlace.top, icon_, kAboutIconPlace.width,
-                   kAboutIconPlace.height, 0, nullptr, DI_NORMAL);
+        const Bounds icon = scale_.Scale(kAboutIconPlace);
+        DrawIconEx(dc, icon.left, icon.top, icon_.get(), icon.width, icon.height, 0, nullptr, DI_NORMAL);
     }
-    DrawAlphaBitmap(dc, logo_.get(), kAboutLogoPlace.left, kAboutLogoPlace.top);
+    const Bounds logo = scale_.Scale(kAboutLogoPlace);
+    DrawAlphaBitmap(dc, logo_.get(), logo.left, logo.top);
 }
 
 LRESULT AboutWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -228,6 +280,16 @@ LRESULT AboutWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         return result;
     }
     switch (msg) {
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another resolution (or its scale changed):
+        // the system suggests the window's new rectangle.
+        scale_ = DpiScale(HIWORD(wparam));
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        ApplyScale();
+        return 0;
+    }
     case WM_CLOSE:
         Close();
         return 0;

@@ -5,7 +5,11 @@
 // makes that choice.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "support/extensioninfo.h"
+#include "win32/dpi_scale.h"
 #include "win32/gdi.h"
 #include "win32/panel.h"
 #include "win32/picture_button.h"
@@ -51,11 +55,15 @@ protected:
 
 private:
     void CreateControls();
+    // Fonts, pictures, gradient and places of every control at scale_.
+    void ApplyScale();
+    FrameMargins GlassMargins() const;
     void Close();
     void Paint(HDC dc);
 
     HWND owner_;
     GlassPlatform& glass_;
+    DpiScale scale_;
     std::unique_ptr<SolidBrush> background_;
     FontOwner font_;
     FontOwner nameFont_;
@@ -64,7 +72,12 @@ private:
     BitmapOwner contactPicture_;
     BitmapOwner donatePicture_;
     BitmapOwner logo_;
-    HICON icon_;
+    struct IconDeleter {
+        void operator()(HICON icon) const { DestroyIcon(icon); }
+    };
+    std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter> icon_;
+    // The colours of the last gradient, painted again at a new resolution.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> gradientColours_;
     bool glassExtended_ = false;
     bool closed_ = false;
     AboutController controller_;

@@ -30,6 +30,11 @@ LRESULT CALLBACK ListBox::IgnoreTyping(HWND hwnd, UINT msg, WPARAM wparam, LPARA
     return DefSubclassProc(hwnd, msg, wparam, lparam);
 }
 
+void ListBox::SetItemHeight(int height) {
+    itemHeight_ = height;
+    SendMessageW(hwnd(), LB_SETITEMHEIGHT, 0, itemHeight_);
+}
+
 void ListBox::Append(const std::wstring& item) {
     SendMessageW(hwnd(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
 }

@@ -14,6 +14,8 @@ public:
     // A new font makes the list measure its rows from the font again; the
     // fixed height is set once more after it.
     void SetFont(HFONT font);
+    // The fixed row height, at a new screen resolution.
+    void SetItemHeight(int height);
     void Append(const std::wstring& item);
     void Remove(int index);
     int Count() const;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "join/join.h"
 #include "product_icon_ids.h"
@@ -24,14 +26,22 @@ WORD ProductIconNumber(std::string_view name) {
     return 0;
 }
 
+// The product list's icons at the layout's size.
+constexpr int kProductIconPixels = 16;
+
 // Not WS_CLIPCHILDREN: the group box leaves its inside to the window's own
 // background.
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-SIZE WindowSizeFor(int clientWidth, int clientHeight) {
-    RECT frame{0, 0, clientWidth, clientHeight};
-    AdjustWindowRectEx(&frame, kWindowStyle, FALSE, 0);
+SIZE WindowSizeFor(int clientWidth, int clientHeight, const DpiScale& scale) {
+    RECT frame{0, 0, scale.Scale(clientWidth), scale.Scale(clientHeight)};
+    AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, static_cast<UINT>(scale.dpi()));
     return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+}
+
+// A place inside the output group, in the window's client area.
+Bounds InGroup(const PixelRect& place) {
+    return Bounds{kOutputGroupPlace.left + place.left, kOutputGroupPlace.top + place.top, place.width, place.height};
 }
 
 PictureButton::Settings IconButtonSettings(HBITMAP picture, HBITMAP disabled) {
@@ -70,16 +80,9 @@ MainWindow::MainWindow(FileSystem& fs, const Collator& collator, PageOpener open
     : openPage_(std::move(openPage)),
       windowBrush_(kMainWindowColour),
       editBrush_(kEditColour),
-      font_(MakeFont(kLayoutFace, kLayoutFontPixels)),
-      linkFont_(MakeFont(kLayoutFace, kLayoutFontPixels, FontStyle{.underline = true})),
-      helpPicture_(LoadBitmapResource(IDB_HELP)),
-      helpDisabledPicture_(LoadBitmapResource(IDB_HELP_DISABLED)),
-      batchPicture_(LoadBitmapResource(IDB_BATCH)),
-      batchDisabledPicture_(LoadBitmapResource(IDB_BATCH_DISABLED)),
-      aboutPicture_(LoadBitmapResource(IDB_ABOUT)),
-      aboutDisabledPicture_(LoadBitmapResource(IDB_ABOUT_DISABLED)),
       productController_(*this, openPage_) {
-    const SIZE size = WindowSizeFor(kMainClientWidth, kMainClientHeight);
+    // Made at the layout's size; the monitor it lands on tells the scale.
+    const SIZE size = WindowSizeFor(kMainClientWidth, kMainClientHeight, scale_);
     CreateArgs args;
     args.className = L"TavloraMainWindow";
     args.title = L"Tavlora";
@@ -93,8 +96,10 @@ MainWindow::MainWindow(FileSystem& fs, const Collator& collator, PageOpener open
     runner_ = std::make_unique<ThreadedJobRunner>(fs, collator, *progress_, routinePoster_);
     controller_ = std::make_unique<JobController>(*this, *runner_, fs, openPage_, ProgramRoot());
 
+    scale_ = DpiScale::Of(hwnd());
     CreateControls();
     ConnectHandlers();
+    SetClientWidth(layoutClientWidth_);
 }
 
 MainWindow::~MainWindow() {
@@ -107,61 +112,48 @@ MainWindow::~MainWindow() {
 
 void MainWindow::CreateControls() {
     HWND self = hwnd();
-    HFONT font = font_.get();
+    // Made at the layout's places with no fonts or pictures; ApplyScale
+    // gives them those of the window's resolution.
 
     // Created in tab order: the product list, the edits, the output
     // options, the join button, the batch list.
     productList.Create(self, kProductListPlace, Wide(kProductListHeader), kProductListColumnWidth);
-    productList.SetFont(font);
     productList.SetBackgroundColour(kProductListColour);
-    FillProductList();
 
     columnsEdit.Create(self, kColumnsEditPlace, Wide(kDefaultGrid));
     rowsEdit.Create(self, kRowsEditPlace, Wide(kDefaultGrid));
     for (EditBox* edit : {&columnsEdit, &rowsEdit}) {
-        edit->SetFont(font);
         edit->SetBackground(&editBrush_);
     }
 
-    const PixelRect group = kOutputGroupPlace;
-    auto inGroup = [&group](const PixelRect& place) {
-        return Bounds{group.left + place.left, group.top + place.top, place.width, place.height};
-    };
-    jpegRadio.Create(self, inGroup(kJpegRadioPlace), Wide(kJpegCaption), true);
-    bmpRadio.Create(self, inGroup(kBmpRadioPlace), Wide(kBmpCaption), false);
-    byColumnsCheck.Create(self, inGroup(kByColumnsCheckPlace), Wide(kByColumnsCaption));
-    askFilenameCheck.Create(self, inGroup(kAskFilenameCheckPlace), Wide(kAskFilenameCaption));
-    destinationCheck.Create(self, inGroup(kDestinationCheckPlace), Wide(kDestinationCaption));
+    jpegRadio.Create(self, InGroup(kJpegRadioPlace), Wide(kJpegCaption), true);
+    bmpRadio.Create(self, InGroup(kBmpRadioPlace), Wide(kBmpCaption), false);
+    byColumnsCheck.Create(self, InGroup(kByColumnsCheckPlace), Wide(kByColumnsCaption));
+    askFilenameCheck.Create(self, InGroup(kAskFilenameCheckPlace), Wide(kAskFilenameCaption));
+    destinationCheck.Create(self, InGroup(kDestinationCheckPlace), Wide(kDestinationCaption));
     for (CheckBox* choice : {static_cast<CheckBox*>(&jpegRadio), static_cast<CheckBox*>(&bmpRadio), &byColumnsCheck,
                              &askFilenameCheck, &destinationCheck}) {
-        choice->SetFont(font);
         choice->SetBackground(&windowBrush_);
     }
     jpegRadio.SetChecked(true);
     TextLabel::Settings link;
     link.align = TextLabel::Align::Centre;
-    link.font = linkFont_.get();
     link.textColour = kLinkColour;
     link.background = &windowBrush_;
     link.link = true;
-    qualityLink.Create(self, inGroup(kQualityLinkPlace), Wide(kQualityLinkCaption), link);
+    qualityLink.Create(self, InGroup(kQualityLinkPlace), Wide(kQualityLinkCaption), link);
 
     joinButton.Create(self, kJoinButtonPlace, Wide(kSelectAndJoin));
-    joinButton.SetFont(font);
 
     batchList.Create(self, kBatchListPlace, kBatchItemHeight);
-    batchList.SetFont(font);
     batchList.SetBackground(&editBrush_);
     batchList.SetEnabled(false);
 
     // Neither takes the focus: they are not in the tab order.
-    helpButton.Create(self, kHelpButtonPlace, L"", IconButtonSettings(helpPicture_.get(), helpDisabledPicture_.get()));
-    batchButton.Create(self, kBatchButtonPlace, L"",
-                       IconButtonSettings(batchPicture_.get(), batchDisabledPicture_.get()));
-    aboutButton.Create(self, kAboutButtonPlace, L"",
-                       IconButtonSettings(aboutPicture_.get(), aboutDisabledPicture_.get()));
+    helpButton.Create(self, kHelpButtonPlace, L"", IconButtonSettings(nullptr, nullptr));
+    batchButton.Create(self, kBatchButtonPlace, L"", IconButtonSettings(nullptr, nullptr));
+    aboutButton.Create(self, kAboutButtonPlace, L"", IconButtonSettings(nullptr, nullptr));
     PictureButton::Settings flat;
-    flat.font = font;
     addFoldersButton.Create(self, kAddFoldersPlace, Wide(kAddFoldersCaption), flat);
     deleteFoldersButton.Create(self, kDeleteFoldersPlace, Wide(kDeleteFoldersCaption), flat);
     for (PictureButton* button : {&helpButton, &batchButton, &aboutButton, &addFoldersButton, &deleteFoldersButton}) {
@@ -170,24 +162,23 @@ void MainWindow::CreateControls() {
 
     TextLabel::Settings caption;
     caption.align = TextLabel::Align::Right;
-    caption.font = font;
     caption.background = &windowBrush_;
     columnsLabel.Create(self, kColumnsLabelPlace, Wide(kColumnsCaption), caption);
     rowsLabel.Create(self, kRowsLabelPlace, Wide(kRowsCaption), caption);
-    columnsLabel.FitToTheLeft();
-    rowsLabel.FitToTheLeft();
     TextLabel::Settings status;
     status.align = TextLabel::Align::Centre;
     status.centreVertically = true;
     status.wordWrap = true;
-    status.font = font;
     status.background = &windowBrush_;
     statusLabel.Create(self, kStatusPlace, L"", status);
 
     // Last, so that it lies below the options it frames.
     outputGroup.Create(self, kOutputGroupPlace, Wide(kOutputGroupCaption));
-    outputGroup.SetFont(font);
     outputGroup.SetBackground(&windowBrush_);
+    ApplyScale();
+    for (std::size_t i = 0; i < kProducts.size(); ++i) {
+        productList.AddEntry(Wide(kProducts[i].caption), static_cast<int>(i));
+    }
 
     tooltips.Create(self);
     tooltips.Add(helpButton.hwnd(), Wide(kHelpTip));
@@ -196,21 +187,103 @@ void MainWindow::CreateControls() {
     tooltips.Add(productList.hwnd(), Wide(kProductListHint));
 }
 
-void MainWindow::FillProductList() {
-    productIcons_.reset(ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, static_cast<int>(kProducts.size()), 0));
+void MainWindow::LoadProductIcons() {
+    // The icon files hold 16, 24 and 32 pixels; another size is drawn from
+    // the nearest of them.
+    const int size = scale_.Scale(kProductIconPixels);
+    decltype(productIcons_) icons(
+        ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, static_cast<int>(kProducts.size()), 0));
     for (const ProductEntry& product : kProducts) {
         auto* icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ProductIconNumber(product.icon)),
-                                                   IMAGE_ICON, 16, 16, 0));
+                                                   IMAGE_ICON, size, size, 0));
         if (icon == nullptr) {
             ThrowLastError((std::string("LoadImageW (product icon ") + product.icon + ")").c_str());
         }
-        ImageList_AddIcon(productIcons_.get(), icon);
+        ImageList_AddIcon(icons.get(), icon);
         DestroyIcon(icon);
     }
-    productList.SetImageList(productIcons_.get());
-    for (std::size_t i = 0; i < kProducts.size(); ++i) {
-        productList.AddEntry(Wide(kProducts[i].caption), static_cast<int>(i));
+    productList.SetImageList(icons.get());
+    // The list lets go of the old one above, before it is destroyed here.
+    productIcons_ = std::move(icons);
+}
+
+void MainWindow::ApplyScale() {
+    // The new fonts and pictures reach every control before the old ones
+    // are deleted.
+    FontOwner font = MakeFont(kLayoutFace, scale_.Scale(kLayoutFontPixels));
+    FontOwner linkFont = MakeFont(kLayoutFace, scale_.Scale(kLayoutFontPixels), FontStyle{.underline = true});
+    const int pictures = scale_.PictureOffset();
+    BitmapOwner help = LoadBitmapResource(IDB_HELP + pictures);
+    BitmapOwner helpDisabled = LoadBitmapResource(IDB_HELP_DISABLED + pictures);
+    BitmapOwner batch = LoadBitmapResource(IDB_BATCH + pictures);
+    BitmapOwner batchDisabled = LoadBitmapResource(IDB_BATCH_DISABLED + pictures);
+    BitmapOwner about = LoadBitmapResource(IDB_ABOUT + pictures);
+    BitmapOwner aboutDisabled = LoadBitmapResource(IDB_ABOUT_DISABLED + pictures);
+
+    for (Control* control : std::initializer_list<Control*>{&productList, &columnsEdit, &rowsEdit, &jpegRadio,
+                                                            &bmpRadio, &byColumnsCheck, &askFilenameCheck,
+                                                            &destinationCheck, &joinButton, &outputGroup}) {
+        control->SetFont(font.get());
     }
+    batchList.SetFont(font.get());
+    batchList.SetItemHeight(scale_.Scale(kBatchItemHeight));
+    for (TextLabel* label : {&columnsLabel, &rowsLabel, &statusLabel}) {
+        label->SetFont(font.get());
+    }
+    qualityLink.SetFont(linkFont.get());
+    helpButton.ChangeSettings(IconButtonSettings(help.get(), helpDisabled.get()));
+    batchButton.ChangeSettings(IconButtonSettings(batch.get(), batchDisabled.get()));
+    aboutButton.ChangeSettings(IconButtonSettings(about.get(), aboutDisabled.get()));
+    PictureButton::Settings flat;
+    flat.font = font.get();
+    addFoldersButton.ChangeSettings(flat);
+    deleteFoldersButton.ChangeSettings(flat);
+    productList.SetColumnWidth(scale_.Scale(kProductListColumnWidth));
+    LoadProductIcons();
+
+    font_ = std::move(font);
+    linkFont_ = std::move(linkFont);
+    helpPicture_ = std::move(help);
+    helpDisabledPicture_ = std::move(helpDisabled);
+    batchPicture_ = std::move(batch);
+    batchDisabledPicture_ = std::move(batchDisabled);
+    aboutPicture_ = std::move(about);
+    aboutDisabledPicture_ = std::move(aboutDisabled);
+
+    const std::pair<Wnd*, PixelRect> windows[] = {
+        {&columnsLabel, kColumnsLabelPlace},
+        {&rowsLabel, kRowsLabelPlace},
+        {&statusLabel, kStatusPlace},
+        {&qualityLink, InGroup(kQualityLinkPlace)},
+    };
+    const std::pair<Control*, PixelRect> controls[] = {
+        {&productList, kProductListPlace},
+        {&columnsEdit, kColumnsEditPlace},
+        {&rowsEdit, kRowsEditPlace},
+        {&outputGroup, kOutputGroupPlace},
+        {&jpegRadio, InGroup(kJpegRadioPlace)},
+        {&bmpRadio, InGroup(kBmpRadioPlace)},
+        {&byColumnsCheck, InGroup(kByColumnsCheckPlace)},
+        {&askFilenameCheck, InGroup(kAskFilenameCheckPlace)},
+        {&destinationCheck, InGroup(kDestinationCheckPlace)},
+        {&joinButton, kJoinButtonPlace},
+        {&batchList, kBatchListPlace},
+        {&helpButton, kHelpButtonPlace},
+        {&batchButton, kBatchButtonPlace},
+        {&aboutButton, kAboutButtonPlace},
+        {&addFoldersButton, kAddFoldersPlace},
+        {&deleteFoldersButton, kDeleteFoldersPlace},
+    };
+    auto place = [this](HWND window, const PixelRect& layout) {
+        const Bounds at = scale_.Scale(layout);
+        SetWindowPos(window, nullptr, at.left, at.top, at.width, at.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    for (const auto& [window, layout] : windows) place(window->hwnd(), layout);
+    for (const auto& [control, layout] : controls) place(control->hwnd(), layout);
+    // After the font: the captions' width decides how far they reach left.
+    columnsLabel.FitToTheLeft();
+    rowsLabel.FitToTheLeft();
+    InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
 void MainWindow::ConnectHandlers() {
@@ -267,6 +340,16 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case UM_PROGRESS:
         controller_->Progress(static_cast<std::uintptr_t>(wparam), static_cast<std::intptr_t>(lparam));
         return 0;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another resolution (or its scale changed):
+        // the system suggests the window's new rectangle.
+        scale_ = DpiScale(HIWORD(wparam));
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        ApplyScale();
+        return 0;
+    }
     case WM_RUN_ROUTINE:
         RoutinePoster::RunPosted(lparam);
         return 0;
@@ -347,7 +430,8 @@ void MainWindow::SetStatus(const std::string& text) { statusLabel.SetText(Wide(t
 void MainWindow::SetJoinCaption(const std::string& caption) { joinButton.SetText(Wide(caption)); }
 
 void MainWindow::SetClientWidth(int width) {
-    const SIZE size = WindowSizeFor(width, kMainClientHeight);
+    layoutClientWidth_ = width;
+    const SIZE size = WindowSizeFor(width, kMainClientHeight, scale_);
     SetWindowPos(hwnd(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "support/extensioninfo.h"
 #include "win32/check_box.h"
+#include "win32/dpi_scale.h"
 #include "win32/edit_box.h"
 #include "win32/gdi.h"
 #include "win32/group_box.h"
@@ -104,11 +105,16 @@ protected:
 private:
     void CreateControls();
     void ConnectHandlers();
-    void FillProductList();
+    void LoadProductIcons();
+    // Fonts, pictures and places of every control at scale_.
+    void ApplyScale();
     void SetClientWidth(int width);
     Control* ControlFor(MainControl control) const;
 
     PageOpener openPage_;
+    DpiScale scale_;
+    // The client width the layout states for the current mode.
+    int layoutClientWidth_ = kMainClientWidth;
     SolidBrush windowBrush_;
     SolidBrush editBrush_;
     FontOwner font_;

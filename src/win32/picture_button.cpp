@@ -6,8 +6,6 @@
 namespace tavlora::win {
 namespace {
 
-constexpr int kPictureCaptionGap = 4;
-
 // Whether the pointer of a mouse message lies on the button.
 bool PointerOnButton(HWND button, LPARAM lparam) {
     RECT client;
@@ -41,6 +39,14 @@ void PictureButton::Create(HWND parent, const Bounds& place, const std::wstring&
     if (settings.font != nullptr) {
         SetFont(settings.font);
     }
+}
+
+void PictureButton::ChangeSettings(const Settings& settings) {
+    settings_ = settings;
+    if (settings.font != nullptr) {
+        SetFont(settings.font);
+    }
+    InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
 bool PictureButton::OnCommand(WORD code) {
@@ -145,7 +151,7 @@ bool PictureButton::OnDrawItem(const DRAWITEMSTRUCT& item) {
     }
     // Picture and caption side by side, centred together; one pixel down
     // and right while pressed.
-    const int gap = picture != nullptr && !caption.empty() ? kPictureCaptionGap : 0;
+    const int gap = picture != nullptr && !caption.empty() ? settings_.captionGap : 0;
     const int offset = pressed ? 1 : 0;
     int left = (frame.left + frame.right - (pictureSize.cx + gap + textSize.cx)) / 2 + offset;
     if (picture != nullptr) {

@@ -23,9 +23,13 @@ public:
         HFONT font = nullptr;
         COLORREF textColour = CLR_INVALID;  // CLR_INVALID: the system's
         bool handCursor = false;
+        // Between the picture and the caption.
+        int captionGap = 4;
     };
 
     void Create(HWND parent, const Bounds& place, const std::wstring& caption, const Settings& settings);
+    // New pictures, font or gap, at a new screen resolution.
+    void ChangeSettings(const Settings& settings);
     std::function<void()> onClick;
 
 protected:

@@ -18,6 +18,8 @@ void ReportList::SetImageList(HIMAGELIST images) {
     ListView_SetImageList(hwnd(), images, LVSIL_NORMAL);
 }
 
+void ReportList::SetColumnWidth(int width) { ListView_SetColumnWidth(hwnd(), 0, width); }
+
 void ReportList::SetBackgroundColour(COLORREF colour) {
     ListView_SetBkColor(hwnd(), colour);
     ListView_SetTextBkColor(hwnd(), colour);

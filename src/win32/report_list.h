@@ -15,6 +15,7 @@ public:
     void Create(HWND parent, const Bounds& place, const std::wstring& header, int columnWidth);
     // Not owned: it must outlive the list.
     void SetImageList(HIMAGELIST images);
+    void SetColumnWidth(int width);
     void SetBackgroundColour(COLORREF colour);
     void AddEntry(const std::wstring& caption, int image);
     int Count() const;

@@ -13,6 +13,10 @@
 #define IDB_HOME 112
 #define IDB_DONATE 113
 #define IDB_LOGO 114
+// The same pictures drawn for 150 % and 200 % of the layout's size: the
+// number of the 100 % picture plus these.
+#define IDB_AT_150 1000
+#define IDB_AT_200 2000
 // 201 on: the product list's icons, numbered by the build (product_icon_ids.h).
 
 #define IDD_INPUT 301

@@ -19,6 +19,11 @@ void TextLabel::Create(HWND parent, const Bounds& place, const std::wstring& tex
 
 void TextLabel::SetText(const std::wstring& text) { SetWindowTextW(hwnd(), text.c_str()); }
 
+void TextLabel::SetFont(HFONT font) {
+    settings_.font = font;
+    InvalidateRect(hwnd(), nullptr, TRUE);
+}
+
 std::wstring TextLabel::Text() const { return WindowText(hwnd()); }
 
 void TextLabel::SetEnabled(bool enabled) { EnableWindow(hwnd(), enabled ? TRUE : FALSE); }

@@ -30,6 +30,8 @@ public:
     void Create(HWND parent, const Bounds& place, const std::wstring& text, const Settings& settings);
     // The label's text is its window text.
     void SetText(const std::wstring& text);
+    // `font` is not owned, like the one of the settings.
+    void SetFont(HFONT font);
     std::wstring Text() const;
     void SetEnabled(bool enabled);
     bool IsEnabled() const;

@@ -1,6 +1,9 @@
 // The about window's fixed layout: places and sizes in pixels (inside the
 // information panel for the controls marked so), captions and fonts. Every
-// toolkit's about window draws from these numbers; the layout is not scaled.
+// toolkit's about window draws from these numbers. They are the pixels of a
+// screen at 100 %; each view multiplies them by its display scale (Qt by its
+// device pixel ratio, the Win32 window by its DPI / 96), so the window keeps
+// its proportions at every scale.
 #pragma once
 
 #include "window_logic/about_behaviour.h"

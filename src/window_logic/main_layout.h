@@ -1,6 +1,9 @@
 // The main window's fixed layout: places and sizes in pixels (inside the
 // group box for the controls marked so), captions and colours. Every
-// toolkit's window draws from these numbers; the layout is not scaled.
+// toolkit's window draws from these numbers. They are the pixels of a
+// screen at 100 %; each view multiplies them by its display scale (Qt by its
+// device pixel ratio, the Win32 window by its DPI / 96), so the window keeps
+// its proportions at every scale.
 #pragma once
 
 #include <cstdint>
