@@ -18,8 +18,8 @@ PictureButton::Settings SpeedButton(HBITMAP picture, HFONT font, const DpiScale&
     settings.look = PictureButton::Look::Raised;
     settings.picture = picture;
     settings.font = font;
-    settings.textColour = kSpeedButtonInk;
-    settings.captionGap = scale.Scale(settings.captionGap);
+    settings.text_colour = kSpeedButtonInk;
+    settings.caption_gap = scale.Scale(settings.caption_gap);
     return settings;
 }
 
@@ -41,11 +41,11 @@ bool CompositionEnabled(GlassPlatform& glass) {
 
 }  // namespace
 
-AboutWindow::AboutWindow(HWND owner, PageOpener openPage, GlassPlatform& glass)
+AboutWindow::AboutWindow(HWND owner, PageOpener open_page, GlassPlatform& glass)
     : owner_(owner),
       glass_(glass),
       background_(std::make_unique<SolidBrush>(kAboutLoadedColour)),
-      controller_(*this, glass, std::move(openPage)) {
+      controller_(*this, glass, std::move(open_page)) {
     // Centred on the screen, whatever the owner's place; the window's size
     // at the resolution of that screen.
     MONITORINFO monitor{};
@@ -53,11 +53,11 @@ AboutWindow::AboutWindow(HWND owner, PageOpener openPage, GlassPlatform& glass)
     GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &monitor);
     const RECT& area = monitor.rcWork;
     CreateArgs args;
-    args.className = L"TavloraAboutWindow";
+    args.class_name = L"TavloraAboutWindow";
     const std::wstring title = Wide(kAboutTitle);
     args.title = title.c_str();
     args.style = kWindowStyle;
-    args.exStyle = kWindowExStyle;
+    args.ex_style = kWindowExStyle;
     args.parent = owner;
     args.place = Bounds{area.left, area.top, kAboutClientWidth, kAboutClientHeight};
     Create(args);
@@ -77,31 +77,31 @@ void AboutWindow::CreateControls() {
     // Made in drawing order: a later one lies over an earlier one.
     TextLabel::Settings address;
     address.align = TextLabel::Align::Centre;
-    address.centreVertically = true;
-    address.textColour = kAboutLabelInk;
+    address.centre_vertically = true;
+    address.text_colour = kAboutLabelInk;
     address.link = true;
-    addressLabel.Create(self, kAboutAddressPlace, L"", address);
-    addressLabel.onClick = [this] { controller_.AddressClicked(); };
+    address_label.Create(self, kAboutAddressPlace, L"", address);
+    address_label.on_click = [this] { controller_.AddressClicked(); };
 
     TextLabel::Settings name = address;
     name.link = false;
-    productNameLabel.Create(self, kAboutProductNamePlace, L"", name);
+    product_name_label.Create(self, kAboutProductNamePlace, L"", name);
 
-    infoPanel.Create(self, kAboutInfoPanelPlace, kInfoPanelColour, true);
-    HWND panel = infoPanel.hwnd();
-    contactButton.Create(panel, kAboutContactPlace, L"", SpeedButton(nullptr, nullptr, scale_));
-    contactButton.onClick = [this] { controller_.ContactClicked(); };
-    homeButton.Create(panel, kAboutHomePlace, Wide(kAboutHomeCaption), SpeedButton(nullptr, nullptr, scale_));
-    homeButton.onClick = [this] { controller_.HomeClicked(); };
+    info_panel.Create(self, kAboutInfoPanelPlace, kInfoPanelColour, true);
+    HWND panel = info_panel.hwnd();
+    contact_button.Create(panel, kAboutContactPlace, L"", SpeedButton(nullptr, nullptr, scale_));
+    contact_button.on_click = [this] { controller_.ContactClicked(); };
+    home_button.Create(panel, kAboutHomePlace, Wide(kAboutHomeCaption), SpeedButton(nullptr, nullptr, scale_));
+    home_button.on_click = [this] { controller_.HomeClicked(); };
     TextLabel::Settings info;
     info.align = TextLabel::Align::Centre;
-    info.wordWrap = true;
-    info.textColour = RGB(0, 0, 0);
-    infoLabel.Create(panel, kAboutInfoPlace, L"", info);
-    donateButton.Create(panel, kAboutDonatePlace, Wide(kAboutDonateCaption), SpeedButton(nullptr, nullptr, scale_));
-    donateButton.onClick = [this] { controller_.DonateClicked(); };
+    info.word_wrap = true;
+    info.text_colour = RGB(0, 0, 0);
+    info_label.Create(panel, kAboutInfoPlace, L"", info);
+    donate_button.Create(panel, kAboutDonatePlace, Wide(kAboutDonateCaption), SpeedButton(nullptr, nullptr, scale_));
+    donate_button.on_click = [this] { controller_.DonateClicked(); };
 
-    goldPanel.Create(self, kAboutGoldPanelPlace, kGoldPanelColour, false);
+    gold_panel.Create(self, kAboutGoldPanelPlace, kGoldPanelColour, false);
     tooltips.Create(self);
     ApplyScale();
 }
@@ -110,9 +110,9 @@ void AboutWindow::ApplyScale() {
     // The new fonts and pictures reach every control before the old ones
     // are deleted.
     FontOwner font = MakeFont(kLayoutFace, scale_.Scale(kLayoutPixelHeight));
-    FontOwner nameFont =
+    FontOwner name_font =
         MakeFont(L"Arial", scale_.Scale(kAboutProductNamePixels), FontStyle{.bold = true, .italic = true});
-    FontOwner buttonFont = MakeFont(L"Arial", scale_.Scale(kAboutButtonPixels));
+    FontOwner button_font = MakeFont(L"Arial", scale_.Scale(kAboutButtonPixels));
     const int pictures = scale_.PictureOffset();
     BitmapOwner home = LoadBitmapResource(IDB_HOME + pictures);
     BitmapOwner contact = LoadBitmapResource(IDB_CONTACT + pictures);
@@ -120,45 +120,45 @@ void AboutWindow::ApplyScale() {
     logo_ = LoadAlphaBitmapResource(IDB_LOGO + pictures);
     // The icon file holds 128 and 192 pixels; another size is drawn from
     // the nearest larger one.
-    const int iconSize = scale_.Scale(kAboutIconPlace.width);
+    const int icon_size = scale_.Scale(kAboutIconPlace.width);
     icon_.reset(static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TAVLORA), IMAGE_ICON, iconSize, iconSize, 0)));
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TAVLORA), IMAGE_ICON, icon_size, icon_size, 0)));
 
-    addressLabel.SetFont(font.get());
-    infoLabel.SetFont(font.get());
-    productNameLabel.SetFont(nameFont.get());
-    contactButton.ChangeSettings(SpeedButton(contact.get(), buttonFont.get(), scale_));
-    homeButton.ChangeSettings(SpeedButton(home.get(), buttonFont.get(), scale_));
+    address_label.SetFont(font.get());
+    info_label.SetFont(font.get());
+    product_name_label.SetFont(name_font.get());
+    contact_button.ChangeSettings(SpeedButton(contact.get(), button_font.get(), scale_));
+    home_button.ChangeSettings(SpeedButton(home.get(), button_font.get(), scale_));
     // One strip of two pictures: the normal one and its greyed twin.
-    PictureButton::Settings donateSettings = SpeedButton(donate.get(), buttonFont.get(), scale_);
+    PictureButton::Settings donate_settings = SpeedButton(donate.get(), button_font.get(), scale_);
     const SIZE strip = BitmapSize(donate.get());
-    donateSettings.pictureArea = RECT{0, 0, strip.cx / 2, strip.cy};
-    donateSettings.disabledPicture = donate.get();
-    donateSettings.disabledPictureArea = RECT{strip.cx / 2, 0, strip.cx, strip.cy};
-    donateButton.ChangeSettings(donateSettings);
+    donate_settings.picture_area = RECT{0, 0, strip.cx / 2, strip.cy};
+    donate_settings.disabled_picture = donate.get();
+    donate_settings.disabled_picture_area = RECT{strip.cx / 2, 0, strip.cx, strip.cy};
+    donate_button.ChangeSettings(donate_settings);
     font_ = std::move(font);
-    nameFont_ = std::move(nameFont);
-    buttonFont_ = std::move(buttonFont);
-    homePicture_ = std::move(home);
-    contactPicture_ = std::move(contact);
-    donatePicture_ = std::move(donate);
+    name_font_ = std::move(name_font);
+    button_font_ = std::move(button_font);
+    home_picture_ = std::move(home);
+    contact_picture_ = std::move(contact);
+    donate_picture_ = std::move(donate);
 
     const std::pair<HWND, PixelRect> places[] = {
-        {addressLabel.hwnd(), kAboutAddressPlace},     {productNameLabel.hwnd(), kAboutProductNamePlace},
-        {infoPanel.hwnd(), kAboutInfoPanelPlace},      {contactButton.hwnd(), kAboutContactPlace},
-        {homeButton.hwnd(), kAboutHomePlace},          {infoLabel.hwnd(), kAboutInfoPlace},
-        {donateButton.hwnd(), kAboutDonatePlace},      {goldPanel.hwnd(), kAboutGoldPanelPlace},
+        {address_label.hwnd(), kAboutAddressPlace},     {product_name_label.hwnd(), kAboutProductNamePlace},
+        {info_panel.hwnd(), kAboutInfoPanelPlace},      {contact_button.hwnd(), kAboutContactPlace},
+        {home_button.hwnd(), kAboutHomePlace},          {info_label.hwnd(), kAboutInfoPlace},
+        {donate_button.hwnd(), kAboutDonatePlace},      {gold_panel.hwnd(), kAboutGoldPanelPlace},
     };
     for (const auto& [window, layout] : places) {
         const Bounds at = scale_.Scale(layout);
         SetWindowPos(window, nullptr, at.left, at.top, at.width, at.height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (glassExtended_) {
+    if (glass_extended_) {
         // The frame's margins and the glow at the new scale.
         UseGlassFrame();
     }
-    if (gradientColours_) {
-        PaintGradient(gradientColours_->first, gradientColours_->second);
+    if (gradient_colours_) {
+        PaintGradient(gradient_colours_->first, gradient_colours_->second);
     }
     InvalidateRect(hwnd(), nullptr, TRUE);
 }
@@ -169,35 +169,35 @@ FrameMargins AboutWindow::GlassMargins() const {
 }
 
 void AboutWindow::ShowTexts(const AboutTexts& texts) {
-    productNameLabel.SetText(Wide(texts.product_name));
-    addressLabel.SetText(Wide(texts.address));
-    infoLabel.SetText(Wide(texts.information));
-    tooltips.Add(homeButton.hwnd(), Wide(texts.home_hint));
-    tooltips.Add(donateButton.hwnd(), Wide(texts.donate_hint));
-    tooltips.Add(contactButton.hwnd(), Wide(texts.contact_hint));
+    product_name_label.SetText(Wide(texts.product_name));
+    address_label.SetText(Wide(texts.address));
+    info_label.SetText(Wide(texts.information));
+    tooltips.Add(home_button.hwnd(), Wide(texts.home_hint));
+    tooltips.Add(donate_button.hwnd(), Wide(texts.donate_hint));
+    tooltips.Add(contact_button.hwnd(), Wide(texts.contact_hint));
 }
 
 void AboutWindow::UseGlassFrame() {
     // The frame reaches into the client area only while the desktop
     // composes windows; otherwise the window stays as it is.
-    glassExtended_ =
+    glass_extended_ =
         ExtendFrameIntoClientArea(glass_, hwnd(), GlassMargins()) == 0 && CompositionEnabled(glass_);
-    if (glassExtended_) {
-        addressLabel.SetGlow(scale_.Scale(kAboutGlowSize));
-        productNameLabel.SetGlow(scale_.Scale(kAboutGlowSize));
+    if (glass_extended_) {
+        address_label.SetGlow(scale_.Scale(kAboutGlowSize));
+        product_name_label.SetGlow(scale_.Scale(kAboutGlowSize));
     }
     InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
 void AboutWindow::UseFallbackLook() {
     background_ = std::make_unique<SolidBrush>(kAboutFallbackColour);
-    glassExtended_ = false;
-    goldPanel.SetVisible(false);
+    glass_extended_ = false;
+    gold_panel.SetVisible(false);
     InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
 void AboutWindow::PaintGradient(std::uint32_t corner, std::uint32_t edge) {
-    gradientColours_.emplace(corner, edge);
+    gradient_colours_.emplace(corner, edge);
     const Bounds place = scale_.Scale(kAboutGradientPlace);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
@@ -214,7 +214,7 @@ void AboutWindow::PaintGradient(std::uint32_t corner, std::uint32_t edge) {
     // Rows of 24-bit pixels are padded to whole 32-bit words.
     const std::ptrdiff_t stride = (place.width * 3 + 3) / 4 * 4;
     FillGradient(corner, edge, place.width, place.height, static_cast<std::uint8_t*>(bits), stride);
-    infoPanel.SetPicture(std::move(picture), place.left, place.top);
+    info_panel.SetPicture(std::move(picture), place.left, place.top);
 }
 
 void AboutWindow::ProcessPendingMessages() { HandlePendingMessages(); }
@@ -255,7 +255,7 @@ void AboutWindow::Paint(HDC dc) {
     RECT client;
     GetClientRect(hwnd(), &client);
     FillRect(dc, &client, background_->get());
-    if (glassExtended_) {
+    if (glass_extended_) {
         // Black is what the composed frame shows as glass.
         const FrameMargins glass = GlassMargins();
         const RECT margins[] = {

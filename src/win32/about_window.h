@@ -22,7 +22,7 @@ namespace tavlora::win {
 class AboutWindow : public Wnd, public AboutView {
 public:
     // Made hidden, owned by `owner`, centred on the screen, texts filled.
-    AboutWindow(HWND owner, PageOpener openPage, GlassPlatform& glass = SystemGlassPlatform());
+    AboutWindow(HWND owner, PageOpener open_page, GlassPlatform& glass = SystemGlassPlatform());
 
     // Shows the window and handles its messages until the user closes it;
     // the owner cannot be used meanwhile.
@@ -36,18 +36,18 @@ public:
     void PaintGradient(std::uint32_t corner, std::uint32_t edge) override;
     void ProcessPendingMessages() override;
 
-    bool glassExtended() const { return glassExtended_; }
+    bool glass_extended() const { return glass_extended_; }
     const AboutController& controller() const { return controller_; }
 
     // The components, for the tests and the screenshots.
-    Panel infoPanel;
-    TextLabel infoLabel;
-    PictureButton contactButton;
-    PictureButton homeButton;
-    Panel goldPanel;
-    TextLabel productNameLabel;
-    TextLabel addressLabel;
-    PictureButton donateButton;
+    Panel info_panel;
+    TextLabel info_label;
+    PictureButton contact_button;
+    PictureButton home_button;
+    Panel gold_panel;
+    TextLabel product_name_label;
+    TextLabel address_label;
+    PictureButton donate_button;
     Tooltip tooltips;
 
 protected:
@@ -66,19 +66,19 @@ private:
     DpiScale scale_;
     std::unique_ptr<SolidBrush> background_;
     FontOwner font_;
-    FontOwner nameFont_;
-    FontOwner buttonFont_;
-    BitmapOwner homePicture_;
-    BitmapOwner contactPicture_;
-    BitmapOwner donatePicture_;
+    FontOwner name_font_;
+    FontOwner button_font_;
+    BitmapOwner home_picture_;
+    BitmapOwner contact_picture_;
+    BitmapOwner donate_picture_;
     BitmapOwner logo_;
     struct IconDeleter {
         void operator()(HICON icon) const { DestroyIcon(icon); }
     };
     std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter> icon_;
     // The colours of the last gradient, painted again at a new resolution.
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> gradientColours_;
-    bool glassExtended_ = false;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> gradient_colours_;
+    bool glass_extended_ = false;
     bool closed_ = false;
     AboutController controller_;
 };

@@ -21,14 +21,14 @@ bool CheckBox::OnCommand(WORD code) {
     if (code != BN_CLICKED) {
         return false;
     }
-    if (onClick) {
-        onClick();
+    if (on_click) {
+        on_click();
     }
     return true;
 }
 
-void RadioButton::Create(HWND parent, const Bounds& place, const std::wstring& caption, bool firstOfGroup) {
-    CreateButton(parent, place, caption, BS_AUTORADIOBUTTON | (firstOfGroup ? WS_GROUP | WS_TABSTOP : 0));
+void RadioButton::Create(HWND parent, const Bounds& place, const std::wstring& caption, bool first_of_group) {
+    CreateButton(parent, place, caption, BS_AUTORADIOBUTTON | (first_of_group ? WS_GROUP | WS_TABSTOP : 0));
 }
 
 }  // namespace tavlora::win

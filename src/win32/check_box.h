@@ -11,7 +11,7 @@ public:
     void Create(HWND parent, const Bounds& place, const std::wstring& caption);
     bool IsChecked() const;
     void SetChecked(bool checked);
-    std::function<void()> onClick;
+    std::function<void()> on_click;
 
 protected:
     bool OnCommand(WORD code) override;
@@ -20,8 +20,8 @@ protected:
 
 class RadioButton : public CheckBox {
 public:
-    // `firstOfGroup` starts a new group of buttons that exclude each other.
-    void Create(HWND parent, const Bounds& place, const std::wstring& caption, bool firstOfGroup);
+    // `first_of_group` starts a new group of buttons that exclude each other.
+    void Create(HWND parent, const Bounds& place, const std::wstring& caption, bool first_of_group);
 };
 
 }  // namespace tavlora::win

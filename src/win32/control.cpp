@@ -14,9 +14,9 @@ Control::~Control() {
     }
 }
 
-void Control::CreateControl(const wchar_t* className, HWND parent, const Bounds& place, DWORD style, DWORD exStyle,
+void Control::CreateControl(const wchar_t* class_name, HWND parent, const Bounds& place, DWORD style, DWORD ex_style,
                             const std::wstring& text) {
-    hwnd_ = CreateWindowExW(exStyle, className, text.c_str(), style | WS_CHILD | WS_VISIBLE, place.left, place.top,
+    hwnd_ = CreateWindowExW(ex_style, class_name, text.c_str(), style | WS_CHILD | WS_VISIBLE, place.left, place.top,
                             place.width, place.height, parent, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (hwnd_ == nullptr) {
         ThrowLastError("CreateWindowExW (control)");

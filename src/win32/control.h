@@ -37,9 +37,9 @@ public:
 
 protected:
     Control() = default;
-    // Creates the child window of the system class `className` inside
+    // Creates the child window of the system class `class_name` inside
     // `parent` at `place`.
-    void CreateControl(const wchar_t* className, HWND parent, const Bounds& place, DWORD style, DWORD exStyle,
+    void CreateControl(const wchar_t* class_name, HWND parent, const Bounds& place, DWORD style, DWORD ex_style,
                        const std::wstring& text);
 
     // Reflected notifications; each returns whether it handled the message.

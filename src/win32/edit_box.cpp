@@ -10,8 +10,8 @@ bool EditBox::OnCommand(WORD code) {
     if (code != EN_CHANGE) {
         return false;
     }
-    if (onChange) {
-        onChange();
+    if (on_change) {
+        on_change();
     }
     return true;
 }

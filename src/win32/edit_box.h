@@ -8,7 +8,7 @@ namespace tavlora::win {
 class EditBox : public Control {
 public:
     void Create(HWND parent, const Bounds& place, const std::wstring& text);
-    std::function<void()> onChange;
+    std::function<void()> on_change;
 
 protected:
     bool OnCommand(WORD code) override;

@@ -36,9 +36,9 @@ HBITMAP LoadBitmapOrThrow(int id) {
 
 }  // namespace
 
-FontOwner MakeFont(const wchar_t* face, int pixelHeight, FontStyle style) {
+FontOwner MakeFont(const wchar_t* face, int pixel_height, FontStyle style) {
     // A negative height asks for the character height, not the cell height.
-    return FontOwner(CreateFontW(-pixelHeight, 0, 0, 0, style.bold ? FW_BOLD : FW_NORMAL, style.italic,
+    return FontOwner(CreateFontW(-pixel_height, 0, 0, 0, style.bold ? FW_BOLD : FW_NORMAL, style.italic,
                                  style.underline, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                                  CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_SWISS, face));
 }

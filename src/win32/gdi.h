@@ -40,8 +40,8 @@ struct FontStyle {
     bool underline = false;
 };
 
-// A font of `pixelHeight` pixels (character height, as the layouts give it).
-FontOwner MakeFont(const wchar_t* face, int pixelHeight, FontStyle style = {});
+// A font of `pixel_height` pixels (character height, as the layouts give it).
+FontOwner MakeFont(const wchar_t* face, int pixel_height, FontStyle style = {});
 
 // The windows' layout font: Tahoma, 11 pixels (8 points at 96 dots per inch).
 inline constexpr wchar_t kLayoutFace[] = L"Tahoma";

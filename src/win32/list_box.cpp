@@ -4,18 +4,18 @@
 
 namespace tavlora::win {
 
-void ListBox::Create(HWND parent, const Bounds& place, int itemHeight) {
+void ListBox::Create(HWND parent, const Bounds& place, int item_height) {
     CreateControl(L"LISTBOX", parent, place,
                   LBS_EXTENDEDSEL | LBS_NOINTEGRALHEIGHT | LBS_NOTIFY | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE,
                   L"");
-    itemHeight_ = itemHeight;
-    SendMessageW(hwnd(), LB_SETITEMHEIGHT, 0, itemHeight_);
+    item_height_ = item_height;
+    SendMessageW(hwnd(), LB_SETITEMHEIGHT, 0, item_height_);
     SetWindowSubclass(hwnd(), IgnoreTyping, 0, 0);
 }
 
 void ListBox::SetFont(HFONT font) {
     Control::SetFont(font);
-    SendMessageW(hwnd(), LB_SETITEMHEIGHT, 0, itemHeight_);
+    SendMessageW(hwnd(), LB_SETITEMHEIGHT, 0, item_height_);
 }
 
 LRESULT CALLBACK ListBox::IgnoreTyping(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR, DWORD_PTR) {
@@ -31,8 +31,8 @@ LRESULT CALLBACK ListBox::IgnoreTyping(HWND hwnd, UINT msg, WPARAM wparam, LPARA
 }
 
 void ListBox::SetItemHeight(int height) {
-    itemHeight_ = height;
-    SendMessageW(hwnd(), LB_SETITEMHEIGHT, 0, itemHeight_);
+    item_height_ = height;
+    SendMessageW(hwnd(), LB_SETITEMHEIGHT, 0, item_height_);
 }
 
 void ListBox::Append(const std::wstring& item) {

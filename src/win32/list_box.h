@@ -10,7 +10,7 @@ namespace tavlora::win {
 
 class ListBox : public Control {
 public:
-    void Create(HWND parent, const Bounds& place, int itemHeight);
+    void Create(HWND parent, const Bounds& place, int item_height);
     // A new font makes the list measure its rows from the font again; the
     // fixed height is set once more after it.
     void SetFont(HFONT font);
@@ -24,7 +24,7 @@ public:
     void Select(int index, bool selected);
 
 private:
-    int itemHeight_ = 0;
+    int item_height_ = 0;
     static LRESULT CALLBACK IgnoreTyping(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR id,
                                          DWORD_PTR data);
 };

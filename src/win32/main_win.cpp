@@ -14,7 +14,7 @@
 #include "win32/system_dialogs.h"
 #include "win32/text_win.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
     using namespace tavlora;
     RaiseOpenFileLimit();
     RemoveTemporaryOutputsOnStop();
@@ -26,12 +26,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
         MessageBoxW(nullptr, L"OLE could not be initialised.", L"Tavlora", MB_OK | MB_ICONERROR);
         return 1;
     }
-    int exitCode = 0;
+    int exit_code = 0;
     try {
         // Every link of the program opens through here. A broken file
         // association (a registry value of the wrong type) reaches the user
         // as the error box, whichever window's link was clicked.
-        auto openPage = [](const std::string& address) {
+        auto open_page = [](const std::string& address) {
             try {
                 return OpenWebPage(address);
             } catch (const std::exception& e) {
@@ -39,9 +39,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
                 return false;
             }
         };
-        win::MainWindow window(RealFileSystem(), UserCollator(), openPage);
-        window.onDestroyed = [] { PostQuitMessage(0); };
-        window.Show(showCommand);
+        win::MainWindow window(RealFileSystem(), UserCollator(), open_page);
+        window.on_destroyed = [] { PostQuitMessage(0); };
+        window.Show(show_command);
         MSG msg;
         BOOL got;
         while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0 && got != -1) {
@@ -51,11 +51,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
                 DispatchMessageW(&msg);
             }
         }
-        exitCode = got == 0 ? static_cast<int>(msg.wParam) : 1;
+        exit_code = got == 0 ? static_cast<int>(msg.wParam) : 1;
     } catch (const std::exception& e) {
         win::ShowMessageBox(nullptr, L"Tavlora", win::Wide(e.what()), MB_ICONERROR);
-        exitCode = 1;
+        exit_code = 1;
     }
     OleUninitialize();
-    return exitCode;
+    return exit_code;
 }

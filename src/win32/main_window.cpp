@@ -33,8 +33,8 @@ constexpr int kProductIconPixels = 16;
 // background.
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-SIZE WindowSizeFor(int clientWidth, int clientHeight, const DpiScale& scale) {
-    RECT frame{0, 0, scale.Scale(clientWidth), scale.Scale(clientHeight)};
+SIZE WindowSizeFor(int client_width, int client_height, const DpiScale& scale) {
+    RECT frame{0, 0, scale.Scale(client_width), scale.Scale(client_height)};
     AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, static_cast<UINT>(scale.dpi()));
     return SIZE{frame.right - frame.left, frame.bottom - frame.top};
 }
@@ -48,8 +48,8 @@ PictureButton::Settings IconButtonSettings(HBITMAP picture, HBITMAP disabled) {
     PictureButton::Settings settings;
     settings.look = PictureButton::Look::Flat;
     settings.picture = picture;
-    settings.disabledPicture = disabled;
-    settings.handCursor = true;
+    settings.disabled_picture = disabled;
+    settings.hand_cursor = true;
     return settings;
 }
 
@@ -76,30 +76,30 @@ std::string ProgramRoot() {
     return Utf8(root);
 }
 
-MainWindow::MainWindow(FileSystem& fs, const Collator& collator, PageOpener openPage)
-    : openPage_(std::move(openPage)),
-      windowBrush_(kMainWindowColour),
-      editBrush_(kEditColour),
-      productController_(*this, openPage_) {
+MainWindow::MainWindow(FileSystem& fs, const Collator& collator, PageOpener open_page)
+    : open_page_(std::move(open_page)),
+      window_brush_(kMainWindowColour),
+      edit_brush_(kEditColour),
+      product_controller_(*this, open_page_) {
     // Made at the layout's size; the monitor it lands on tells the scale.
     const SIZE size = WindowSizeFor(kMainClientWidth, kMainClientHeight, scale_);
     CreateArgs args;
-    args.className = L"TavloraMainWindow";
+    args.class_name = L"TavloraMainWindow";
     args.title = L"Tavlora";
     args.style = kWindowStyle;
     args.place = Bounds{CW_USEDEFAULT, CW_USEDEFAULT, size.cx, size.cy};
     args.icon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_TAVLORA));
     Create(args);
 
-    routinePoster_.SetWindow(hwnd());
-    progress_ = std::make_unique<ProgressMessages>(messagePoster_, hwnd());
-    runner_ = std::make_unique<ThreadedJobRunner>(fs, collator, *progress_, routinePoster_);
-    controller_ = std::make_unique<JobController>(*this, *runner_, fs, openPage_, ProgramRoot());
+    routine_poster_.SetWindow(hwnd());
+    progress_ = std::make_unique<ProgressMessages>(message_poster_, hwnd());
+    runner_ = std::make_unique<ThreadedJobRunner>(fs, collator, *progress_, routine_poster_);
+    controller_ = std::make_unique<JobController>(*this, *runner_, fs, open_page_, ProgramRoot());
 
     scale_ = DpiScale::Of(hwnd());
     CreateControls();
     ConnectHandlers();
-    SetClientWidth(layoutClientWidth_);
+    SetClientWidth(layout_client_width_);
 }
 
 MainWindow::~MainWindow() {
@@ -117,81 +117,81 @@ void MainWindow::CreateControls() {
 
     // Created in tab order: the product list, the edits, the output
     // options, the join button, the batch list.
-    productList.Create(self, kProductListPlace, Wide(kProductListHeader), kProductListColumnWidth);
-    productList.SetBackgroundColour(kProductListColour);
+    product_list.Create(self, kProductListPlace, Wide(kProductListHeader), kProductListColumnWidth);
+    product_list.SetBackgroundColour(kProductListColour);
 
-    columnsEdit.Create(self, kColumnsEditPlace, Wide(kDefaultGrid));
-    rowsEdit.Create(self, kRowsEditPlace, Wide(kDefaultGrid));
-    for (EditBox* edit : {&columnsEdit, &rowsEdit}) {
-        edit->SetBackground(&editBrush_);
+    columns_edit.Create(self, kColumnsEditPlace, Wide(kDefaultGrid));
+    rows_edit.Create(self, kRowsEditPlace, Wide(kDefaultGrid));
+    for (EditBox* edit : {&columns_edit, &rows_edit}) {
+        edit->SetBackground(&edit_brush_);
     }
 
-    jpegRadio.Create(self, InGroup(kJpegRadioPlace), Wide(kJpegCaption), true);
+    jpeg_radio.Create(self, InGroup(kJpegRadioPlace), Wide(kJpegCaption), true);
     bmpRadio.Create(self, InGroup(kBmpRadioPlace), Wide(kBmpCaption), false);
-    byColumnsCheck.Create(self, InGroup(kByColumnsCheckPlace), Wide(kByColumnsCaption));
-    askFilenameCheck.Create(self, InGroup(kAskFilenameCheckPlace), Wide(kAskFilenameCaption));
-    destinationCheck.Create(self, InGroup(kDestinationCheckPlace), Wide(kDestinationCaption));
-    for (CheckBox* choice : {static_cast<CheckBox*>(&jpegRadio), static_cast<CheckBox*>(&bmpRadio), &byColumnsCheck,
-                             &askFilenameCheck, &destinationCheck}) {
-        choice->SetBackground(&windowBrush_);
+    by_columns_check.Create(self, InGroup(kByColumnsCheckPlace), Wide(kByColumnsCaption));
+    ask_filename_check.Create(self, InGroup(kAskFilenameCheckPlace), Wide(kAskFilenameCaption));
+    destination_check.Create(self, InGroup(kDestinationCheckPlace), Wide(kDestinationCaption));
+    for (CheckBox* choice : {static_cast<CheckBox*>(&jpeg_radio), static_cast<CheckBox*>(&bmpRadio), &by_columns_check,
+                             &ask_filename_check, &destination_check}) {
+        choice->SetBackground(&window_brush_);
     }
-    jpegRadio.SetChecked(true);
+    jpeg_radio.SetChecked(true);
     TextLabel::Settings link;
     link.align = TextLabel::Align::Centre;
-    link.textColour = kLinkColour;
-    link.background = &windowBrush_;
+    link.text_colour = kLinkColour;
+    link.background = &window_brush_;
     link.link = true;
-    qualityLink.Create(self, InGroup(kQualityLinkPlace), Wide(kQualityLinkCaption), link);
+    quality_link.Create(self, InGroup(kQualityLinkPlace), Wide(kQualityLinkCaption), link);
 
-    joinButton.Create(self, kJoinButtonPlace, Wide(kSelectAndJoin));
+    join_button.Create(self, kJoinButtonPlace, Wide(kSelectAndJoin));
 
-    batchList.Create(self, kBatchListPlace, kBatchItemHeight);
-    batchList.SetBackground(&editBrush_);
-    batchList.SetEnabled(false);
+    batch_list.Create(self, kBatchListPlace, kBatchItemHeight);
+    batch_list.SetBackground(&edit_brush_);
+    batch_list.SetEnabled(false);
 
     // Neither takes the focus: they are not in the tab order.
-    helpButton.Create(self, kHelpButtonPlace, L"", IconButtonSettings(nullptr, nullptr));
-    batchButton.Create(self, kBatchButtonPlace, L"", IconButtonSettings(nullptr, nullptr));
-    aboutButton.Create(self, kAboutButtonPlace, L"", IconButtonSettings(nullptr, nullptr));
+    help_button.Create(self, kHelpButtonPlace, L"", IconButtonSettings(nullptr, nullptr));
+    batch_button.Create(self, kBatchButtonPlace, L"", IconButtonSettings(nullptr, nullptr));
+    about_button.Create(self, kAboutButtonPlace, L"", IconButtonSettings(nullptr, nullptr));
     PictureButton::Settings flat;
-    addFoldersButton.Create(self, kAddFoldersPlace, Wide(kAddFoldersCaption), flat);
-    deleteFoldersButton.Create(self, kDeleteFoldersPlace, Wide(kDeleteFoldersCaption), flat);
-    for (PictureButton* button : {&helpButton, &batchButton, &aboutButton, &addFoldersButton, &deleteFoldersButton}) {
-        button->SetBackground(&windowBrush_);
+    add_folders_button.Create(self, kAddFoldersPlace, Wide(kAddFoldersCaption), flat);
+    delete_folders_button.Create(self, kDeleteFoldersPlace, Wide(kDeleteFoldersCaption), flat);
+    for (PictureButton* button : {&help_button, &batch_button, &about_button, &add_folders_button, &delete_folders_button}) {
+        button->SetBackground(&window_brush_);
     }
 
     TextLabel::Settings caption;
     caption.align = TextLabel::Align::Right;
-    caption.background = &windowBrush_;
-    columnsLabel.Create(self, kColumnsLabelPlace, Wide(kColumnsCaption), caption);
-    rowsLabel.Create(self, kRowsLabelPlace, Wide(kRowsCaption), caption);
+    caption.background = &window_brush_;
+    columns_label.Create(self, kColumnsLabelPlace, Wide(kColumnsCaption), caption);
+    rows_label.Create(self, kRowsLabelPlace, Wide(kRowsCaption), caption);
     TextLabel::Settings status;
     status.align = TextLabel::Align::Centre;
-    status.centreVertically = true;
-    status.wordWrap = true;
-    status.background = &windowBrush_;
-    statusLabel.Create(self, kStatusPlace, L"", status);
+    status.centre_vertically = true;
+    status.word_wrap = true;
+    status.background = &window_brush_;
+    status_label.Create(self, kStatusPlace, L"", status);
 
     // Last, so that it lies below the options it frames.
-    outputGroup.Create(self, kOutputGroupPlace, Wide(kOutputGroupCaption));
-    outputGroup.SetBackground(&windowBrush_);
+    output_group.Create(self, kOutputGroupPlace, Wide(kOutputGroupCaption));
+    output_group.SetBackground(&window_brush_);
     ApplyScale();
     for (std::size_t i = 0; i < kProducts.size(); ++i) {
-        productList.AddEntry(Wide(kProducts[i].caption), static_cast<int>(i));
+        product_list.AddEntry(Wide(kProducts[i].caption), static_cast<int>(i));
     }
 
     tooltips.Create(self);
-    tooltips.Add(helpButton.hwnd(), Wide(kHelpTip));
-    tooltips.Add(batchButton.hwnd(), Wide(kBatchTip));
-    tooltips.Add(aboutButton.hwnd(), Wide(kAboutTip));
-    tooltips.Add(productList.hwnd(), Wide(kProductListHint));
+    tooltips.Add(help_button.hwnd(), Wide(kHelpTip));
+    tooltips.Add(batch_button.hwnd(), Wide(kBatchTip));
+    tooltips.Add(about_button.hwnd(), Wide(kAboutTip));
+    tooltips.Add(product_list.hwnd(), Wide(kProductListHint));
 }
 
 void MainWindow::LoadProductIcons() {
     // The icon files hold 16, 24 and 32 pixels; another size is drawn from
     // the nearest of them.
     const int size = scale_.Scale(kProductIconPixels);
-    decltype(productIcons_) icons(
+    decltype(product_icons_) icons(
         ImageList_Create(size, size, ILC_COLOR32 | ILC_MASK, static_cast<int>(kProducts.size()), 0));
     for (const ProductEntry& product : kProducts) {
         auto* icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ProductIconNumber(product.icon)),
@@ -202,77 +202,77 @@ void MainWindow::LoadProductIcons() {
         ImageList_AddIcon(icons.get(), icon);
         DestroyIcon(icon);
     }
-    productList.SetImageList(icons.get());
+    product_list.SetImageList(icons.get());
     // The list lets go of the old one above, before it is destroyed here.
-    productIcons_ = std::move(icons);
+    product_icons_ = std::move(icons);
 }
 
 void MainWindow::ApplyScale() {
     // The new fonts and pictures reach every control before the old ones
     // are deleted.
     FontOwner font = MakeFont(kLayoutFace, scale_.Scale(kLayoutFontPixels));
-    FontOwner linkFont = MakeFont(kLayoutFace, scale_.Scale(kLayoutFontPixels), FontStyle{.underline = true});
+    FontOwner link_font = MakeFont(kLayoutFace, scale_.Scale(kLayoutFontPixels), FontStyle{.underline = true});
     const int pictures = scale_.PictureOffset();
     BitmapOwner help = LoadBitmapResource(IDB_HELP + pictures);
-    BitmapOwner helpDisabled = LoadBitmapResource(IDB_HELP_DISABLED + pictures);
+    BitmapOwner help_disabled = LoadBitmapResource(IDB_HELP_DISABLED + pictures);
     BitmapOwner batch = LoadBitmapResource(IDB_BATCH + pictures);
-    BitmapOwner batchDisabled = LoadBitmapResource(IDB_BATCH_DISABLED + pictures);
+    BitmapOwner batch_disabled = LoadBitmapResource(IDB_BATCH_DISABLED + pictures);
     BitmapOwner about = LoadBitmapResource(IDB_ABOUT + pictures);
-    BitmapOwner aboutDisabled = LoadBitmapResource(IDB_ABOUT_DISABLED + pictures);
+    BitmapOwner about_disabled = LoadBitmapResource(IDB_ABOUT_DISABLED + pictures);
 
-    for (Control* control : std::initializer_list<Control*>{&productList, &columnsEdit, &rowsEdit, &jpegRadio,
-                                                            &bmpRadio, &byColumnsCheck, &askFilenameCheck,
-                                                            &destinationCheck, &joinButton, &outputGroup}) {
+    for (Control* control : std::initializer_list<Control*>{&product_list, &columns_edit, &rows_edit, &jpeg_radio,
+                                                            &bmpRadio, &by_columns_check, &ask_filename_check,
+                                                            &destination_check, &join_button, &output_group}) {
         control->SetFont(font.get());
     }
-    batchList.SetFont(font.get());
-    batchList.SetItemHeight(scale_.Scale(kBatchItemHeight));
-    for (TextLabel* label : {&columnsLabel, &rowsLabel, &statusLabel}) {
+    batch_list.SetFont(font.get());
+    batch_list.SetItemHeight(scale_.Scale(kBatchItemHeight));
+    for (TextLabel* label : {&columns_label, &rows_label, &status_label}) {
         label->SetFont(font.get());
     }
-    qualityLink.SetFont(linkFont.get());
-    helpButton.ChangeSettings(IconButtonSettings(help.get(), helpDisabled.get()));
-    batchButton.ChangeSettings(IconButtonSettings(batch.get(), batchDisabled.get()));
-    aboutButton.ChangeSettings(IconButtonSettings(about.get(), aboutDisabled.get()));
+    quality_link.SetFont(link_font.get());
+    help_button.ChangeSettings(IconButtonSettings(help.get(), help_disabled.get()));
+    batch_button.ChangeSettings(IconButtonSettings(batch.get(), batch_disabled.get()));
+    about_button.ChangeSettings(IconButtonSettings(about.get(), about_disabled.get()));
     PictureButton::Settings flat;
     flat.font = font.get();
-    addFoldersButton.ChangeSettings(flat);
-    deleteFoldersButton.ChangeSettings(flat);
-    productList.SetColumnWidth(scale_.Scale(kProductListColumnWidth));
+    add_folders_button.ChangeSettings(flat);
+    delete_folders_button.ChangeSettings(flat);
+    product_list.SetColumnWidth(scale_.Scale(kProductListColumnWidth));
     LoadProductIcons();
 
     font_ = std::move(font);
-    linkFont_ = std::move(linkFont);
-    helpPicture_ = std::move(help);
-    helpDisabledPicture_ = std::move(helpDisabled);
-    batchPicture_ = std::move(batch);
-    batchDisabledPicture_ = std::move(batchDisabled);
-    aboutPicture_ = std::move(about);
-    aboutDisabledPicture_ = std::move(aboutDisabled);
+    link_font_ = std::move(link_font);
+    help_picture_ = std::move(help);
+    help_disabled_picture_ = std::move(help_disabled);
+    batch_picture_ = std::move(batch);
+    batch_disabled_picture_ = std::move(batch_disabled);
+    about_picture_ = std::move(about);
+    about_disabled_picture_ = std::move(about_disabled);
 
     const std::pair<Wnd*, PixelRect> windows[] = {
-        {&columnsLabel, kColumnsLabelPlace},
-        {&rowsLabel, kRowsLabelPlace},
-        {&statusLabel, kStatusPlace},
-        {&qualityLink, InGroup(kQualityLinkPlace)},
+        {&columns_label, kColumnsLabelPlace},
+        {&rows_label, kRowsLabelPlace},
+        {&status_label, kStatusPlace},
+        {&quality_link, InGroup(kQualityLinkPlace)},
     };
     const std::pair<Control*, PixelRect> controls[] = {
-        {&productList, kProductListPlace},
-        {&columnsEdit, kColumnsEditPlace},
-        {&rowsEdit, kRowsEditPlace},
-        {&outputGroup, kOutputGroupPlace},
-        {&jpegRadio, InGroup(kJpegRadioPlace)},
+        {&product_list, kProductListPlace},
+        {&columns_edit, kColumnsEditPlace},
+        {&rows_edit, kRowsEditPlace},
+        {&output_group, kOutputGroupPlace},
+        {&jpeg_radio, InGroup(kJpegRadioPlace)},
         {&bmpRadio, InGroup(kBmpRadioPlace)},
-        {&byColumnsCheck, InGroup(kByColumnsCheckPlace)},
-        {&askFilenameCheck, InGroup(kAskFilenameCheckPlace)},
-        {&destinationCheck, InGroup(kDestinationCheckPlace)},
-        {&joinButton, kJoinButtonPlace},
-        {&batchList, kBatchListPlace},
-        {&helpButton, kHelpButtonPlace},
-        {&batchButton, kBatchButtonPlace},
-        {&aboutButton, kAboutButtonPlace},
-        {&addFoldersButton, kAddFoldersPlace},
-        {&deleteFoldersButton, kDeleteFoldersPlace},
+        {&by_columns_check, InGroup(kByColumnsCheckPlace)},
+        {&ask_filename_check, InGroup(kAskFilenameCheckPlace)},
+        {&destination_check, InGroup(kDestinationCheckPlace)},
+        {&join_button, kJoinButtonPlace},
+        {&batch_list, kBatchListPlace},
+        {&help_button, kHelpButtonPlace},
+        {&batch_button, kBatchButtonPlace},
+        {&about_button, kAboutButtonPlace},
+        {&add_folders_button, kAddFoldersPlace},
+        {&delete_folders_button, kDeleteFoldersPlace},
     };
     auto place = [this](HWND window, const PixelRect& layout) {
         const Bounds at = scale_.Scale(layout);
@@ -281,32 +281,32 @@ void MainWindow::ApplyScale() {
     for (const auto& [window, layout] : windows) place(window->hwnd(), layout);
     for (const auto& [control, layout] : controls) place(control->hwnd(), layout);
     // After the font: the captions' width decides how far they reach left.
-    columnsLabel.FitToTheLeft();
-    rowsLabel.FitToTheLeft();
+    columns_label.FitToTheLeft();
+    rows_label.FitToTheLeft();
     InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
 void MainWindow::ConnectHandlers() {
     // A failure inside a handler reaches the error box through Wnd.
     JobController& c = *controller_;
-    columnsEdit.onChange = [&c] { c.EditsChanged(); };
-    rowsEdit.onChange = [&c] { c.EditsChanged(); };
-    qualityLink.onClick = [&c] { c.QualityLinkClicked(); };
-    jpegRadio.onClick = [&c] { c.JpegChosen(); };
-    bmpRadio.onClick = [&c] { c.BmpChosen(); };
-    destinationCheck.onClick = [&c] { c.DestinationFolderClicked(); };
-    helpButton.onClick = [&c] { c.HelpClicked(); };
-    aboutButton.onClick = [&c] { c.AboutClicked(); };
-    joinButton.onClick = [&c] { c.JoinClicked(); };
-    batchButton.onClick = [&c] { c.BatchClicked(); };
-    addFoldersButton.onClick = [&c] { c.AddFoldersClicked(); };
-    deleteFoldersButton.onClick = [&c] { c.DeleteFoldersClicked(); };
-    productList.onSelectItem = [this](int, bool selected) { productController_.SelectionChanged(selected); };
-    productList.onDoubleClick = [this] { productController_.DoubleClicked(); };
+    columns_edit.on_change = [&c] { c.EditsChanged(); };
+    rows_edit.on_change = [&c] { c.EditsChanged(); };
+    quality_link.on_click = [&c] { c.QualityLinkClicked(); };
+    jpeg_radio.on_click = [&c] { c.JpegChosen(); };
+    bmpRadio.on_click = [&c] { c.BmpChosen(); };
+    destination_check.on_click = [&c] { c.DestinationFolderClicked(); };
+    help_button.on_click = [&c] { c.HelpClicked(); };
+    about_button.on_click = [&c] { c.AboutClicked(); };
+    join_button.on_click = [&c] { c.JoinClicked(); };
+    batch_button.on_click = [&c] { c.BatchClicked(); };
+    add_folders_button.on_click = [&c] { c.AddFoldersClicked(); };
+    delete_folders_button.on_click = [&c] { c.DeleteFoldersClicked(); };
+    product_list.on_select_item = [this](int, bool selected) { product_controller_.SelectionChanged(selected); };
+    product_list.on_double_click = [this] { product_controller_.DoubleClicked(); };
 }
 
-void MainWindow::Show(int showCommand) {
-    ShowWindow(hwnd(), showCommand);
+void MainWindow::Show(int show_command) {
+    ShowWindow(hwnd(), show_command);
     if (!shown_) {
         shown_ = true;
         controller_->Show();
@@ -320,17 +320,17 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_PRINTCLIENT: {
         RECT client;
         GetClientRect(hwnd(), &client);
-        FillRect(reinterpret_cast<HDC>(wparam), &client, windowBrush_.get());
+        FillRect(reinterpret_cast<HDC>(wparam), &client, window_brush_.get());
         return 1;
     }
     case WM_ACTIVATE:
         if (LOWORD(wparam) == WA_INACTIVE) {
             const HWND focus = GetFocus();
-            focusWhenDeactivated_ = focus != nullptr && IsChild(hwnd(), focus) ? focus : nullptr;
-        } else if (HIWORD(wparam) == 0 && focusWhenDeactivated_ != nullptr && IsWindowEnabled(focusWhenDeactivated_) &&
-                   IsWindowVisible(focusWhenDeactivated_)) {
+            focus_when_deactivated_ = focus != nullptr && IsChild(hwnd(), focus) ? focus : nullptr;
+        } else if (HIWORD(wparam) == 0 && focus_when_deactivated_ != nullptr && IsWindowEnabled(focus_when_deactivated_) &&
+                   IsWindowVisible(focus_when_deactivated_)) {
             // Instead of DefWindowProc, which gives the focus to the window itself.
-            ::SetFocus(focusWhenDeactivated_);
+            ::SetFocus(focus_when_deactivated_);
             return 0;
         }
         return Default(msg, wparam, lparam);
@@ -360,8 +360,8 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_DESTROY:
         RoutinePoster::DropPending(hwnd());
-        if (onDestroyed) {
-            onDestroyed();
+        if (on_destroyed) {
+            on_destroyed();
         }
         return 0;
     default:
@@ -372,15 +372,15 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
 Control* MainWindow::ControlFor(MainControl control) const {
     auto* self = const_cast<MainWindow*>(this);
     switch (control) {
-    case MainControl::ColumnsEdit: return &self->columnsEdit;
-    case MainControl::RowsEdit: return &self->rowsEdit;
-    case MainControl::JpegRadio: return &self->jpegRadio;
+    case MainControl::ColumnsEdit: return &self->columns_edit;
+    case MainControl::RowsEdit: return &self->rows_edit;
+    case MainControl::JpegRadio: return &self->jpeg_radio;
     case MainControl::BmpRadio: return &self->bmpRadio;
-    case MainControl::ByColumnsCheck: return &self->byColumnsCheck;
-    case MainControl::AskFilenameCheck: return &self->askFilenameCheck;
-    case MainControl::DestinationFolderCheck: return &self->destinationCheck;
-    case MainControl::JoinButton: return &self->joinButton;
-    case MainControl::BatchButton: return &self->batchButton;
+    case MainControl::ByColumnsCheck: return &self->by_columns_check;
+    case MainControl::AskFilenameCheck: return &self->ask_filename_check;
+    case MainControl::DestinationFolderCheck: return &self->destination_check;
+    case MainControl::JoinButton: return &self->join_button;
+    case MainControl::BatchButton: return &self->batch_button;
     case MainControl::QualityLink: return nullptr;  // a label of our own, not a system control
     }
     return nullptr;
@@ -405,7 +405,7 @@ void MainWindow::SetChecked(MainControl choice, bool checked) {
 bool MainWindow::HasFocus(MainControl control) const {
     const HWND focus = GetFocus();
     if (control == MainControl::QualityLink) {
-        return focus == qualityLink.hwnd();
+        return focus == quality_link.hwnd();
     }
     const Control* wrapper = ControlFor(control);
     return wrapper != nullptr && focus == wrapper->hwnd();
@@ -419,43 +419,43 @@ void MainWindow::SetFocus(MainControl control) {
 
 void MainWindow::SetEnabled(MainControl control, bool enabled) {
     if (control == MainControl::QualityLink) {
-        qualityLink.SetEnabled(enabled);
+        quality_link.SetEnabled(enabled);
     } else if (Control* wrapper = ControlFor(control)) {
         wrapper->SetEnabled(enabled);
     }
 }
 
-void MainWindow::SetStatus(const std::string& text) { statusLabel.SetText(Wide(text)); }
+void MainWindow::SetStatus(const std::string& text) { status_label.SetText(Wide(text)); }
 
-void MainWindow::SetJoinCaption(const std::string& caption) { joinButton.SetText(Wide(caption)); }
+void MainWindow::SetJoinCaption(const std::string& caption) { join_button.SetText(Wide(caption)); }
 
 void MainWindow::SetClientWidth(int width) {
-    layoutClientWidth_ = width;
+    layout_client_width_ = width;
     const SIZE size = WindowSizeFor(width, kMainClientHeight, scale_);
     SetWindowPos(hwnd(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::SetBatchPanel(bool shown) {
     SetClientWidth(shown ? kBatchClientWidth : kMainClientWidth);
-    batchList.SetEnabled(shown);
+    batch_list.SetEnabled(shown);
 }
 
 void MainWindow::AppendBatchItems(const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) {
-        batchList.Append(Wide(folder));
+        batch_list.Append(Wide(folder));
     }
 }
 
 void MainWindow::RemoveBatchItems(const std::vector<std::size_t>& indices) {
     // From the last, so that the earlier positions stay valid.
     for (auto it = indices.rbegin(); it != indices.rend(); ++it) {
-        batchList.Remove(static_cast<int>(*it));
+        batch_list.Remove(static_cast<int>(*it));
     }
 }
 
 std::vector<std::size_t> MainWindow::SelectedBatchItems() const {
     std::vector<std::size_t> selected;
-    for (const int index : batchList.SelectedIndices()) {
+    for (const int index : batch_list.SelectedIndices()) {
         selected.push_back(static_cast<std::size_t>(index));
     }
     std::sort(selected.begin(), selected.end());
@@ -485,7 +485,7 @@ void MainWindow::ShowError(const std::string& text) { ShowMessageBox(hwnd(), L"T
 void MainWindow::ShowAbout() {
     // The pressed button is drawn up again before the new window appears.
     HandlePendingMessages();
-    AboutWindow about(hwnd(), openPage_);
+    AboutWindow about(hwnd(), open_page_);
     about.ShowModal();
 }
 
@@ -493,12 +493,12 @@ void MainWindow::PostStartJob() { PostMessageW(hwnd(), UM_STARTJOB, 0, 0); }
 
 void MainWindow::RedrawNow() { RedrawWindow(hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); }
 
-int MainWindow::SelectedIndex() const { return productList.SelectedIndex(); }
+int MainWindow::SelectedIndex() const { return product_list.SelectedIndex(); }
 
 void MainWindow::ClearFocusedEntry() {
-    const int focused = productList.FocusedIndex();
+    const int focused = product_list.FocusedIndex();
     if (focused >= 0) {
-        ListView_SetItemState(productList.hwnd(), focused, 0, LVIS_FOCUSED);
+        ListView_SetItemState(product_list.hwnd(), focused, 0, LVIS_FOCUSED);
     }
 }
 

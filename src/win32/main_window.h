@@ -35,18 +35,18 @@ namespace tavlora::win {
 
 class MainWindow : public Wnd, public MainView, public ProductListView {
 public:
-    // `fs`, `collator` and `openPage` serve the jobs and links; all must
+    // `fs`, `collator` and `open_page` serve the jobs and links; all must
     // outlive the window. The window exists but is hidden until Show.
-    MainWindow(FileSystem& fs, const Collator& collator, PageOpener openPage);
+    MainWindow(FileSystem& fs, const Collator& collator, PageOpener open_page);
     ~MainWindow() override;
 
     // Shows the window the first time, with the hint in the status label.
-    void Show(int showCommand);
+    void Show(int show_command);
 
     const JobController& controller() const { return *controller_; }
     // Runs when the window has been closed and destroyed: the program's
     // entry ends its message loop here.
-    std::function<void()> onDestroyed;
+    std::function<void()> on_destroyed;
 
     // MainView
     std::string Text(MainControl edit) const override;
@@ -77,26 +77,26 @@ public:
     void ProcessPendingMessages() override;
 
     // The controls, for the tests that drive the window through their messages.
-    EditBox columnsEdit;
-    EditBox rowsEdit;
-    TextLabel columnsLabel;
-    TextLabel rowsLabel;
-    TextLabel statusLabel;
-    GroupBox outputGroup;
-    RadioButton jpegRadio;
+    EditBox columns_edit;
+    EditBox rows_edit;
+    TextLabel columns_label;
+    TextLabel rows_label;
+    TextLabel status_label;
+    GroupBox output_group;
+    RadioButton jpeg_radio;
     RadioButton bmpRadio;
-    CheckBox byColumnsCheck;
-    CheckBox askFilenameCheck;
-    CheckBox destinationCheck;
-    TextLabel qualityLink;
-    PushButton joinButton;
-    PictureButton helpButton;
-    PictureButton batchButton;
-    PictureButton aboutButton;
-    ReportList productList;
-    ListBox batchList;
-    PictureButton addFoldersButton;
-    PictureButton deleteFoldersButton;
+    CheckBox by_columns_check;
+    CheckBox ask_filename_check;
+    CheckBox destination_check;
+    TextLabel quality_link;
+    PushButton join_button;
+    PictureButton help_button;
+    PictureButton batch_button;
+    PictureButton about_button;
+    ReportList product_list;
+    ListBox batch_list;
+    PictureButton add_folders_button;
+    PictureButton delete_folders_button;
     Tooltip tooltips;
 
 protected:
@@ -111,33 +111,33 @@ private:
     void SetClientWidth(int width);
     Control* ControlFor(MainControl control) const;
 
-    PageOpener openPage_;
+    PageOpener open_page_;
     DpiScale scale_;
     // The client width the layout states for the current mode.
-    int layoutClientWidth_ = kMainClientWidth;
-    SolidBrush windowBrush_;
-    SolidBrush editBrush_;
+    int layout_client_width_ = kMainClientWidth;
+    SolidBrush window_brush_;
+    SolidBrush edit_brush_;
     FontOwner font_;
-    FontOwner linkFont_;
-    BitmapOwner helpPicture_, helpDisabledPicture_;
-    BitmapOwner batchPicture_, batchDisabledPicture_;
-    BitmapOwner aboutPicture_, aboutDisabledPicture_;
+    FontOwner link_font_;
+    BitmapOwner help_picture_, help_disabled_picture_;
+    BitmapOwner batch_picture_, batch_disabled_picture_;
+    BitmapOwner about_picture_, about_disabled_picture_;
     struct ImageListDeleter {
         void operator()(HIMAGELIST images) const { ImageList_Destroy(images); }
     };
-    std::unique_ptr<std::remove_pointer_t<HIMAGELIST>, ImageListDeleter> productIcons_;
+    std::unique_ptr<std::remove_pointer_t<HIMAGELIST>, ImageListDeleter> product_icons_;
 
-    SystemMessagePoster messagePoster_;
-    RoutinePoster routinePoster_;
+    SystemMessagePoster message_poster_;
+    RoutinePoster routine_poster_;
     std::unique_ptr<ProgressMessages> progress_;
     std::unique_ptr<ThreadedJobRunner> runner_;
     // Made once the window exists: the progress goes to its handle.
     std::unique_ptr<JobController> controller_;
-    ProductListController productController_;
+    ProductListController product_controller_;
     // The control that had the focus when the window was last deactivated
     // (a box, a dialog or the about window opened): it gets it back when the
     // window is activated again, as a dialog's control does.
-    HWND focusWhenDeactivated_ = nullptr;
+    HWND focus_when_deactivated_ = nullptr;
     bool shown_ = false;
 };
 

@@ -6,7 +6,7 @@ void Panel::Create(HWND parent, const Bounds& place, COLORREF colour, bool bevel
     brush_ = std::make_unique<SolidBrush>(colour);
     bevelled_ = bevelled;
     CreateArgs args;
-    args.className = L"TavloraPanel";
+    args.class_name = L"TavloraPanel";
     args.style = WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
     args.parent = parent;
     args.place = place;
@@ -15,7 +15,7 @@ void Panel::Create(HWND parent, const Bounds& place, COLORREF colour, bool bevel
 
 void Panel::SetPicture(BitmapOwner picture, int left, int top) {
     picture_ = std::move(picture);
-    pictureAt_ = POINT{left, top};
+    picture_at_ = POINT{left, top};
     InvalidateRect(hwnd(), nullptr, TRUE);
 }
 
@@ -32,7 +32,7 @@ void Panel::Paint(HDC dc) {
         const SIZE size = BitmapSize(picture_.get());
         HDC source = CreateCompatibleDC(dc);
         HGDIOBJ old = SelectObject(source, picture_.get());
-        BitBlt(dc, pictureAt_.x, pictureAt_.y, size.cx, size.cy, source, 0, 0, SRCCOPY);
+        BitBlt(dc, picture_at_.x, picture_at_.y, size.cx, size.cy, source, 0, 0, SRCCOPY);
         SelectObject(source, old);
         DeleteDC(source);
     }

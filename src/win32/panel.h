@@ -25,7 +25,7 @@ private:
     std::unique_ptr<SolidBrush> brush_;
     bool bevelled_ = false;
     BitmapOwner picture_;
-    POINT pictureAt_{};
+    POINT picture_at_{};
 };
 
 }  // namespace tavlora::win

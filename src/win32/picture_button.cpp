@@ -53,8 +53,8 @@ bool PictureButton::OnCommand(WORD code) {
     if (code != BN_CLICKED) {
         return false;
     }
-    if (onClick) {
-        onClick();
+    if (on_click) {
+        on_click();
     }
     return true;
 }
@@ -101,7 +101,7 @@ LRESULT CALLBACK PictureButton::TrackPointer(HWND hwnd, UINT msg, WPARAM wparam,
         self->SetHot(false);
         break;
     case WM_SETCURSOR:
-        if (self->settings_.handCursor && LOWORD(lparam) == HTCLIENT) {
+        if (self->settings_.hand_cursor && LOWORD(lparam) == HTCLIENT) {
             SetCursor(LoadCursorW(nullptr, IDC_HAND));
             return TRUE;
         }
@@ -141,30 +141,30 @@ bool PictureButton::OnDrawItem(const DRAWITEMSTRUCT& item) {
     }
 
     const std::wstring caption = Text();
-    HBITMAP picture = disabled && settings_.disabledPicture != nullptr ? settings_.disabledPicture : settings_.picture;
-    const RECT& area = disabled && settings_.disabledPicture != nullptr ? settings_.disabledPictureArea
-                                                                        : settings_.pictureArea;
-    const SIZE pictureSize = picture != nullptr ? AreaSize(picture, area) : SIZE{0, 0};
-    SIZE textSize{0, 0};
+    HBITMAP picture = disabled && settings_.disabled_picture != nullptr ? settings_.disabled_picture : settings_.picture;
+    const RECT& area = disabled && settings_.disabled_picture != nullptr ? settings_.disabled_picture_area
+                                                                        : settings_.picture_area;
+    const SIZE picture_size = picture != nullptr ? AreaSize(picture, area) : SIZE{0, 0};
+    SIZE text_size{0, 0};
     if (!caption.empty()) {
-        GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &textSize);
+        GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &text_size);
     }
     // Picture and caption side by side, centred together; one pixel down
     // and right while pressed.
-    const int gap = picture != nullptr && !caption.empty() ? settings_.captionGap : 0;
+    const int gap = picture != nullptr && !caption.empty() ? settings_.caption_gap : 0;
     const int offset = pressed ? 1 : 0;
-    int left = (frame.left + frame.right - (pictureSize.cx + gap + textSize.cx)) / 2 + offset;
+    int left = (frame.left + frame.right - (picture_size.cx + gap + text_size.cx)) / 2 + offset;
     if (picture != nullptr) {
-        DrawPicturePart(dc, picture, area, left, (frame.top + frame.bottom - pictureSize.cy) / 2 + offset);
-        left += pictureSize.cx + gap;
+        DrawPicturePart(dc, picture, area, left, (frame.top + frame.bottom - picture_size.cy) / 2 + offset);
+        left += picture_size.cx + gap;
     }
     if (!caption.empty()) {
         SetBkMode(dc, TRANSPARENT);
         const COLORREF ink = disabled ? GetSysColor(COLOR_GRAYTEXT)
-                             : settings_.textColour != CLR_INVALID ? settings_.textColour
+                             : settings_.text_colour != CLR_INVALID ? settings_.text_colour
                                                                    : GetSysColor(COLOR_BTNTEXT);
         SetTextColor(dc, ink);
-        RECT text{left, frame.top + offset, left + textSize.cx + 1, frame.bottom + offset};
+        RECT text{left, frame.top + offset, left + text_size.cx + 1, frame.bottom + offset};
         DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &text,
                   DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     }

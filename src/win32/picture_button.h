@@ -16,21 +16,21 @@ public:
         // Pictures on magenta, the transparent colour; either may be nullptr.
         // Not owned: they must outlive the button.
         HBITMAP picture = nullptr;
-        HBITMAP disabledPicture = nullptr;
+        HBITMAP disabled_picture = nullptr;
         // Part of `picture` to draw; all of it when the width is 0.
-        RECT pictureArea{};
-        RECT disabledPictureArea{};
+        RECT picture_area{};
+        RECT disabled_picture_area{};
         HFONT font = nullptr;
-        COLORREF textColour = CLR_INVALID;  // CLR_INVALID: the system's
-        bool handCursor = false;
+        COLORREF text_colour = CLR_INVALID;  // CLR_INVALID: the system's
+        bool hand_cursor = false;
         // Between the picture and the caption.
-        int captionGap = 4;
+        int caption_gap = 4;
     };
 
     void Create(HWND parent, const Bounds& place, const std::wstring& caption, const Settings& settings);
     // New pictures, font or gap, at a new screen resolution.
     void ChangeSettings(const Settings& settings);
-    std::function<void()> onClick;
+    std::function<void()> on_click;
 
 protected:
     bool OnCommand(WORD code) override;

@@ -10,8 +10,8 @@ bool PushButton::OnCommand(WORD code) {
     if (code != BN_CLICKED) {
         return false;
     }
-    if (onClick) {
-        onClick();
+    if (on_click) {
+        on_click();
     }
     return true;
 }

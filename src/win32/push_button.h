@@ -8,7 +8,7 @@ namespace tavlora::win {
 class PushButton : public Control {
 public:
     void Create(HWND parent, const Bounds& place, const std::wstring& caption);
-    std::function<void()> onClick;
+    std::function<void()> on_click;
 
 protected:
     bool OnCommand(WORD code) override;

@@ -2,14 +2,14 @@
 
 namespace tavlora::win {
 
-void ReportList::Create(HWND parent, const Bounds& place, const std::wstring& header, int columnWidth) {
+void ReportList::Create(HWND parent, const Bounds& place, const std::wstring& header, int column_width) {
     CreateControl(WC_LISTVIEWW, parent, place,
                   LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER | WS_TABSTOP, 0, L"");
     ListView_SetExtendedListViewStyle(hwnd(), LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_UNDERLINEHOT);
     LVCOLUMNW column{};
     column.mask = LVCF_TEXT | LVCF_WIDTH;
     column.pszText = const_cast<wchar_t*>(header.c_str());
-    column.cx = columnWidth;
+    column.cx = column_width;
     ListView_InsertColumn(hwnd(), 0, &column);
 }
 
@@ -51,16 +51,16 @@ bool ReportList::OnNotify(NMHDR& header, LRESULT& result) {
     switch (header.code) {
     case LVN_ITEMCHANGED: {
         const auto& change = reinterpret_cast<const NMLISTVIEW&>(header);
-        const bool wasSelected = (change.uOldState & LVIS_SELECTED) != 0;
-        const bool isSelected = (change.uNewState & LVIS_SELECTED) != 0;
-        if ((change.uChanged & LVIF_STATE) != 0 && wasSelected != isSelected && change.iItem >= 0 && onSelectItem) {
-            onSelectItem(change.iItem, isSelected);
+        const bool was_selected = (change.uOldState & LVIS_SELECTED) != 0;
+        const bool is_selected = (change.uNewState & LVIS_SELECTED) != 0;
+        if ((change.uChanged & LVIF_STATE) != 0 && was_selected != is_selected && change.iItem >= 0 && on_select_item) {
+            on_select_item(change.iItem, is_selected);
         }
         return true;
     }
     case NM_DBLCLK:
-        if (onDoubleClick) {
-            onDoubleClick();
+        if (on_double_click) {
+            on_double_click();
         }
         return true;
     default:

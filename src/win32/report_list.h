@@ -12,7 +12,7 @@ namespace tavlora::win {
 
 class ReportList : public Control {
 public:
-    void Create(HWND parent, const Bounds& place, const std::wstring& header, int columnWidth);
+    void Create(HWND parent, const Bounds& place, const std::wstring& header, int column_width);
     // Not owned: it must outlive the list.
     void SetImageList(HIMAGELIST images);
     void SetColumnWidth(int width);
@@ -24,8 +24,8 @@ public:
     int SelectedIndex() const;
     int FocusedIndex() const;
     // An entry gained (true) or lost (false) the selection.
-    std::function<void(int index, bool selected)> onSelectItem;
-    std::function<void()> onDoubleClick;
+    std::function<void(int index, bool selected)> on_select_item;
+    std::function<void()> on_double_click;
 
 protected:
     bool OnNotify(NMHDR& header, LRESULT& result) override;

@@ -12,7 +12,7 @@ void RoutinePoster::Post(std::function<void()> routine) {
 }
 
 void RoutinePoster::WaitUntil(const std::function<bool()>& done) {
-    const bool wasEnabled = IsWindowEnabled(window_) != FALSE;
+    const bool was_enabled = IsWindowEnabled(window_) != FALSE;
     EnableWindow(window_, FALSE);
     while (!done()) {
         // A routine posted wakes the wait; the timeout only bounds how late
@@ -20,7 +20,7 @@ void RoutinePoster::WaitUntil(const std::function<bool()>& done) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         HandlePendingMessages();
     }
-    EnableWindow(window_, wasEnabled ? TRUE : FALSE);
+    EnableWindow(window_, was_enabled ? TRUE : FALSE);
 }
 
 void RoutinePoster::RunPosted(LPARAM lparam) {

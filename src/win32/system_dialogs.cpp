@@ -142,10 +142,10 @@ std::wstring FilterPairs(const std::wstring& filter) {
 }
 
 std::optional<std::wstring> AskSaveFile(HWND owner, const std::wstring& filter, const std::wstring& folder,
-                                        const std::wstring& fileName) {
+                                        const std::wstring& file_name) {
     const std::wstring pairs = FilterPairs(filter);
     std::vector<wchar_t> path(32768, L'\0');
-    fileName.copy(path.data(), std::min(fileName.size(), path.size() - 1));
+    file_name.copy(path.data(), std::min(file_name.size(), path.size() - 1));
     OPENFILENAMEW info{};
     info.lStructSize = sizeof info;
     info.hwndOwner = owner;

@@ -17,7 +17,7 @@ std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& prom
 // option, resizable. `filter` is "description|patterns" with the patterns
 // separated by "; ". The full path chosen, or nothing when cancelled.
 std::optional<std::wstring> AskSaveFile(HWND owner, const std::wstring& filter, const std::wstring& folder,
-                                        const std::wstring& fileName);
+                                        const std::wstring& file_name);
 
 // A modal box with one OK button, centred on the screen.
 void ShowMessageBox(HWND owner, const std::wstring& caption, const std::wstring& text, UINT icon);

@@ -9,7 +9,7 @@ namespace tavlora::win {
 void TextLabel::Create(HWND parent, const Bounds& place, const std::wstring& text, const Settings& settings) {
     settings_ = settings;
     CreateArgs args;
-    args.className = L"TavloraLabel";
+    args.class_name = L"TavloraLabel";
     args.title = text.c_str();
     args.style = WS_CHILD | WS_VISIBLE;
     args.parent = parent;
@@ -33,11 +33,11 @@ bool TextLabel::IsEnabled() const { return IsWindowEnabled(hwnd()) != FALSE; }
 void TextLabel::FitToTheLeft() {
     const std::wstring text = Text();
     HDC dc = GetDC(hwnd());
-    HGDIOBJ oldFont = settings_.font != nullptr ? SelectObject(dc, settings_.font) : nullptr;
+    HGDIOBJ old_font = settings_.font != nullptr ? SelectObject(dc, settings_.font) : nullptr;
     SIZE needed{};
     GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &needed);
-    if (oldFont != nullptr) {
-        SelectObject(dc, oldFont);
+    if (old_font != nullptr) {
+        SelectObject(dc, old_font);
     }
     ReleaseDC(hwnd(), dc);
     RECT place;
@@ -58,7 +58,7 @@ void TextLabel::SetGlow(int size) {
 UINT TextLabel::Format() const {
     UINT format = DT_NOPREFIX;
     format |= settings_.align == Align::Centre ? DT_CENTER : settings_.align == Align::Right ? DT_RIGHT : DT_LEFT;
-    format |= settings_.wordWrap ? DT_WORDBREAK : DT_SINGLELINE;
+    format |= settings_.word_wrap ? DT_WORDBREAK : DT_SINGLELINE;
     return format;
 }
 
@@ -72,12 +72,12 @@ void TextLabel::Paint(HDC dc) {
         // The parent paints what lies behind the label into the label's DC.
         DrawThemeParentBackground(hwnd(), dc, &client);
     }
-    HGDIOBJ oldFont = settings_.font != nullptr ? SelectObject(dc, settings_.font) : nullptr;
+    HGDIOBJ old_font = settings_.font != nullptr ? SelectObject(dc, settings_.font) : nullptr;
     SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, IsEnabled() ? settings_.textColour : GetSysColor(COLOR_GRAYTEXT));
+    SetTextColor(dc, IsEnabled() ? settings_.text_colour : GetSysColor(COLOR_GRAYTEXT));
 
     RECT area = client;
-    if (settings_.centreVertically) {
+    if (settings_.centre_vertically) {
         RECT measured = client;
         DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &measured, Format() | DT_CALCRECT);
         const int height = measured.bottom - measured.top;
@@ -91,20 +91,20 @@ void TextLabel::Paint(HDC dc) {
             DTTOPTS options{};
             options.dwSize = sizeof options;
             options.dwFlags = DTT_COMPOSITED | DTT_GLOWSIZE | DTT_TEXTCOLOR;
-            options.crText = settings_.textColour;
+            options.crText = settings_.text_colour;
             options.iGlowSize = glow_;
             DrawThemeTextEx(theme, dc, WP_CAPTION, CS_ACTIVE, text.c_str(), static_cast<int>(text.size()),
                             Format(), &area, &options);
             CloseThemeData(theme);
-            if (oldFont != nullptr) {
-                SelectObject(dc, oldFont);
+            if (old_font != nullptr) {
+                SelectObject(dc, old_font);
             }
             return;
         }
     }
     DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area, Format());
-    if (oldFont != nullptr) {
-        SelectObject(dc, oldFont);
+    if (old_font != nullptr) {
+        SelectObject(dc, old_font);
     }
 }
 
@@ -140,8 +140,8 @@ LRESULT TextLabel::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
             RECT client;
             GetClientRect(hwnd(), &client);
             const POINT at{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
-            if (PtInRect(&client, at) && onClick) {
-                onClick();
+            if (PtInRect(&client, at) && on_click) {
+                on_click();
             }
         }
         return 0;

@@ -17,14 +17,14 @@ public:
 
     struct Settings {
         Align align = Align::Left;
-        bool centreVertically = false;
-        bool wordWrap = false;
+        bool centre_vertically = false;
+        bool word_wrap = false;
         HFONT font = nullptr;           // not owned
-        COLORREF textColour = RGB(0, 0, 0);
+        COLORREF text_colour = RGB(0, 0, 0);
         // Painted behind the text; nullptr lets the parent show through.
         // Not owned.
         const SolidBrush* background = nullptr;
-        bool link = false;  // hand cursor and onClick
+        bool link = false;  // hand cursor and on_click
     };
 
     void Create(HWND parent, const Bounds& place, const std::wstring& text, const Settings& settings);
@@ -41,7 +41,7 @@ public:
     void FitToTheLeft();
     // Text drawn with a light glow of `size` pixels, for text on glass.
     void SetGlow(int size);
-    std::function<void()> onClick;
+    std::function<void()> on_click;
 
 protected:
     LRESULT WndProc(UINT msg, WPARAM wparam, LPARAM lparam) override;

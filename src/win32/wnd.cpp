@@ -22,21 +22,21 @@ void Wnd::Create(const CreateArgs& args) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW existing{};
     existing.cbSize = sizeof existing;
-    if (!GetClassInfoExW(instance, args.className, &existing)) {
+    if (!GetClassInfoExW(instance, args.class_name, &existing)) {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
-        wc.style = args.classStyle;
+        wc.style = args.class_style;
         wc.lpfnWndProc = StaticWndProc;
         wc.hInstance = instance;
         wc.hCursor = args.cursor != nullptr ? args.cursor : LoadCursorW(nullptr, IDC_ARROW);
         wc.hIcon = args.icon;
-        wc.lpszClassName = args.className;
+        wc.lpszClassName = args.class_name;
         if (RegisterClassExW(&wc) == 0) {
             ThrowLastError("RegisterClassExW");
         }
     }
     const Bounds& p = args.place;
-    if (CreateWindowExW(args.exStyle, args.className, args.title, args.style, p.left, p.top, p.width, p.height,
+    if (CreateWindowExW(args.ex_style, args.class_name, args.title, args.style, p.left, p.top, p.width, p.height,
                         args.parent, nullptr, instance, this) == nullptr) {
         ThrowLastError("CreateWindowExW");
     }

@@ -35,15 +35,15 @@ public:
 
 protected:
     struct CreateArgs {
-        const wchar_t* className = nullptr;
+        const wchar_t* class_name = nullptr;
         const wchar_t* title = L"";
         DWORD style = 0;
-        DWORD exStyle = 0;
+        DWORD ex_style = 0;
         HWND parent = nullptr;
         Bounds place{CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT};
         HCURSOR cursor = nullptr;  // nullptr: the arrow
         HICON icon = nullptr;
-        UINT classStyle = 0;
+        UINT class_style = 0;
     };
     // Registers the class on first use and creates the window; throws
     // std::system_error when the system refuses.

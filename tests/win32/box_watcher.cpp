@@ -56,7 +56,7 @@ bool CentredOnScreen(HWND box) {
 
 }  // namespace
 
-BoxWatcher::BoxWatcher(DWORD uiThread) : uiThread_(uiThread), thread_([this] { Run(); }) {}
+BoxWatcher::BoxWatcher(DWORD ui_thread) : ui_thread_(ui_thread), thread_([this] { Run(); }) {}
 
 BoxWatcher::~BoxWatcher() {
     stop_ = true;
@@ -77,7 +77,7 @@ void BoxWatcher::Run() {
     while (!stop_) {
         std::vector<HWND> boxes;
         EnumThreadWindows(
-            uiThread_,
+            ui_thread_,
             [](HWND window, LPARAM data) -> BOOL {
                 if (IsWindowVisible(window) && ClassOf(window) == L"#32770") {
                     reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
@@ -102,8 +102,8 @@ void BoxWatcher::Answer(HWND box) {
     seen.caption = win::WindowText(box);
     const BoxParts parts = ReadBox(box);
     seen.text = parts.text;
-    seen.hasInformationIcon = parts.icon;
-    seen.centredOnScreen = CentredOnScreen(box);
+    seen.has_information_icon = parts.icon;
+    seen.centred_on_screen = CentredOnScreen(box);
     HWND edit = GetDlgItem(box, IDC_INPUT_TEXT);
     WPARAM button = IDOK;
     if (edit != nullptr) {

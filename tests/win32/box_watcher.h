@@ -18,13 +18,13 @@ struct SeenBox {
     std::wstring caption;
     std::wstring text;    // the message, or an input box's prompt
     std::wstring answer;  // an input box's proposed answer, as shown
-    bool centredOnScreen = false;
-    bool hasInformationIcon = false;
+    bool centred_on_screen = false;
+    bool has_information_icon = false;
 };
 
 class BoxWatcher {
 public:
-    explicit BoxWatcher(DWORD uiThread);
+    explicit BoxWatcher(DWORD ui_thread);
     ~BoxWatcher();
     BoxWatcher(const BoxWatcher&) = delete;
     BoxWatcher& operator=(const BoxWatcher&) = delete;
@@ -38,7 +38,7 @@ private:
     void Run();
     void Answer(HWND box);
 
-    DWORD uiThread_;
+    DWORD ui_thread_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<SeenBox> boxes_;

@@ -38,21 +38,21 @@ protected:
 TEST_F(AboutWindowTest, ShowsItsTextsAndOpensThePageOfEachLink) {
     win::AboutWindow about(nullptr, Recorder());
     const AboutTexts texts = MakeAboutTexts();
-    EXPECT_EQ(Utf8(about.productNameLabel.Text()), texts.product_name);
-    EXPECT_EQ(Utf8(about.addressLabel.Text()), texts.address);
-    EXPECT_EQ(Utf8(about.infoLabel.Text()), texts.information);
-    EXPECT_EQ(Utf8(about.tooltips.TextOf(about.donateButton.hwnd())), texts.donate_hint);
+    EXPECT_EQ(Utf8(about.product_name_label.Text()), texts.product_name);
+    EXPECT_EQ(Utf8(about.address_label.Text()), texts.address);
+    EXPECT_EQ(Utf8(about.info_label.Text()), texts.information);
+    EXPECT_EQ(Utf8(about.tooltips.TextOf(about.donate_button.hwnd())), texts.donate_hint);
     EXPECT_EQ(Utf8(win::WindowText(about.hwnd())), "About...");
     RECT client;
     GetClientRect(about.hwnd(), &client);
     EXPECT_EQ(client.right, kAboutClientWidth);
     EXPECT_EQ(client.bottom, kAboutClientHeight);
 
-    Click(about.homeButton);
-    Click(about.donateButton);
-    Click(about.contactButton);
-    PostMessageW(about.addressLabel.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
-    PostMessageW(about.addressLabel.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
+    Click(about.home_button);
+    Click(about.donate_button);
+    Click(about.contact_button);
+    PostMessageW(about.address_label.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, 10));
+    PostMessageW(about.address_label.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(10, 10));
     Close(about);
     about.ShowModal();
 
@@ -84,12 +84,12 @@ COLORREF BackgroundAt(const win::Wnd& window, int x, int y) {
 TEST_F(AboutWindowTest, GlassOrThePlainLookAsTheWindowManagerAllows) {
     // A system without the window manager's library.
     FakeGlassPlatform absent;
-    absent.hasLibrary = false;
+    absent.has_library = false;
     struct Case {
         const char* name;
         GlassPlatform& glass;
-        bool glassFrame;
-        bool goldStrip;
+        bool glass_frame;
+        bool gold_strip;
         COLORREF background;
     };
     const Case cases[] = {
@@ -103,9 +103,9 @@ TEST_F(AboutWindowTest, GlassOrThePlainLookAsTheWindowManagerAllows) {
         win::AboutWindow about(nullptr, Recorder(), c.glass);
         Close(about);
         about.ShowModal();
-        EXPECT_EQ(about.controller().GlassFrameEnabled(), c.glassFrame) << c.name;
-        EXPECT_FALSE(about.glassExtended()) << c.name;
-        EXPECT_EQ((GetWindowLongW(about.goldPanel.hwnd(), GWL_STYLE) & WS_VISIBLE) != 0, c.goldStrip) << c.name;
+        EXPECT_EQ(about.controller().GlassFrameEnabled(), c.glass_frame) << c.name;
+        EXPECT_FALSE(about.glass_extended()) << c.name;
+        EXPECT_EQ((GetWindowLongW(about.gold_panel.hwnd(), GWL_STYLE) & WS_VISIBLE) != 0, c.gold_strip) << c.name;
         // Left of the icon, inside the glass frame's margin.
         EXPECT_EQ(BackgroundAt(about, 30, 5), c.background) << c.name;
     }

@@ -38,9 +38,9 @@ using win::Wide;
 
 // A 24-bit BMP of one colour.
 void WriteBmp(const fs::path& path, int width, int height) {
-    const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width) * 3 + 3) / 4 * 4;
-    const std::uint32_t pixelBytes = rowBytes * static_cast<std::uint32_t>(height);
-    std::vector<std::uint8_t> file(54 + pixelBytes, 0);
+    const std::uint32_t row_bytes = (static_cast<std::uint32_t>(width) * 3 + 3) / 4 * 4;
+    const std::uint32_t pixel_bytes = row_bytes * static_cast<std::uint32_t>(height);
+    std::vector<std::uint8_t> file(54 + pixel_bytes, 0);
     auto put32 = [&file](std::size_t at, std::uint32_t value) {
         for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
     };
@@ -53,7 +53,7 @@ void WriteBmp(const fs::path& path, int width, int height) {
     put32(22, static_cast<std::uint32_t>(height));
     file[26] = 1;
     file[28] = 24;
-    put32(34, pixelBytes);
+    put32(34, pixel_bytes);
     for (std::size_t i = 54; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
                                                 static_cast<std::streamsize>(file.size()));
@@ -71,19 +71,19 @@ class ScriptedMainWindow : public win::MainWindow {
 public:
     using MainWindow::MainWindow;
 
-    std::deque<std::optional<std::string>> folderAnswers;
-    std::vector<std::string> folderPrompts;
-    std::deque<std::optional<std::string>> saveAnswers;
-    std::vector<SaveFileRequest> saveRequests;
+    std::deque<std::optional<std::string>> folder_answers;
+    std::vector<std::string> folder_prompts;
+    std::deque<std::optional<std::string>> save_answers;
+    std::vector<SaveFileRequest> save_requests;
 
     std::optional<std::string> BrowseForFolder(const std::string& prompt, const std::string&) override {
-        folderPrompts.push_back(prompt);
-        return tavlora::testing::NextAnswer(folderAnswers, "folder dialog: " + prompt);
+        folder_prompts.push_back(prompt);
+        return tavlora::testing::NextAnswer(folder_answers, "folder dialog: " + prompt);
     }
 
     std::optional<std::string> SaveFile(const SaveFileRequest& request) override {
-        saveRequests.push_back(request);
-        return tavlora::testing::NextAnswer(saveAnswers, "save dialog");
+        save_requests.push_back(request);
+        return tavlora::testing::NextAnswer(save_answers, "save dialog");
     }
 };
 
@@ -136,16 +136,16 @@ protected:
         SendMessageW(edit.hwnd(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(Wide(text).c_str()));
     }
 
-    std::string Status() const { return Utf8(win::WindowText(window_->statusLabel.hwnd())); }
+    std::string Status() const { return Utf8(win::WindowText(window_->status_label.hwnd())); }
 
     // Presses the join button and waits until the job (or the batch) has
     // started, ended and given the controls back.
     void JoinAndWait() {
         bool started = false;
-        Click(window_->joinButton);
+        Click(window_->join_button);
         PumpUntil(
             [this, &started] {
-                return started && !window_->controller().Calculating() && window_->joinButton.IsEnabled();
+                return started && !window_->controller().Calculating() && window_->join_button.IsEnabled();
             },
             [&started](const MSG& msg) { started = started || msg.message == UM_STARTJOB; });
     }
@@ -178,19 +178,19 @@ TEST_F(MainWindowTest, StartsWithTheDefaultsAtTheLayoutsPlaces) {
         PixelRect place;
     };
     const PixelRect group = kOutputGroupPlace;
-    auto inGroup = [&group](PixelRect place) {
+    auto in_group = [&group](PixelRect place) {
         return PixelRect{group.left + place.left, group.top + place.top, place.width, place.height};
     };
     const Expected controls[] = {
-        {"columns edit", window_->columnsEdit.hwnd(), kColumnsEditPlace},
-        {"status", window_->statusLabel.hwnd(), kStatusPlace},
-        {"output group", window_->outputGroup.hwnd(), kOutputGroupPlace},
-        {"bmp radio (in the group)", window_->bmpRadio.hwnd(), inGroup(kBmpRadioPlace)},
-        {"quality link (in the group)", window_->qualityLink.hwnd(), inGroup(kQualityLinkPlace)},
-        {"join button", window_->joinButton.hwnd(), kJoinButtonPlace},
-        {"about button", window_->aboutButton.hwnd(), kAboutButtonPlace},
-        {"product list", window_->productList.hwnd(), kProductListPlace},
-        {"batch list", window_->batchList.hwnd(), kBatchListPlace},
+        {"columns edit", window_->columns_edit.hwnd(), kColumnsEditPlace},
+        {"status", window_->status_label.hwnd(), kStatusPlace},
+        {"output group", window_->output_group.hwnd(), kOutputGroupPlace},
+        {"bmp radio (in the group)", window_->bmpRadio.hwnd(), in_group(kBmpRadioPlace)},
+        {"quality link (in the group)", window_->quality_link.hwnd(), in_group(kQualityLinkPlace)},
+        {"join button", window_->join_button.hwnd(), kJoinButtonPlace},
+        {"about button", window_->about_button.hwnd(), kAboutButtonPlace},
+        {"product list", window_->product_list.hwnd(), kProductListPlace},
+        {"batch list", window_->batch_list.hwnd(), kBatchListPlace},
     };
     for (const Expected& c : controls) {
         const RECT place = ClientPlace(c.control);
@@ -201,83 +201,83 @@ TEST_F(MainWindowTest, StartsWithTheDefaultsAtTheLayoutsPlaces) {
     }
 
     // Tahoma, 11 pixels high.
-    auto font = reinterpret_cast<HFONT>(SendMessageW(window_->joinButton.hwnd(), WM_GETFONT, 0, 0));
+    auto font = reinterpret_cast<HFONT>(SendMessageW(window_->join_button.hwnd(), WM_GETFONT, 0, 0));
     LOGFONTW description{};
     ASSERT_NE(font, nullptr);
     GetObjectW(font, sizeof description, &description);
     EXPECT_STREQ(description.lfFaceName, L"Tahoma");
     EXPECT_EQ(description.lfHeight, -11);
 
-    EXPECT_EQ(Utf8(window_->columnsEdit.Text()), "4");
-    EXPECT_EQ(Utf8(window_->rowsEdit.Text()), "4");
-    EXPECT_TRUE(window_->jpegRadio.IsChecked());
+    EXPECT_EQ(Utf8(window_->columns_edit.Text()), "4");
+    EXPECT_EQ(Utf8(window_->rows_edit.Text()), "4");
+    EXPECT_TRUE(window_->jpeg_radio.IsChecked());
     EXPECT_FALSE(window_->bmpRadio.IsChecked());
     EXPECT_EQ(Status(), "16 images needed");
-    EXPECT_FALSE(window_->batchList.IsEnabled());
+    EXPECT_FALSE(window_->batch_list.IsEnabled());
     // Its rows keep their fixed height past the font change.
-    EXPECT_EQ(SendMessageW(window_->batchList.hwnd(), LB_GETITEMHEIGHT, 0, 0), kBatchItemHeight);
-    EXPECT_EQ(window_->productList.Count(), 14);
+    EXPECT_EQ(SendMessageW(window_->batch_list.hwnd(), LB_GETITEMHEIGHT, 0, 0), kBatchItemHeight);
+    EXPECT_EQ(window_->product_list.Count(), 14);
     // Whole rows selected; hot tracking: hand cursor and the entry under the
     // pointer underlined, the selection staying put.
-    const DWORD listStyle = ListView_GetExtendedListViewStyle(window_->productList.hwnd());
-    EXPECT_EQ(listStyle & (LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_UNDERLINEHOT | LVS_EX_TRACKSELECT),
+    const DWORD list_style = ListView_GetExtendedListViewStyle(window_->product_list.hwnd());
+    EXPECT_EQ(list_style & (LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_UNDERLINEHOT | LVS_EX_TRACKSELECT),
               static_cast<DWORD>(LVS_EX_FULLROWSELECT | LVS_EX_ONECLICKACTIVATE | LVS_EX_UNDERLINEHOT));
-    EXPECT_EQ(window_->tooltips.TextOf(window_->batchButton.hwnd()), L"Batch processing...");
+    EXPECT_EQ(window_->tooltips.TextOf(window_->batch_button.hwnd()), L"Batch processing...");
 }
 
 TEST_F(MainWindowTest, TypedGridUpdatesTheHint) {
-    Type(window_->columnsEdit, "3");
-    Type(window_->rowsEdit, "5");
+    Type(window_->columns_edit, "3");
+    Type(window_->rows_edit, "5");
     EXPECT_EQ(Status(), "15 images needed");
-    Type(window_->rowsEdit, "");
+    Type(window_->rows_edit, "");
     EXPECT_EQ(Status(), "");
 }
 
 TEST_F(MainWindowTest, JoinsAFolderIntoAPictureNamedAfterIt) {
     const fs::path folder = root_ / "set1";
     WriteTiles(folder, 4);
-    Type(window_->columnsEdit, "2");
-    Type(window_->rowsEdit, "2");
-    window_->folderAnswers.push_back(folder.string());
+    Type(window_->columns_edit, "2");
+    Type(window_->rows_edit, "2");
+    window_->folder_answers.push_back(folder.string());
 
     JoinAndWait();
 
     EXPECT_EQ(Status(), FinalSizeText(8, 6));
     EXPECT_TRUE(fs::exists(folder / "set1.jpg"));
     EXPECT_TRUE(Boxes().empty());
-    EXPECT_TRUE(window_->columnsEdit.IsEnabled());
-    EXPECT_TRUE(window_->qualityLink.IsEnabled());
-    EXPECT_EQ(window_->folderPrompts, std::vector<std::string>{"Select the folder containing all JPEG or BMP files"});
+    EXPECT_TRUE(window_->columns_edit.IsEnabled());
+    EXPECT_TRUE(window_->quality_link.IsEnabled());
+    EXPECT_EQ(window_->folder_prompts, std::vector<std::string>{"Select the folder containing all JPEG or BMP files"});
 }
 
 TEST_F(MainWindowTest, AskedNameAndBmpOutputGoWhereTheSaveDialogSays) {
     const fs::path folder = root_ / "set2";
     WriteTiles(folder, 2);
-    Type(window_->columnsEdit, "1");
-    Type(window_->rowsEdit, "2");
+    Type(window_->columns_edit, "1");
+    Type(window_->rows_edit, "2");
     Click(window_->bmpRadio);
-    EXPECT_FALSE(window_->qualityLink.IsEnabled());
-    Click(window_->askFilenameCheck);
-    window_->folderAnswers.push_back(folder.string());
-    window_->saveAnswers.push_back((root_ / "chosen").string());
+    EXPECT_FALSE(window_->quality_link.IsEnabled());
+    Click(window_->ask_filename_check);
+    window_->folder_answers.push_back(folder.string());
+    window_->save_answers.push_back((root_ / "chosen").string());
 
     JoinAndWait();
 
-    ASSERT_EQ(window_->saveRequests.size(), 1u);
-    EXPECT_EQ(window_->saveRequests[0].filter, "Bmp images (*.bmp)|*.bmp");
-    EXPECT_EQ(window_->saveRequests[0].file_name, "set2");
+    ASSERT_EQ(window_->save_requests.size(), 1u);
+    EXPECT_EQ(window_->save_requests[0].filter, "Bmp images (*.bmp)|*.bmp");
+    EXPECT_EQ(window_->save_requests[0].file_name, "set2");
     EXPECT_EQ(Status(), FinalSizeText(4, 6));
     EXPECT_TRUE(fs::exists(root_ / "chosen.bmp"));
     // Greyed again after the job: "Bmp" is still chosen.
-    EXPECT_FALSE(window_->qualityLink.IsEnabled());
+    EXPECT_FALSE(window_->quality_link.IsEnabled());
 }
 
 struct ResultCase {
     const char* name;
-    std::function<void(const fs::path&)> makeFolder;
+    std::function<void(const fs::path&)> make_folder;
     std::string status;
     std::string box;  // empty: no box
-    bool opensPage;
+    bool opens_page;
 };
 
 class ResultBoxTest : public MainWindowTest, public ::testing::WithParamInterface<ResultCase> {};
@@ -285,11 +285,11 @@ class ResultBoxTest : public MainWindowTest, public ::testing::WithParamInterfac
 TEST_P(ResultBoxTest, ShowsTheResultInTheStatusAndAnInformationBox) {
     const ResultCase& c = GetParam();
     const fs::path folder = root_ / "pictures";
-    c.makeFolder(folder);
-    Type(window_->columnsEdit, "2");
-    Type(window_->rowsEdit, "1");
-    SetWindowTextW(window_->statusLabel.hwnd(), L"before");
-    window_->folderAnswers.push_back(folder.string());
+    c.make_folder(folder);
+    Type(window_->columns_edit, "2");
+    Type(window_->rows_edit, "1");
+    SetWindowTextW(window_->status_label.hwnd(), L"before");
+    window_->folder_answers.push_back(folder.string());
 
     JoinAndWait();
 
@@ -301,11 +301,11 @@ TEST_P(ResultBoxTest, ShowsTheResultInTheStatusAndAnInformationBox) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, L"Information");
         EXPECT_EQ(Utf8(boxes[0].text), c.box);
-        EXPECT_TRUE(boxes[0].hasInformationIcon);
-        EXPECT_TRUE(boxes[0].centredOnScreen);
+        EXPECT_TRUE(boxes[0].has_information_icon);
+        EXPECT_TRUE(boxes[0].centred_on_screen);
     }
-    EXPECT_EQ(opened_.size(), c.opensPage ? 1u : 0u);
-    EXPECT_TRUE(window_->joinButton.IsEnabled());
+    EXPECT_EQ(opened_.size(), c.opens_page ? 1u : 0u);
+    EXPECT_TRUE(window_->join_button.IsEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -346,21 +346,21 @@ TEST_F(MainWindowTest, ABoxLeavesTheWindowWhereTheUserPutIt) {
         const char* what;
         std::function<void()> open;
     } boxes[] = {
-        {"help", [this] { Press(window_->helpButton); }},
+        {"help", [this] { Press(window_->help_button); }},
         {"grid error",
          [this] {
-             Type(window_->columnsEdit, "0");
-             Click(window_->joinButton);
-             Type(window_->columnsEdit, "4");
+             Type(window_->columns_edit, "0");
+             Click(window_->join_button);
+             Type(window_->columns_edit, "4");
          }},
-        {"input box", [this] { ClickQualityLink(window_->qualityLink.hwnd()); }},
+        {"input box", [this] { ClickQualityLink(window_->quality_link.hwnd()); }},
     };
     for (const auto& box : boxes) {
         SetWindowPos(window_->hwnd(), nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         const std::size_t seen = Boxes().size();
         box.open();
         ASSERT_EQ(Boxes().size(), seen + 1) << box.what;
-        EXPECT_TRUE(Boxes().back().centredOnScreen || Boxes().back().caption == L"JPEG quality") << box.what;
+        EXPECT_TRUE(Boxes().back().centred_on_screen || Boxes().back().caption == L"JPEG quality") << box.what;
         RECT place;
         GetWindowRect(window_->hwnd(), &place);
         EXPECT_EQ(place.left, 40) << box.what;
@@ -373,17 +373,17 @@ TEST_F(MainWindowTest, TheFocusComesBackAfterABoxADialogAndTheAboutWindow) {
         const char* what;
         std::function<void()> open;
     } openers[] = {
-        {"help box", [this] { Press(window_->helpButton); }},
-        {"input box", [this] { ClickQualityLink(window_->qualityLink.hwnd()); }},
+        {"help box", [this] { Press(window_->help_button); }},
+        {"input box", [this] { ClickQualityLink(window_->quality_link.hwnd()); }},
         {"about window",
          [this] {
              CloseTheAboutWindowWhenShown();
-             Press(window_->aboutButton);
+             Press(window_->about_button);
          }},
     };
     for (const auto& opener : openers) {
         for (const win::Control* control :
-             {static_cast<const win::Control*>(&window_->rowsEdit), static_cast<const win::Control*>(&window_->joinButton)}) {
+             {static_cast<const win::Control*>(&window_->rows_edit), static_cast<const win::Control*>(&window_->join_button)}) {
             ::SetFocus(control->hwnd());
             ASSERT_EQ(GetFocus(), control->hwnd());
             opener.open();
@@ -397,68 +397,68 @@ TEST_F(MainWindowTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
     const fs::path short_of_one = root_ / "short";
     WriteTiles(good, 2);
     WriteTiles(short_of_one, 1);
-    Type(window_->columnsEdit, "2");
-    Type(window_->rowsEdit, "1");
+    Type(window_->columns_edit, "2");
+    Type(window_->rows_edit, "1");
     for (const fs::path& folder : {good, short_of_one}) {
-        ::SetFocus(window_->joinButton.hwnd());
-        window_->folderAnswers.push_back(folder.string());
+        ::SetFocus(window_->join_button.hwnd());
+        window_->folder_answers.push_back(folder.string());
         JoinAndWait();
-        EXPECT_EQ(GetFocus(), window_->joinButton.hwnd()) << folder.string();
+        EXPECT_EQ(GetFocus(), window_->join_button.hwnd()) << folder.string();
     }
     // The second join showed its result box; the focus came back past it too.
     EXPECT_EQ(Boxes().size(), 1u);
 }
 
 TEST_F(MainWindowTest, GridBelowOneIsRefusedBeforeAnyDialog) {
-    Type(window_->columnsEdit, "0");
-    Click(window_->joinButton);
+    Type(window_->columns_edit, "0");
+    Click(window_->join_button);
     PumpUntil([this] { return !Boxes().empty(); });
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, L"Columns must be greater or equal to 1");
-    EXPECT_EQ(GetFocus(), window_->columnsEdit.hwnd());
-    EXPECT_TRUE(window_->folderPrompts.empty());
+    EXPECT_EQ(GetFocus(), window_->columns_edit.hwnd());
+    EXPECT_TRUE(window_->folder_prompts.empty());
 }
 
 // The flat buttons work as toolbar buttons: pressed with the mouse, they
 // leave the focus where it was, and a press let go away from the button is
 // no click.
 TEST_F(MainWindowTest, FlatButtonsLeaveTheFocusWhereItWas) {
-    const auto press = [](const win::Control& button, LPARAM releasedAt) {
+    const auto press = [](const win::Control& button, LPARAM released_at) {
         SendMessageW(button.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-        SendMessageW(button.hwnd(), WM_LBUTTONUP, 0, releasedAt);
+        SendMessageW(button.hwnd(), WM_LBUTTONUP, 0, released_at);
     };
-    SetFocus(window_->rowsEdit.hwnd());
-    ASSERT_EQ(GetFocus(), window_->rowsEdit.hwnd());
+    SetFocus(window_->rows_edit.hwnd());
+    ASSERT_EQ(GetFocus(), window_->rows_edit.hwnd());
 
-    press(window_->batchButton, MAKELPARAM(5, 5));
-    EXPECT_TRUE(window_->batchList.IsEnabled());
-    EXPECT_EQ(GetFocus(), window_->rowsEdit.hwnd());
+    press(window_->batch_button, MAKELPARAM(5, 5));
+    EXPECT_TRUE(window_->batch_list.IsEnabled());
+    EXPECT_EQ(GetFocus(), window_->rows_edit.hwnd());
 
-    press(window_->batchButton, MAKELPARAM(500, 5));
-    EXPECT_TRUE(window_->batchList.IsEnabled()) << "let go outside, yet clicked";
-    EXPECT_EQ(GetFocus(), window_->rowsEdit.hwnd());
-    EXPECT_EQ(SendMessageW(window_->batchButton.hwnd(), BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
+    press(window_->batch_button, MAKELPARAM(500, 5));
+    EXPECT_TRUE(window_->batch_list.IsEnabled()) << "let go outside, yet clicked";
+    EXPECT_EQ(GetFocus(), window_->rows_edit.hwnd());
+    EXPECT_EQ(SendMessageW(window_->batch_button.hwnd(), BM_GETSTATE, 0, 0) & BST_PUSHED, 0);
 }
 
 TEST_F(MainWindowTest, BatchJoinsEveryListedFolderAndGoesOnAfterABox) {
     WriteTiles(root_ / "parent" / "a", 2);
     WriteTiles(root_ / "parent" / "b", 1);
     WriteTiles(root_ / "parent" / "c", 2);
-    Type(window_->columnsEdit, "2");
-    Type(window_->rowsEdit, "1");
+    Type(window_->columns_edit, "2");
+    Type(window_->rows_edit, "1");
 
-    Click(window_->batchButton);
+    Click(window_->batch_button);
     RECT client;
     GetClientRect(window_->hwnd(), &client);
     EXPECT_EQ(client.right, kBatchClientWidth);
-    EXPECT_TRUE(window_->batchList.IsEnabled());
-    EXPECT_EQ(Utf8(window_->joinButton.Text()), kSelectAndJoin);
+    EXPECT_TRUE(window_->batch_list.IsEnabled());
+    EXPECT_EQ(Utf8(window_->join_button.Text()), kSelectAndJoin);
 
-    window_->folderAnswers.push_back((root_ / "parent").string());
-    Click(window_->addFoldersButton);
-    ASSERT_EQ(window_->batchList.Count(), 3);
-    EXPECT_EQ(Utf8(window_->batchList.Item(0)), (root_ / "parent" / "a").string());
-    EXPECT_EQ(Utf8(window_->joinButton.Text()), kStartBatch);
+    window_->folder_answers.push_back((root_ / "parent").string());
+    Click(window_->add_folders_button);
+    ASSERT_EQ(window_->batch_list.Count(), 3);
+    EXPECT_EQ(Utf8(window_->batch_list.Item(0)), (root_ / "parent" / "a").string());
+    EXPECT_EQ(Utf8(window_->join_button.Text()), kStartBatch);
 
     JoinAndWait();
 
@@ -469,11 +469,11 @@ TEST_F(MainWindowTest, BatchJoinsEveryListedFolderAndGoesOnAfterABox) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(Utf8(boxes[0].text), WrongCountText(2));
     EXPECT_EQ(Status(), FinalSizeText(8, 3));
-    EXPECT_EQ(window_->batchList.Count(), 0);
-    EXPECT_EQ(Utf8(window_->joinButton.Text()), kSelectAndJoin);
-    EXPECT_TRUE(window_->batchButton.IsEnabled());
+    EXPECT_EQ(window_->batch_list.Count(), 0);
+    EXPECT_EQ(Utf8(window_->join_button.Text()), kSelectAndJoin);
+    EXPECT_TRUE(window_->batch_button.IsEnabled());
     // Only the parent folder was asked for: a batch asks for no folder.
-    EXPECT_EQ(window_->folderPrompts.size(), 1u);
+    EXPECT_EQ(window_->folder_prompts.size(), 1u);
 }
 
 TEST_F(MainWindowTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
@@ -483,13 +483,13 @@ TEST_F(MainWindowTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
     WriteTiles(parent / "c", 2);
     // Cut short inside its header: it cannot be read.
     fs::resize_file(parent / "b" / "img02.bmp", 20);
-    Type(window_->columnsEdit, "2");
-    Type(window_->rowsEdit, "1");
-    Click(window_->batchButton);
-    window_->folderAnswers.push_back(parent.string());
-    Click(window_->addFoldersButton);
-    ASSERT_EQ(window_->batchList.Count(), 3);
-    ::SetFocus(window_->joinButton.hwnd());
+    Type(window_->columns_edit, "2");
+    Type(window_->rows_edit, "1");
+    Click(window_->batch_button);
+    window_->folder_answers.push_back(parent.string());
+    Click(window_->add_folders_button);
+    ASSERT_EQ(window_->batch_list.Count(), 3);
+    ::SetFocus(window_->join_button.hwnd());
 
     JoinAndWait();
 
@@ -503,49 +503,49 @@ TEST_F(MainWindowTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
     const std::vector<SeenBox> boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, L"Information");
-    EXPECT_TRUE(boxes[0].hasInformationIcon);
+    EXPECT_TRUE(boxes[0].has_information_icon);
     const std::string text = Utf8(boxes[0].text);
-    const std::string firstLine = "These folders were not joined:\r\n";
-    EXPECT_EQ(text.substr(0, firstLine.size()), firstLine) << text;
-    const std::string failedLine = text.substr(std::min(text.size(), firstLine.size()));
-    EXPECT_EQ(failedLine.rfind((parent / "b").string() + " (" + (parent / "b" / "img02.bmp").string() + ": ", 0), 0u)
+    const std::string first_line = "These folders were not joined:\r\n";
+    EXPECT_EQ(text.substr(0, first_line.size()), first_line) << text;
+    const std::string failed_line = text.substr(std::min(text.size(), first_line.size()));
+    EXPECT_EQ(failed_line.rfind((parent / "b").string() + " (" + (parent / "b" / "img02.bmp").string() + ": ", 0), 0u)
         << text;
-    EXPECT_EQ(failedLine.find('\n'), std::string::npos) << "one line per folder: " << text;
-    EXPECT_EQ(GetFocus(), window_->joinButton.hwnd());
+    EXPECT_EQ(failed_line.find('\n'), std::string::npos) << "one line per folder: " << text;
+    EXPECT_EQ(GetFocus(), window_->join_button.hwnd());
 }
 
 TEST_F(MainWindowTest, SelectedBatchFoldersCanBeDeletedAndBatchModeOffEmptiesTheList) {
     fs::create_directories(root_ / "parent" / "a");
     fs::create_directories(root_ / "parent" / "b");
-    Click(window_->batchButton);
-    window_->folderAnswers.push_back((root_ / "parent").string());
-    Click(window_->addFoldersButton);
-    ASSERT_EQ(window_->batchList.Count(), 2);
+    Click(window_->batch_button);
+    window_->folder_answers.push_back((root_ / "parent").string());
+    Click(window_->add_folders_button);
+    ASSERT_EQ(window_->batch_list.Count(), 2);
 
-    window_->batchList.Select(0, true);
-    Click(window_->deleteFoldersButton);
-    ASSERT_EQ(window_->batchList.Count(), 1);
-    EXPECT_EQ(Utf8(window_->batchList.Item(0)), (root_ / "parent" / "b").string());
+    window_->batch_list.Select(0, true);
+    Click(window_->delete_folders_button);
+    ASSERT_EQ(window_->batch_list.Count(), 1);
+    EXPECT_EQ(Utf8(window_->batch_list.Item(0)), (root_ / "parent" / "b").string());
 
-    Click(window_->batchButton);
+    Click(window_->batch_button);
     RECT client;
     GetClientRect(window_->hwnd(), &client);
     EXPECT_EQ(client.right, kMainClientWidth);
-    EXPECT_EQ(window_->batchList.Count(), 0);
-    EXPECT_FALSE(window_->batchList.IsEnabled());
+    EXPECT_EQ(window_->batch_list.Count(), 0);
+    EXPECT_FALSE(window_->batch_list.IsEnabled());
 }
 
 TEST_F(MainWindowTest, QualityPromptIsTheSystemsInputBox) {
     watcher_->QueueInput(L"80");
     watcher_->QueueInput(L"abc");
-    SendMessageW(window_->qualityLink.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    SendMessageW(window_->qualityLink.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    SendMessageW(window_->quality_link.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(window_->quality_link.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     EXPECT_EQ(window_->controller().JpegQuality(), 80);
 
     // A second prompt proposes 80; a text that is not a number is refused
     // with the error box and keeps the quality.
-    SendMessageW(window_->qualityLink.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-    SendMessageW(window_->qualityLink.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    SendMessageW(window_->quality_link.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(window_->quality_link.hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
     EXPECT_EQ(window_->controller().JpegQuality(), 80);
 
     const std::vector<SeenBox> boxes = Boxes();
@@ -559,7 +559,7 @@ TEST_F(MainWindowTest, QualityPromptIsTheSystemsInputBox) {
 }
 
 TEST_F(MainWindowTest, ADoubleClickOnAProductOpensItsPageOnce) {
-    const HWND list = window_->productList.hwnd();
+    const HWND list = window_->product_list.hwnd();
     RECT entry{};
     entry.left = LVIR_BOUNDS;
     ASSERT_TRUE(SendMessageW(list, LVM_GETITEMRECT, 3, reinterpret_cast<LPARAM>(&entry)));
@@ -567,7 +567,7 @@ TEST_F(MainWindowTest, ADoubleClickOnAProductOpensItsPageOnce) {
 
     SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
     SendMessageW(list, WM_LBUTTONUP, 0, at);
-    PumpUntil([this] { return window_->productList.SelectedIndex() == 3; });
+    PumpUntil([this] { return window_->product_list.SelectedIndex() == 3; });
     EXPECT_TRUE(opened_.empty());
 
     SendMessageW(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);

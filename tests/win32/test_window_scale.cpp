@@ -120,13 +120,13 @@ LONG FontHeight(HWND control) {
 
 // Tells `window` that it now lies on a monitor of `dpi` dots per inch, as
 // the system does, with a suggested rectangle of the same frame around a
-// client area of `clientWidth` x `clientHeight`.
-void MoveToDpi(HWND window, int dpi, int clientWidth, int clientHeight) {
+// client area of `client_width` x `client_height`.
+void MoveToDpi(HWND window, int dpi, int client_width, int client_height) {
     RECT frame;
     GetWindowRect(window, &frame);
     const SIZE client = ClientSize(window);
-    RECT suggested{frame.left, frame.top, frame.right - client.cx + clientWidth,
-                   frame.bottom - client.cy + clientHeight};
+    RECT suggested{frame.left, frame.top, frame.right - client.cx + client_width,
+                   frame.bottom - client.cy + client_height};
     SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
 }
 
@@ -145,10 +145,10 @@ protected:
             PixelRect place;
         };
         const Expected controls[] = {
-            {"join button", window.joinButton.hwnd(), kJoinButtonPlace},
-            {"about button", window.aboutButton.hwnd(), kAboutButtonPlace},
-            {"product list", window.productList.hwnd(), kProductListPlace},
-            {"status", window.statusLabel.hwnd(), kStatusPlace},
+            {"join button", window.join_button.hwnd(), kJoinButtonPlace},
+            {"about button", window.about_button.hwnd(), kAboutButtonPlace},
+            {"product list", window.product_list.hwnd(), kProductListPlace},
+            {"status", window.status_label.hwnd(), kStatusPlace},
             {"bmp radio (in the group)", window.bmpRadio.hwnd(),
              PixelRect{kOutputGroupPlace.left + kBmpRadioPlace.left, kOutputGroupPlace.top + kBmpRadioPlace.top,
                        kBmpRadioPlace.width, kBmpRadioPlace.height}},
@@ -162,16 +162,16 @@ protected:
             EXPECT_EQ(place.bottom - place.top, expected.height) << c.name << " at " << dpi;
         }
         // The caption keeps its right edge next to the edit it names.
-        EXPECT_EQ(ClientPlace(window.columnsLabel.hwnd()).right,
+        EXPECT_EQ(ClientPlace(window.columns_label.hwnd()).right,
                   scale.Scale(kColumnsLabelPlace.left + kColumnsLabelPlace.width)) << dpi;
-        EXPECT_EQ(FontHeight(window.joinButton.hwnd()), -scale.Scale(kLayoutFontPixels)) << "font at " << dpi;
-        EXPECT_EQ(SendMessageW(window.batchList.hwnd(), LB_GETITEMHEIGHT, 0, 0), scale.Scale(kBatchItemHeight))
+        EXPECT_EQ(FontHeight(window.join_button.hwnd()), -scale.Scale(kLayoutFontPixels)) << "font at " << dpi;
+        EXPECT_EQ(SendMessageW(window.batch_list.hwnd(), LB_GETITEMHEIGHT, 0, 0), scale.Scale(kBatchItemHeight))
             << "batch rows at " << dpi;
-        int iconWidth = 0;
-        int iconHeight = 0;
-        ImageList_GetIconSize(ListView_GetImageList(window.productList.hwnd(), LVSIL_SMALL), &iconWidth, &iconHeight);
-        EXPECT_EQ(iconWidth, scale.Scale(16)) << "product icons at " << dpi;
-        EXPECT_EQ(iconHeight, scale.Scale(16)) << "product icons at " << dpi;
+        int icon_width = 0;
+        int icon_height = 0;
+        ImageList_GetIconSize(ListView_GetImageList(window.product_list.hwnd(), LVSIL_SMALL), &icon_width, &icon_height);
+        EXPECT_EQ(icon_width, scale.Scale(16)) << "product icons at " << dpi;
+        EXPECT_EQ(icon_height, scale.Scale(16)) << "product icons at " << dpi;
     }
 
     std::unique_ptr<win::MainWindow> MakeMainWindow() {
@@ -218,9 +218,9 @@ void ExpectAboutWindowAt(const win::AboutWindow& about, int dpi) {
     EXPECT_EQ(client.cx, scale.Scale(kAboutClientWidth)) << dpi;
     EXPECT_EQ(client.cy, scale.Scale(kAboutClientHeight)) << dpi;
     const std::pair<HWND, PixelRect> places[] = {
-        {about.infoPanel.hwnd(), kAboutInfoPanelPlace},
-        {about.homeButton.hwnd(), kAboutHomePlace},  // in the panel
-        {about.productNameLabel.hwnd(), kAboutProductNamePlace},
+        {about.info_panel.hwnd(), kAboutInfoPanelPlace},
+        {about.home_button.hwnd(), kAboutHomePlace},  // in the panel
+        {about.product_name_label.hwnd(), kAboutProductNamePlace},
     };
     for (const auto& [control, layout] : places) {
         const RECT place = ClientPlace(control);
@@ -230,9 +230,9 @@ void ExpectAboutWindowAt(const win::AboutWindow& about, int dpi) {
         EXPECT_EQ(place.right - place.left, expected.width) << dpi;
         EXPECT_EQ(place.bottom - place.top, expected.height) << dpi;
     }
-    EXPECT_EQ(FontHeight(about.homeButton.hwnd()), -scale.Scale(kAboutButtonPixels)) << dpi;
+    EXPECT_EQ(FontHeight(about.home_button.hwnd()), -scale.Scale(kAboutButtonPixels)) << dpi;
     // The gradient fills the panel inside its border at every scale.
-    const SIZE gradient = win::BitmapSize(about.infoPanel.picture());
+    const SIZE gradient = win::BitmapSize(about.info_panel.picture());
     EXPECT_EQ(gradient.cx, scale.Scale(kAboutGradientPlace.left + kAboutGradientPlace.width) -
                                scale.Scale(kAboutGradientPlace.left)) << dpi;
     EXPECT_EQ(gradient.cy, scale.Scale(kAboutGradientPlace.top + kAboutGradientPlace.height) -
@@ -241,7 +241,7 @@ void ExpectAboutWindowAt(const win::AboutWindow& about, int dpi) {
 
 TEST_F(WindowScaleTest, AboutWindowIsDrawnAtTheScreensResolutionAndFollowsAMove) {
     FakeGlassPlatform absent;
-    absent.hasLibrary = false;
+    absent.has_library = false;
     win::AboutWindow about(nullptr, [](const std::string&) { return true; }, absent);
     PostMessageW(about.hwnd(), WM_CLOSE, 0, 0);
     about.ShowModal();  // paints the gradient

@@ -51,7 +51,7 @@ public:
         extendResult = 0;
     }
 
-    bool hasLibrary = true;
+    bool has_library = true;
     bool blurs = true;  // Windows Vista or 7
     void* blurEntry = reinterpret_cast<void*>(&Blur);
     void* extendEntry = reinterpret_cast<void*>(&Extend);
@@ -64,7 +64,7 @@ public:
 
     void* OpenLibrary(const std::string& name) override {
         opened.push_back(name);
-        return hasLibrary ? this : nullptr;
+        return has_library ? this : nullptr;
     }
     void* FindEntry(void* library, const std::string& entry) override {
         if (library != this) {

@@ -85,7 +85,7 @@ TEST_F(AboutBehaviourTest, GlassOrFallback) {
         SCOPED_TRACE(c.what);
         RecordingAboutView local;
         FakeGlassPlatform platform;
-        platform.hasLibrary = c.library;
+        platform.has_library = c.library;
         if (!c.entry) platform.blurEntry = nullptr;
         FakeGlassPlatform::blurResult = c.blur;
         AboutController about(local, platform, [](const std::string&) { return true; });

@@ -13,7 +13,7 @@ namespace {
 
 TEST(EnableBlurBehind, MissingLibraryGivesMinusOne) {
     FakeGlassPlatform platform;
-    platform.hasLibrary = false;
+    platform.has_library = false;
     EXPECT_EQ(EnableBlurBehind(platform, nullptr, true, nullptr, false, 3), -1);
     EXPECT_EQ(platform.opened, std::vector<std::string>{"dwmapi.dll"});
     EXPECT_TRUE(platform.looked.empty());
