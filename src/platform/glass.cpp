@@ -47,8 +47,8 @@ std::int32_t CallWindowManager(GlassPlatform& platform, const char* name, Argume
 }  // namespace
 
 std::int32_t EnableBlurBehind(GlassPlatform& platform, WindowHandle window, bool enable, RegionHandle region,
-                              bool transitionOnMaximized, std::uint32_t flags) {
-    const BlurBehindRecord record{flags, enable ? 1 : 0, region, transitionOnMaximized ? 1 : 0};
+                              bool transition_on_maximized, std::uint32_t flags) {
+    const BlurBehindRecord record{flags, enable ? 1 : 0, region, transition_on_maximized ? 1 : 0};
     return CallWindowManager<BlurBehindEntry>(platform, "DwmEnableBlurBehindWindow", window, &record);
 }
 

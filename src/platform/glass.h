@@ -20,8 +20,8 @@ inline constexpr std::uint32_t kBlurFlagRegion = 2;
 struct BlurBehindRecord {
     std::uint32_t flags;
     std::int32_t enable;
-    RegionHandle blurRegion;
-    std::int32_t transitionOnMaximized;
+    RegionHandle blur_region;
+    std::int32_t transition_on_maximized;
 };
 
 // Widths of the glass frame reaching into the client area, in the system's order.
@@ -70,7 +70,7 @@ inline constexpr char kWindowManagerLibrary[] = "dwmapi.dll";
 // system's blur call (an HRESULT), or -1 when the library or its entry is
 // missing. The library is loaded and freed on every call.
 std::int32_t EnableBlurBehind(GlassPlatform& platform, WindowHandle window, bool enable, RegionHandle region,
-                              bool transitionOnMaximized, std::uint32_t flags);
+                              bool transition_on_maximized, std::uint32_t flags);
 
 // Extends the window frame into the client area by `margins`. Returns the
 // system's result (0 when the glass is there; an error code while desktop

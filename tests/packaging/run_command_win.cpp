@@ -30,37 +30,37 @@ std::wstring Quoted(const std::wstring& argument) {
 
 CommandResult RunCommand(const std::vector<std::string>& argv) {
     CommandResult result;
-    std::wstring commandLine;
+    std::wstring command_line;
     for (const std::string& argument : argv) {
-        if (!commandLine.empty()) commandLine += L' ';
-        commandLine += Quoted(WideFromUtf8(argument));
+        if (!command_line.empty()) command_line += L' ';
+        command_line += Quoted(WideFromUtf8(argument));
     }
 
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return result;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inheritable, 0)) return result;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
+    startup.hStdOutput = write_end;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    const BOOL started = CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                         &startup, &process);
-    CloseHandle(writeEnd);
+    CloseHandle(write_end);
     if (!started) {
-        CloseHandle(readEnd);
+        CloseHandle(read_end);
         result.output = "cannot start " + argv.at(0) + " (error " + std::to_string(GetLastError()) + ")";
         return result;
     }
 
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) result.output.append(buffer, got);
-    CloseHandle(readEnd);
+    while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) result.output.append(buffer, got);
+    CloseHandle(read_end);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 0;
     if (GetExitCodeProcess(process.hProcess, &status)) result.status = static_cast<int>(status);

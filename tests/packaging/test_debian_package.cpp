@@ -59,11 +59,11 @@ std::set<std::string> DependedPackages(const std::string& depends) {
 // The keys of a desktop file's [Desktop Entry] group.
 std::map<std::string, std::string> DesktopEntry(const fsys::path& file) {
     std::map<std::string, std::string> keys;
-    bool inEntry = false;
+    bool in_entry = false;
     for (const std::string& line : Lines(ReadAll(file))) {
         if (line.starts_with('[')) {
-            inEntry = line == "[Desktop Entry]";
-        } else if (inEntry && line.find('=') != std::string::npos) {
+            in_entry = line == "[Desktop Entry]";
+        } else if (in_entry && line.find('=') != std::string::npos) {
             keys[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
         }
     }
@@ -180,11 +180,11 @@ TEST_F(DebianPackageTest, DependsOnEveryLibraryOfTheProgramsAndOnTheFonts) {
         ASSERT_EQ(headers.status, 0) << headers.output;
         ASSERT_EQ(resolved.status, 0) << resolved.output;
 
-        std::map<std::string, std::string> libraryPaths;  // soname -> file, as the loader finds it
+        std::map<std::string, std::string> library_paths;  // soname -> file, as the loader finds it
         for (const std::string& line : Lines(resolved.output)) {
             std::istringstream words(line);
             std::string soname, arrow, file;
-            if (words >> soname >> arrow >> file && arrow == "=>") libraryPaths[soname] = file;
+            if (words >> soname >> arrow >> file && arrow == "=>") library_paths[soname] = file;
         }
         int needed = 0;
         for (const std::string& line : Lines(headers.output)) {
@@ -192,9 +192,9 @@ TEST_F(DebianPackageTest, DependsOnEveryLibraryOfTheProgramsAndOnTheFonts) {
             std::string tag, soname;
             if (!(words >> tag >> soname) || tag != "NEEDED") continue;
             ++needed;
-            ASSERT_TRUE(libraryPaths.contains(soname)) << program << " needs " << soname << ", ldd:\n"
+            ASSERT_TRUE(library_paths.contains(soname)) << program << " needs " << soname << ", ldd:\n"
                                                        << resolved.output;
-            needs[libraryPaths[soname]] = program;
+            needs[library_paths[soname]] = program;
         }
         EXPECT_GT(needed, 0) << program;
     }

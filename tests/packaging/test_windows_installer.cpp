@@ -74,20 +74,20 @@ DWORD DwordValue(HKEY root, const wchar_t* name) {
 
 // The program that a shortcut starts.
 fsys::path ShortcutTarget(const fsys::path& link) {
-    IShellLinkW* shellLink = nullptr;
+    IShellLinkW* shell_link = nullptr;
     fsys::path target;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(&shellLink))))
+                                reinterpret_cast<void**>(&shell_link))))
         return target;
     IPersistFile* file = nullptr;
-    if (SUCCEEDED(shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+    if (SUCCEEDED(shell_link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
         wchar_t path[MAX_PATH] = {};
         if (SUCCEEDED(file->Load(link.c_str(), STGM_READ)) &&
-            SUCCEEDED(shellLink->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH)))
+            SUCCEEDED(shell_link->GetPath(path, MAX_PATH, nullptr, SLGP_RAWPATH)))
             target = path;
         file->Release();
     }
-    shellLink->Release();
+    shell_link->Release();
     return target;
 }
 
@@ -108,7 +108,7 @@ struct InstallMode {
     HKEY root;                      // where "Apps & features" finds the entry
     const KNOWNFOLDERID* base;      // the folder that holds the installation
     const wchar_t* folder;          // the installation inside it
-    const KNOWNFOLDERID* startMenu; // the Start menu's programs
+    const KNOWNFOLDERID* start_menu; // the Start menu's programs
 };
 
 void PrintTo(const InstallMode& mode, std::ostream* out) { *out << mode.name; }
@@ -127,7 +127,7 @@ protected:
         ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
         const InstallMode& mode = GetParam();
         installed = KnownFolder(*mode.base) / mode.folder;
-        shortcut = KnownFolder(*mode.startMenu) / "Tavlora.lnk";
+        shortcut = KnownFolder(*mode.start_menu) / "Tavlora.lnk";
         // What an earlier failed run may have left, removed by hand: its
         // uninstaller may be the fault.
         RegDeleteTreeW(mode.root, kUninstallKey);

@@ -72,7 +72,7 @@ TEST_F(OpenWebPageXdg, FixedArgumentsOfTheExecLineStayInPlace) {
 TEST_F(OpenWebPageXdg, TheSchemeHandlerFirstThenTheWebPageHandler) {
     struct Program {
         const char* name;
-        const char* execArgs;
+        const char* exec_args;
         const char* types;
     };
     const struct {
@@ -134,7 +134,7 @@ TEST_F(OpenWebPageXdg, TheSchemeHandlerFirstThenTheWebPageHandler) {
     };
     for (const auto& c : cases) {
         tree.Clear();
-        for (const Program& p : c.programs) tree.InstallProgram(p.name, p.execArgs, p.types);
+        for (const Program& p : c.programs) tree.InstallProgram(p.name, p.exec_args, p.types);
         tree.SetDefaults(c.defaults);
         // Only the tree's programs may answer: an installed browser would
         // otherwise take the cases that expect nothing.

@@ -106,8 +106,8 @@ protected:
                       DWORD type = REG_SZ) const {
         SetText(classes.root, classes.prefix + path, name, text, type);
     }
-    void SetCommand(const std::string& classKey, const std::string& verb, const std::string& command) const {
-        SetClassText(classKey + "\\shell\\" + verb + "\\command", "", command);
+    void SetCommand(const std::string& class_key, const std::string& verb, const std::string& command) const {
+        SetClassText(class_key + "\\shell\\" + verb + "\\command", "", command);
     }
 
     const ClassesPlace classes = FindClassesPlace();

@@ -78,13 +78,13 @@ public:
     const std::filesystem::path& root() const { return root_; }
 
     // A desktop entry `name`.desktop for the stub, started as
-    // "stub <name> <execArgs>", registered for `types` (";"-terminated list).
+    // "stub <name> <exec_args>", registered for `types` (";"-terminated list).
     // As a package installs one: the folder's MIME index (mimeinfo.cache,
     // which GIO reads instead of the entries' MimeType lines) is rebuilt.
-    void InstallProgram(const std::string& name, const std::string& execArgs, const std::string& types) {
+    void InstallProgram(const std::string& name, const std::string& exec_args, const std::string& types) {
         Write(Applications() / (name + ".desktop"),
               "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + Stub().string() + " " + name + " " +
-                  execArgs + "\nMimeType=" + types + "\n");
+                  exec_args + "\nMimeType=" + types + "\n");
         if (Run({kUpdateDesktopDatabase, "-q", Applications().string()}, {"PATH=/usr/bin:/bin"}) != 0) {
             throw std::runtime_error(std::string(kUpdateDesktopDatabase) + " failed on " + Applications().string());
         }
@@ -92,8 +92,8 @@ public:
 
     // The stub "browser", registered for web addresses and pages and the
     // user's choice for all three.
-    void InstallDefaultBrowser(const std::string& execArgs) {
-        InstallProgram("browser", execArgs, "x-scheme-handler/http;x-scheme-handler/https;text/html;");
+    void InstallDefaultBrowser(const std::string& exec_args) {
+        InstallProgram("browser", exec_args, "x-scheme-handler/http;x-scheme-handler/https;text/html;");
         SetDefaults({{"x-scheme-handler/http", "browser"},
                      {"x-scheme-handler/https", "browser"},
                      {"text/html", "browser"}});

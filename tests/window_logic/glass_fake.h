@@ -27,40 +27,40 @@ public:
 
     // The entries are plain functions, so what they see is kept in statics;
     // every new fake starts them afresh.
-    inline static std::vector<BlurCall> blurCalls;
-    inline static std::vector<FrameMargins> extendCalls;
-    inline static std::int32_t blurResult = 0;
-    inline static std::int32_t extendResult = 0;
+    inline static std::vector<BlurCall> blur_calls;
+    inline static std::vector<FrameMargins> extend_calls;
+    inline static std::int32_t blur_result = 0;
+    inline static std::int32_t extend_result = 0;
 
     static std::int32_t TAVLORA_SYSTEM_CALL Blur(WindowHandle window, const BlurBehindRecord* record) {
-        blurCalls.push_back({window, *record});
-        return blurResult;
+        blur_calls.push_back({window, *record});
+        return blur_result;
     }
     static std::int32_t TAVLORA_SYSTEM_CALL ThrowingBlur(WindowHandle, const BlurBehindRecord*) {
         throw std::runtime_error("blur call failed");
     }
     static std::int32_t TAVLORA_SYSTEM_CALL Extend(WindowHandle, const FrameMargins* margins) {
-        extendCalls.push_back(*margins);
-        return extendResult;
+        extend_calls.push_back(*margins);
+        return extend_result;
     }
 
     FakeGlassPlatform() {
-        blurCalls.clear();
-        extendCalls.clear();
-        blurResult = 0;
-        extendResult = 0;
+        blur_calls.clear();
+        extend_calls.clear();
+        blur_result = 0;
+        extend_result = 0;
     }
 
     bool has_library = true;
     bool blurs = true;  // Windows Vista or 7
-    void* blurEntry = reinterpret_cast<void*>(&Blur);
-    void* extendEntry = reinterpret_cast<void*>(&Extend);
+    void* blur_entry = reinterpret_cast<void*>(&Blur);
+    void* extend_entry = reinterpret_cast<void*>(&Extend);
 
     std::vector<std::string> opened;
     std::vector<std::string> looked;
     int closed = 0;
     std::deque<Region> regions;
-    int regionsDeleted = 0;
+    int regions_deleted = 0;
 
     void* OpenLibrary(const std::string& name) override {
         opened.push_back(name);
@@ -72,10 +72,10 @@ public:
         }
         looked.push_back(entry);
         if (entry == "DwmEnableBlurBehindWindow") {
-            return blurEntry;
+            return blur_entry;
         }
         if (entry == "DwmExtendFrameIntoClientArea") {
-            return extendEntry;
+            return extend_entry;
         }
         return nullptr;
     }
@@ -85,7 +85,7 @@ public:
         regions.push_back({left, top, right, bottom});
         return &regions.back();
     }
-    void DeleteRegion(RegionHandle) override { ++regionsDeleted; }
+    void DeleteRegion(RegionHandle) override { ++regions_deleted; }
     bool BlursBehindGlass() override { return blurs; }
 };
 

@@ -86,8 +86,8 @@ TEST_F(AboutBehaviourTest, GlassOrFallback) {
         RecordingAboutView local;
         FakeGlassPlatform platform;
         platform.has_library = c.library;
-        if (!c.entry) platform.blurEntry = nullptr;
-        FakeGlassPlatform::blurResult = c.blur;
+        if (!c.entry) platform.blur_entry = nullptr;
+        FakeGlassPlatform::blur_result = c.blur;
         AboutController about(local, platform, [](const std::string&) { return true; });
         about.Show();
         EXPECT_THAT(local.calls, ElementsAre(c.look, "gradient"));
@@ -99,15 +99,15 @@ TEST_F(AboutBehaviourTest, GlassOrFallback) {
         EXPECT_EQ(platform.regions[0].top, 0);
         EXPECT_EQ(platform.regions[0].right, 350);
         EXPECT_EQ(platform.regions[0].bottom, 50);
-        EXPECT_EQ(platform.regionsDeleted, 1);
+        EXPECT_EQ(platform.regions_deleted, 1);
         if (c.library && c.entry) {
-            ASSERT_EQ(FakeGlassPlatform::blurCalls.size(), 1u);
-            const auto& call = FakeGlassPlatform::blurCalls[0];
+            ASSERT_EQ(FakeGlassPlatform::blur_calls.size(), 1u);
+            const auto& call = FakeGlassPlatform::blur_calls[0];
             EXPECT_EQ(call.window, local.Handle());
             EXPECT_EQ(call.record.flags, kBlurFlagEnable | kBlurFlagRegion);
             EXPECT_EQ(call.record.enable, 1);
-            EXPECT_EQ(call.record.transitionOnMaximized, 0);
-            EXPECT_EQ(call.record.blurRegion, &platform.regions[0]);
+            EXPECT_EQ(call.record.transition_on_maximized, 0);
+            EXPECT_EQ(call.record.blur_region, &platform.regions[0]);
         }
     }
 }
@@ -122,7 +122,7 @@ TEST_F(AboutBehaviourTest, NoGlassWhereTheSystemDrawsNoBlur) {
     about.Show();
     EXPECT_THAT(local.calls, ElementsAre("fallback", "gradient"));
     EXPECT_FALSE(about.GlassFrameEnabled());
-    EXPECT_TRUE(FakeGlassPlatform::blurCalls.empty());
+    EXPECT_TRUE(FakeGlassPlatform::blur_calls.empty());
     EXPECT_TRUE(platform.regions.empty());
 }
 

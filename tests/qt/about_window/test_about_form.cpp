@@ -50,17 +50,17 @@ TEST_F(AboutFormTest, WindowFrame) {
 }
 
 TEST_F(AboutFormTest, WithoutTheWindowManagerTheWindowFallsBackToPlainGrey) {
-    glass.hasLibrary = false;
+    glass.has_library = false;
     TAboutForm form(nullptr, recorder.opener(), glass);
     form.show();
     EXPECT_FALSE(form.glassFrameEnabled());
     EXPECT_EQ(form.palette().color(QPalette::Window), QColor(240, 240, 240));
     EXPECT_TRUE(form.GoldPanel->isHidden());
-    EXPECT_TRUE(FakeGlassPlatform::extendCalls.empty());
+    EXPECT_TRUE(FakeGlassPlatform::extend_calls.empty());
 }
 
 TEST_F(AboutFormTest, AFailingBlurCallStillSwitchesTheGlassOn) {
-    FakeGlassPlatform::blurResult = kFailureCode;
+    FakeGlassPlatform::blur_result = kFailureCode;
     TAboutForm form(nullptr, recorder.opener(), glass);
     form.show();
     EXPECT_TRUE(form.glassFrameEnabled());
@@ -73,25 +73,25 @@ TEST_F(AboutFormTest, AFailingBlurCallStillSwitchesTheGlassOn) {
     EXPECT_EQ(glass.regions[0].top, 0);
     EXPECT_EQ(glass.regions[0].right, 350);
     EXPECT_EQ(glass.regions[0].bottom, 50);
-    EXPECT_EQ(glass.regionsDeleted, 1);
-    ASSERT_EQ(FakeGlassPlatform::blurCalls.size(), 1u);
-    EXPECT_EQ(FakeGlassPlatform::blurCalls[0].record.flags, kBlurFlagEnable | kBlurFlagRegion);
-    EXPECT_EQ(FakeGlassPlatform::blurCalls[0].record.blurRegion, &glass.regions[0]);
-    EXPECT_EQ(FakeGlassPlatform::blurCalls[0].window, reinterpret_cast<WindowHandle>(form.winId()));
-    ASSERT_EQ(FakeGlassPlatform::extendCalls.size(), 1u);
-    EXPECT_EQ(FakeGlassPlatform::extendCalls[0].bottom, 25);
+    EXPECT_EQ(glass.regions_deleted, 1);
+    ASSERT_EQ(FakeGlassPlatform::blur_calls.size(), 1u);
+    EXPECT_EQ(FakeGlassPlatform::blur_calls[0].record.flags, kBlurFlagEnable | kBlurFlagRegion);
+    EXPECT_EQ(FakeGlassPlatform::blur_calls[0].record.blur_region, &glass.regions[0]);
+    EXPECT_EQ(FakeGlassPlatform::blur_calls[0].window, reinterpret_cast<WindowHandle>(form.winId()));
+    ASSERT_EQ(FakeGlassPlatform::extend_calls.size(), 1u);
+    EXPECT_EQ(FakeGlassPlatform::extend_calls[0].bottom, 25);
 }
 
 // The glass frame is switched on either way; it reaches into the client
 // area only while the desktop composes windows.
 TEST_F(AboutFormTest, TheFrameReachesInOnlyWhileTheDesktopComposes) {
-    for (const std::int32_t extendResult : {std::int32_t{0}, kFailureCode}) {
+    for (const std::int32_t extend_result : {std::int32_t{0}, kFailureCode}) {
         FakeGlassPlatform fresh;
-        FakeGlassPlatform::extendResult = extendResult;
+        FakeGlassPlatform::extend_result = extend_result;
         TAboutForm form(nullptr, recorder.opener(), fresh);
         form.show();
-        EXPECT_TRUE(form.glassFrameEnabled()) << extendResult;
-        EXPECT_EQ(form.glassFrameExtended(), extendResult == 0) << extendResult;
+        EXPECT_TRUE(form.glassFrameEnabled()) << extend_result;
+        EXPECT_EQ(form.glassFrameExtended(), extend_result == 0) << extend_result;
         EXPECT_EQ(fresh.closed, 2) << "the library stays loaded after a call";
     }
 }
