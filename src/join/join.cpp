@@ -123,22 +123,23 @@ bool HasExtension(const std::string& name) {
 
 JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
     JoinOutcome outcome;
-    if (!ctx.fs.IsDirectory(job.FInputDir)) {
-        outcome.error = job.FInputDir + ": no such folder";
+    if (!ctx.fs.IsDirectory(job.input_folder)) {
+        outcome.error = job.input_folder + ": no such folder";
         return outcome;
     }
-    if (job.FRows < 1 || job.FCols < 1)
-        throw JoinError(job.FInputDir, "rows and columns must be at least 1, not " + std::to_string(job.FRows) +
-                                           " x " + std::to_string(job.FCols));
-    if (job.FKind != 0 && job.FKind != 1)
-        throw JoinError(job.FOutputName, "unknown output kind " + std::to_string(job.FKind) + " (0 JPEG, 1 BMP)");
+    if (job.rows < 1 || job.columns < 1)
+        throw JoinError(job.input_folder, "rows and columns must be at least 1, not " + std::to_string(job.rows) +
+                                           " x " + std::to_string(job.columns));
+    if (job.format != ImageFormat::Jpeg && job.format != ImageFormat::Bmp)
+        throw JoinError(job.output_name, "unknown output kind " + std::to_string(static_cast<std::int32_t>(job.format)) +
+                                             " (0 JPEG, 1 BMP)");
 
-    const TileList tiles = CollectTiles(ctx.fs, ctx.collator, job.FInputDir);
+    const TileList tiles = CollectTiles(ctx.fs, ctx.collator, job.input_folder);
     const std::int64_t limit = ReadMaxJoinSide();
 
     const std::int64_t n = static_cast<std::int64_t>(tiles.paths.size());
-    if (n != static_cast<std::int64_t>(job.FRows) * job.FCols) {
-        outcome.result = n == 0 ? jrNoFiles : jrWrongCount;
+    if (n != static_cast<std::int64_t>(job.rows) * job.columns) {
+        outcome.result = n == 0 ? JoinResult::NoFiles : JoinResult::WrongCount;
         return outcome;
     }
 
@@ -148,7 +149,7 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
     // its pixels are needed.
     HeaderScan scan;
     std::vector<TileSize> first;
-    for (std::int32_t k = 0; k < std::max(job.FCols, job.FRows); ++k) {
+    for (std::int32_t k = 0; k < std::max(job.columns, job.rows); ++k) {
         const std::string& path = tiles.paths[static_cast<std::size_t>(k)];
         const std::unique_ptr<InputFile> file = ctx.fs.OpenFile(path);
         std::uint8_t first_byte = 0;
@@ -161,21 +162,21 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
         if (!scan.failure) scan.headers.push_back(info);
         first.push_back({info.width, info.height});
     }
-    const Extent extent = CanvasExtent(first, job.FCols, job.FRows);
+    const Extent extent = CanvasExtent(first, job.columns, job.rows);
     // The fields are 32-bit; sums beyond that are far above the limit anyway.
     outcome.width = Saturated(extent.width);
     outcome.height = Saturated(extent.height);
     if (extent.width >= limit || extent.height >= limit) {
-        outcome.result = jrTooLarge;
+        outcome.result = JoinResult::TooLarge;
         return outcome;
     }
 
-    std::string output = job.FOutputName;
-    if (!HasExtension(output)) output += job.FKind == 0 ? ".jpg" : ".bmp";
+    std::string output = job.output_name;
+    if (!HasExtension(output)) output += job.format == ImageFormat::Jpeg ? ".jpg" : ".bmp";
     // A folder or a write-protected file under the output's name fails the
     // join before its first notice, not after all the work.
     output = ctx.fs.OutputName(output);
-    if (job.FKind == 1 && !BmpOutputFits(outcome.width, outcome.height))
+    if (job.format == ImageFormat::Bmp && !BmpOutputFits(outcome.width, outcome.height))
         throw JoinError(output, "a picture of " + std::to_string(outcome.width) + " x " + std::to_string(outcome.height) +
                                     " pixels does not fit in a BMP file");
 
@@ -184,7 +185,7 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
         // after the headers of the other tiles have placed them.
         ScanTileHeaders(ctx.fs, tiles.kind, tiles.paths, scan);
         // Like a picture object that keeps what the last file it read said.
-        const bool progressive = job.FKind == 0 && tiles.kind == TileKind::Jpeg &&
+        const bool progressive = job.format == ImageFormat::Jpeg && tiles.kind == TileKind::Jpeg &&
                                  scan.complete(tiles.paths.size()) && scan.headers.back().progressive;
         // libjpeg holds every coefficient of a progressive output.
         if (progressive)
@@ -192,13 +193,13 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
                           "the coefficients of a progressive " + std::to_string(outcome.width) + " x " +
                               std::to_string(outcome.height) + " picture");
         OutputAtFirstWrite file(ctx.fs, output);
-        const OutputFormat format{job.FKind, outcome.width, outcome.height, job.FQual, progressive};
+        const OutputFormat format{job.format, outcome.width, outcome.height, job.quality, progressive};
         const std::unique_ptr<RowSink> sink = MakeRowSink(file, format, DecodingThreads({}), output);
         StreamSettings settings;
         settings.output_memory = RowSinkMemory(format, DecodingThreads({}));
         StreamJoin(job, ctx, tiles, scan, extent, *sink, settings);
         file.Commit();
-        outcome.result = jrDone;
+        outcome.result = JoinResult::Done;
         outcome.output_file = output;
         return outcome;
     }
@@ -209,7 +210,7 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
                   "a " + std::to_string(outcome.width) + " x " + std::to_string(outcome.height) + " canvas");
     RgbImage canvas = MakeRgbImage(outcome.width, outcome.height, 255, output);
 
-    PlacementWalk walk(job.FCols, job.FRows, job.FInvOrder);
+    PlacementWalk walk(job.columns, job.rows, job.order == TileOrder::ByColumns);
     // Like a picture object that keeps what the last file it read said.
     bool last_tile_progressive = false;
     for (std::int64_t k = 0; k < n; ++k) {
@@ -224,13 +225,13 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
     ctx.progress.Saving();
 
     const std::unique_ptr<OutputFile> file = ctx.fs.CreateOutput(output);
-    const bool progressive = job.FKind == 0 && tiles.kind == TileKind::Jpeg && last_tile_progressive;
+    const bool progressive = job.format == ImageFormat::Jpeg && tiles.kind == TileKind::Jpeg && last_tile_progressive;
     const std::unique_ptr<RowSink> sink = MakeRowSink(
-        *file, {job.FKind, outcome.width, outcome.height, job.FQual, progressive}, DecodingThreads({}), output);
+        *file, {job.format, outcome.width, outcome.height, job.quality, progressive}, DecodingThreads({}), output);
     sink->WriteRows(canvas.pixels.data(), static_cast<std::ptrdiff_t>(canvas.stride()), canvas.height);
     sink->Finish();
     file->Commit();
-    outcome.result = jrDone;
+    outcome.result = JoinResult::Done;
     outcome.output_file = output;
     return outcome;
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "formats/image_format.h"
 #include "platform/collator.h"
 #include "platform/file_system.h"
 #include "platform/system_memory.h"
@@ -13,34 +14,40 @@
 namespace tavlora {
 
 // Result code of a join, a 32-bit signed value.
-enum JoinResult : std::int32_t {
-    jrError = 0,       // no such folder, or the join failed (cause in JoinOutcome::error)
-    jrDone = 1,        // composed and written
-    jrNoFiles = 2,     // no JPEG and no BMP file
-    jrWrongCount = 3,  // tile count differs from rows x columns
-    jrTooLarge = 4,    // width or height not below MaxJoinSide; the outcome holds the sums
+enum class JoinResult : std::int32_t {
+    Error = 0,       // no such folder, or the join failed (JoinOutcome::error_kind says which)
+    Done = 1,        // composed and written
+    NoFiles = 2,     // no JPEG and no BMP file
+    WrongCount = 3,  // tile count differs from rows x columns
+    TooLarge = 4,    // width or height not below MaxJoinSide; the outcome holds the sums
+};
+
+// How the tiles of the folder's list fill the grid.
+enum class TileOrder {
+    ByRows,     // row by row, each from left to right
+    ByColumns,  // column by column, each from top to bottom
 };
 
 // The settings of one join.
 struct JoinJob {
-    std::string FInputDir;    // ends with a path delimiter
-    std::string FOutputName;  // full path; ".jpg"/".bmp" appended when it has no extension
-    std::int32_t FRows = 0;
-    std::int32_t FCols = 0;
-    std::int32_t FQual = 95;  // clamped to 1..100 by the encoder
-    std::int32_t FKind = 0;   // 0 JPEG, 1 BMP
-    bool FInvOrder = false;   // true: column by column
+    std::string input_folder;  // ends with a path delimiter
+    std::string output_name;   // full path; ".jpg"/".bmp" appended when it has no extension
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
+    std::int32_t quality = 95;  // clamped to 1..100 by the encoder
+    ImageFormat format = ImageFormat::Jpeg;
+    TileOrder order = TileOrder::ByRows;
 };
 
 // What a join ended with, handed to a front end as a value.
 struct JoinOutcome {
-    JoinResult result = jrError;
-    // The joined size; for jrTooLarge the computed sums.
+    JoinResult result = JoinResult::Error;
+    // The joined size; for TooLarge the computed sums.
     std::int32_t width = 0;
     std::int32_t height = 0;
-    // The file written (its extension added), for jrDone.
+    // The file written (its extension added), for Done.
     std::string output_file;
-    // jrError only: true when the join itself failed (a tile, the canvas, the
+    // Error only: true when the join itself failed (a tile, the canvas, the
     // output) rather than finding no folder; `error` says why ("file: cause").
     bool failed = false;
     std::string error;
@@ -77,7 +84,7 @@ std::uint64_t AvailableMemory(const JoinContext& ctx);
 // Runs the join of `job` and returns its outcome. A failure inside the join
 // (a tile that cannot be read, a canvas that cannot be made, an output that
 // cannot be written) throws JoinError and leaves no output file. A missing
-// folder is the outcome jrError with the cause in `error`.
+// folder is the outcome Error with the cause in `error`.
 JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx);
 
 // Percentage of the progress notice for list position k of n tiles: the

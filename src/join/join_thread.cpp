@@ -12,13 +12,13 @@ JoinOutcome RunJoin(const JoinJob& job, const JoinContext& context) {
     try {
         return JoinImages(job, context);
     } catch (const std::bad_alloc&) {
-        outcome.error = job.FOutputName + ": not enough memory";
+        outcome.error = job.output_name + ": not enough memory";
     } catch (const std::exception& e) {
         outcome.error = e.what();
     } catch (...) {
-        outcome.error = job.FInputDir + ": the join failed for an unknown reason";
+        outcome.error = job.input_folder + ": the join failed for an unknown reason";
     }
-    outcome.result = jrError;
+    outcome.result = JoinResult::Error;
     outcome.failed = true;
     return outcome;
 }

@@ -19,7 +19,7 @@ public:
 
     // Starts the join of `job` at once, at the lowest priority. `finished`
     // gets its outcome unless a stop request came before the join ended: a
-    // failure inside the join is the outcome jrError with `failed` set and
+    // failure inside the join is the outcome JoinResult::Error with `failed` set and
     // the cause. `ended`, when given, is the thread's last act, after Ended()
     // has turned true, also after a stop request; like `finished` it must
     // not wait for the owner. The context's file system, progress and
@@ -62,7 +62,7 @@ private:
 };
 
 // The join of `job` with a failure inside it turned into its outcome
-// (jrError, `failed`, the cause naming the file).
+// (JoinResult::Error, `failed`, the cause naming the file).
 JoinOutcome RunJoin(const JoinJob& job, const JoinContext& context);
 
 }  // namespace tavlora

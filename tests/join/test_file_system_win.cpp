@@ -196,12 +196,12 @@ JoinOutcome JoinTwo(const std::string& folder, const std::string& output, int ki
     RecordingProgress own;
     JoinContext context{RealFileSystem(), notices ? *notices : own, UserCollator()};
     JoinJob job;
-    job.FInputDir = folder + "\\";
-    job.FOutputName = output;
-    job.FRows = 1;
-    job.FCols = 2;
-    job.FKind = kind;
-    job.FQual = 90;
+    job.input_folder = folder + "\\";
+    job.output_name = output;
+    job.rows = 1;
+    job.columns = 2;
+    job.format = static_cast<ImageFormat>(kind);
+    job.quality = 90;
     return JoinImages(job, context);
 }
 
@@ -215,7 +215,7 @@ TEST_F(WindowsDiskTest, NamesOutsideTheAnsiCodePageJoinLikeAnyOther) {
     Write(second, JpegBytes(Solid(8, 8, 10, 200, 10)));
 
     const std::string output = folder + "\\\xE7\xB5\x90\xE6\x9E\x9C";
-    ASSERT_EQ(JoinTwo(folder, output, 0).result, jrDone);
+    ASSERT_EQ(JoinTwo(folder, output, 0).result, JoinResult::Done);
     const Bytes joined = real.ReadFile(output + ".jpg");
     ASSERT_GT(joined.size(), 2u);
     EXPECT_EQ(joined[0], 0xFF);
@@ -238,11 +238,11 @@ TEST_F(WindowsDiskTest, PathsLongerThanMaxPathWork) {
 
     EXPECT_TRUE(real.IsDirectory(tiles));
     EXPECT_THAT(Names(tiles), UnorderedElementsAre("1.bmp", "2.bmp"));
-    ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1).result, jrDone);
+    ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1).result, JoinResult::Done);
     // 6 x 2 pixels, rows of 18 bytes padded to 20.
     EXPECT_EQ(real.ReadFile(folder + "\\joined.bmp").size(), 54u + 2 * 20);
     // Written over: the replacement works as deep down too.
-    ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1).result, jrDone);
+    ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1).result, JoinResult::Done);
     EXPECT_THAT(Names(folder), UnorderedElementsAre("tiles", "joined.bmp"));
 }
 
@@ -307,7 +307,7 @@ TEST_F(WindowsDiskTest, AnOutputNameOfTheLongestLengthIsWritten) {
     Write(tiles + "\\1.bmp", BmpBytes(Solid(3, 2, 1, 2, 3)));
     Write(tiles + "\\2.bmp", BmpBytes(Solid(3, 2, 4, 5, 6)));
     const std::string name = std::string(251, 'n') + ".bmp";
-    ASSERT_EQ(JoinTwo(tiles, Path(name), 1).result, jrDone);
+    ASSERT_EQ(JoinTwo(tiles, Path(name), 1).result, JoinResult::Done);
     EXPECT_THAT(Names(dir), UnorderedElementsAre("tiles", name));
 }
 
@@ -359,7 +359,7 @@ TEST_F(WindowsDiskTest, TheNameReportedIsTheNameWritten) {
     for (const auto& [given, written] : {std::pair{"trail.", "trail"}, {"spaced.bmp . ", "spaced.bmp"}}) {
         SCOPED_TRACE(given);
         const JoinOutcome outcome = JoinTwo(tiles, Path(given), 1);
-        ASSERT_EQ(outcome.result, jrDone);
+        ASSERT_EQ(outcome.result, JoinResult::Done);
         EXPECT_EQ(outcome.output_file, Path(written));
     }
     EXPECT_THAT(Names(dir), UnorderedElementsAre("tiles", "trail", "spaced.bmp"));
@@ -379,7 +379,7 @@ TEST_F(WindowsDiskTest, AnOutputThroughALinkReplacesTheTargetAndKeepsTheLink) {
                              SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
         Attributes(Path("link.bmp")) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "this system makes no symbolic links (error " << GetLastError() << ")";
-    ASSERT_EQ(JoinTwo(tiles, Path("link.bmp"), 1).result, jrDone);
+    ASSERT_EQ(JoinTwo(tiles, Path("link.bmp"), 1).result, JoinResult::Done);
     EXPECT_TRUE(Attributes(Path("link.bmp")) & FILE_ATTRIBUTE_REPARSE_POINT) << Attributes(Path("link.bmp"));
     // 6 x 2 pixels, rows of 18 bytes padded to 20.
     EXPECT_EQ(real.ReadFile(Path("pictures\\kept.bmp")).size(), 54u + 2 * 20);

@@ -71,13 +71,13 @@ TEST(HelperThreadsRefused, AJoinWhoseDecodersCannotStartFailsWithThatCause) {
     } progress;
     const auto collator = MakeCollator("");
     JoinJob job;
-    job.FInputDir = "/in/";
-    job.FOutputName = "/out/joined";
-    job.FRows = 1;
-    job.FCols = 2;
+    job.input_folder = "/in/";
+    job.output_name = "/out/joined";
+    job.rows = 1;
+    job.columns = 2;
     const JoinOutcome outcome = RunJoin(job, JoinContext{fs, progress, *collator});
     progress.refused.reset();
-    EXPECT_EQ(outcome.result, jrError);
+    EXPECT_EQ(outcome.result, JoinResult::Error);
     EXPECT_TRUE(outcome.failed);
     EXPECT_THAT(outcome.error, HasSubstr("/out/joined"));
     EXPECT_THAT(outcome.error, HasSubstr("cannot start a thread"));

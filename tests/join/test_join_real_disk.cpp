@@ -164,20 +164,20 @@ TEST_F(RealDiskTest, AFailedJoinLeavesAnExistingOutputAlone) {
     const auto collator = MakeCollator("");
     JoinContext context{real, progress, *collator};
     JoinJob job;
-    job.FInputDir = Path("set1") + "/";
-    job.FOutputName = Path("set1");
-    job.FRows = 1;
-    job.FCols = 2;
-    job.FKind = 1;
+    job.input_folder = Path("set1") + "/";
+    job.output_name = Path("set1");
+    job.rows = 1;
+    job.columns = 2;
+    job.format = ImageFormat::Bmp;
     const JoinOutcome outcome = JoinImages(job, context);
-    ASSERT_EQ(outcome.result, jrDone);
+    ASSERT_EQ(outcome.result, JoinResult::Done);
     EXPECT_EQ(outcome.output_file, Path("set1.bmp"));
     EXPECT_EQ(fsys::file_size(dir / "set1.bmp"), 54u + 8 * 3 * 4);
 
     Write("set1.bmp", "old picture");
     Write("set1/b.bmp", "not a picture");
     JoinJob failing = job;
-    failing.FOutputName = Path("set1");
+    failing.output_name = Path("set1");
     EXPECT_THROW(JoinImages(failing, context), JoinError);
     EXPECT_EQ(Read("set1.bmp"), "old picture");
     EXPECT_THAT(Names(), UnorderedElementsAre("set1", "set1.bmp"));
@@ -188,11 +188,11 @@ JoinOutcome JoinSet(const std::string& folder, const std::string& output, JoinPr
     const auto collator = MakeCollator("");
     JoinContext context{RealFileSystem(), progress, *collator};
     JoinJob job;
-    job.FInputDir = folder + "/";
-    job.FOutputName = output;
-    job.FRows = 1;
-    job.FCols = 2;
-    job.FKind = 1;
+    job.input_folder = folder + "/";
+    job.output_name = output;
+    job.rows = 1;
+    job.columns = 2;
+    job.format = ImageFormat::Bmp;
     return JoinImages(job, context);
 }
 
@@ -228,7 +228,7 @@ TEST_F(RealDiskTest, AnOutputThroughLinksReplacesTheTargetAndKeepsTheLinksAndPer
         SCOPED_TRACE(c.output);
         RecordingProgress progress;
         const JoinOutcome outcome = JoinSet(Path("set1"), Path(c.output), progress);
-        ASSERT_EQ(outcome.result, jrDone);
+        ASSERT_EQ(outcome.result, JoinResult::Done);
         EXPECT_EQ(outcome.output_file, Path(c.output));
         EXPECT_TRUE(fsys::is_symlink(dir / c.output));
         EXPECT_EQ(fsys::file_size(dir / c.target), 54u + 8 * 3 * 4);

@@ -29,11 +29,11 @@ void AddTwoTiles(FakeFileSystem& fs) {
 
 JoinJob TwoTileJob() {
     JoinJob job;
-    job.FInputDir = "/in/";
-    job.FOutputName = "/in/in";
-    job.FRows = 1;
-    job.FCols = 2;
-    job.FKind = 1;
+    job.input_folder = "/in/";
+    job.output_name = "/in/in";
+    job.rows = 1;
+    job.columns = 2;
+    job.format = ImageFormat::Bmp;
     return job;
 }
 
@@ -62,7 +62,7 @@ TEST_F(JoinThreadTest, HandsTheOutcomeOverOnItsOwnThreadAfterTheNotices) {
     thread.Wait();
     const auto [outcome, on] = handed.get_future().get();
     EXPECT_NE(on, std::this_thread::get_id());
-    EXPECT_EQ(outcome.result, jrDone);
+    EXPECT_EQ(outcome.result, JoinResult::Done);
     EXPECT_EQ(outcome.width, 7);
     EXPECT_EQ(outcome.height, 2);
     EXPECT_EQ(outcome.output_file, "/in/in.bmp");
@@ -81,16 +81,16 @@ TEST_F(JoinThreadTest, EveryEndIsAnOutcome) {
         const char* error;
     };
     const Case cases[] = {
-        {"missing folder", [](FakeFileSystem&) {}, jrError, false, "/in/: no such folder"},
-        {"no files", [](FakeFileSystem& f) { f.AddFolder("/in"); }, jrNoFiles, false, ""},
+        {"missing folder", [](FakeFileSystem&) {}, JoinResult::Error, false, "/in/: no such folder"},
+        {"no files", [](FakeFileSystem& f) { f.AddFolder("/in"); }, JoinResult::NoFiles, false, ""},
         {"wrong count", [](FakeFileSystem& f) { f.AddFile("/in/a.bmp", BmpBytes(Solid(1, 1, 0, 0, 0))); },
-         jrWrongCount, false, ""},
+         JoinResult::WrongCount, false, ""},
         {"unreadable tile",
          [](FakeFileSystem& f) {
              AddTwoTiles(f);
              f.FailRead("/in/b.bmp", "Input/output error");
          },
-         jrError, true, "/in/b.bmp: Input/output error"},
+         JoinResult::Error, true, "/in/b.bmp: Input/output error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,7 +181,7 @@ TEST(RunJoinTest, AFailureInsideTheJoinBecomesAnOutcomeNamingTheFile) {
     RecordingProgress progress;
     const auto collator = MakeCollator("");
     const JoinOutcome outcome = RunJoin(TwoTileJob(), JoinContext{fs, progress, *collator});
-    EXPECT_EQ(outcome.result, jrError);
+    EXPECT_EQ(outcome.result, JoinResult::Error);
     EXPECT_TRUE(outcome.failed);
     EXPECT_EQ(outcome.error, "/in/in.bmp: Read-only file system");
 }

@@ -82,10 +82,10 @@ TEST_F(TileDecodingTest, JoinedPixelsAreWhatLibjpegDecodesWithTheJoinSettings) {
         {"colour, cut inside its scan", Bytes(baseline.begin(), baseline.begin() + static_cast<std::ptrdiff_t>(
                                                                                         baseline.size() * 2 / 3))},
     };
-    job.FInputDir = "/in/";
-    job.FOutputName = "/out/tile.bmp";
-    job.FRows = job.FCols = 1;
-    job.FKind = 1;
+    job.input_folder = "/in/";
+    job.output_name = "/out/tile.bmp";
+    job.rows = job.columns = 1;
+    job.format = ImageFormat::Bmp;
     for (const Case& c : cases) {
         const RgbImage want = LibjpegDecode(c.file);
         fs.AddFile("/in/tile.jpg", c.file);
@@ -93,7 +93,7 @@ TEST_F(TileDecodingTest, JoinedPixelsAreWhatLibjpegDecodesWithTheJoinSettings) {
             SCOPED_TRACE(std::string(c.what) + (streaming ? ", band by band where possible" : ", on a canvas"));
             context.allow_streaming = streaming;
             JoinJob j = job;
-            ASSERT_EQ(JoinImages(j, context).result, jrDone);
+            ASSERT_EQ(JoinImages(j, context).result, JoinResult::Done);
             const RgbImage got = ReadBmp(fs.Contents("/out/tile.bmp"), "tile.bmp");
             EXPECT_EQ(Difference(got, want), "");
         }

@@ -25,7 +25,7 @@ JoinError ExpectJoinError(Call&& call) {
 inline JoinError ExpectJoinError(JoinJob& job, const JoinContext& context) {
     try {
         const JoinOutcome outcome = JoinImages(job, context);
-        ADD_FAILURE() << "no JoinError, result " << outcome.result;
+        ADD_FAILURE() << "no JoinError, result " << static_cast<int>(outcome.result);
     } catch (const JoinError& e) {
         return e;
     }
