@@ -104,7 +104,7 @@ FolderOutcome RunFolder(const std::string& folder, const FolderPlan& plan, const
         case JoinResult::TooLarge:
             return {kExitTooLarge, shown + ": " + TooLargeText(true) + " (" + size + ")"};
         default:
-            return {kExitFailed, shown + ": failed: " + ShownText(result.error)};
+            return {kExitFailed, shown + ": failed: " + ShownText(result.ErrorText())};
     }
 }
 

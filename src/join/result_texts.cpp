@@ -31,7 +31,7 @@ ResultReport ReportResult(const JoinOutcome& outcome, std::int64_t tiles) {
             // A join that failed inside says why, its names shown with
             // their control characters escaped; a missing folder is told by
             // the status alone.
-            if (outcome.failed) return {kErrorStatus, ShownText(outcome.error)};
+            if (outcome.error_kind == JoinErrorKind::Failed) return {kErrorStatus, ShownText(outcome.ErrorText())};
             return {kErrorStatus, std::nullopt};
         case JoinResult::Done:
             return {FinalSizeText(outcome.width, outcome.height), std::nullopt};

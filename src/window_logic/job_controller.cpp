@@ -227,9 +227,9 @@ void JobController::JobFinished(const JoinOutcome& outcome) {
 void JobController::ApplyResults(const JoinOutcome& outcome) {
     // Nobody need be at the screen during a batch: a failure waits for the
     // end of it instead of holding the next folders with a box.
-    if (!batch_folder_.empty() && outcome.result == JoinResult::Error && !outcome.error.empty()) {
+    if (!batch_folder_.empty() && outcome.result == JoinResult::Error && outcome.error) {
         view_.SetStatus(kErrorStatus);
-        batch_failures_.push_back(batch_folder_ + " (" + outcome.error + ")");
+        batch_failures_.push_back(batch_folder_ + " (" + outcome.ErrorText() + ")");
         return;
     }
     const ResultReport report = ReportResult(outcome, job_tiles_);

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "expect_join_error.h"
 #include "fake_file_system.h"
+#include "read_whole_file.h"
 #include "join/join.h"
 #include "join/tile_list.h"
 #include "platform/collator.h"
@@ -140,7 +142,7 @@ TEST_F(WindowsDiskTest, ReadFailuresNameTheFileAndTheCause) {
     };
     for (const auto& b : bad) {
         try {
-            real.ReadFile(b.path);
+            ReadWholeFile(real, b.path);
             ADD_FAILURE() << b.path << " was read";
         } catch (const JoinError& e) {
             EXPECT_EQ(e.path(), b.path);
@@ -148,7 +150,7 @@ TEST_F(WindowsDiskTest, ReadFailuresNameTheFileAndTheCause) {
         }
     }
     CloseHandle(holder);
-    EXPECT_EQ(real.ReadFile(Path("locked.jpg")), Bytes{'x'});
+    EXPECT_EQ(ReadWholeFile(real, Path("locked.jpg")), Bytes{'x'});
 }
 
 TEST_F(WindowsDiskTest, OutputAppearsOnlyWhenCommittedAndKeepsTheOldFilesAttributes) {
@@ -159,7 +161,7 @@ TEST_F(WindowsDiskTest, OutputAppearsOnlyWhenCommittedAndKeepsTheOldFilesAttribu
         EXPECT_EQ(Attributes(Path("new.bmp")), INVALID_FILE_ATTRIBUTES);
         out->Commit();
     }
-    EXPECT_EQ(real.ReadFile(Path("new.bmp")), (Bytes{'h', 'E', 'L', 'l', 'o'}));
+    EXPECT_EQ(ReadWholeFile(real, Path("new.bmp")), (Bytes{'h', 'E', 'L', 'l', 'o'}));
     {
         auto out = real.CreateOutput(Path("dropped.bmp"));
         out->Write("partial", 7);
@@ -174,13 +176,13 @@ TEST_F(WindowsDiskTest, OutputAppearsOnlyWhenCommittedAndKeepsTheOldFilesAttribu
         auto out = real.CreateOutput(Path("out.jpg"));
         out->Write("half", 4);
     }
-    EXPECT_EQ(real.ReadFile(Path("out.jpg")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadWholeFile(real, Path("out.jpg")), (Bytes{'o', 'l', 'd'}));
     {
         auto out = real.CreateOutput(Path("out.jpg"));
         out->Write("new", 3);
         out->Commit();
     }
-    EXPECT_EQ(real.ReadFile(Path("out.jpg")), (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(ReadWholeFile(real, Path("out.jpg")), (Bytes{'n', 'e', 'w'}));
     const DWORD attributes = Attributes(Path("out.jpg"));
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << attributes;
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_SYSTEM) << attributes;
@@ -216,7 +218,7 @@ TEST_F(WindowsDiskTest, NamesOutsideTheAnsiCodePageJoinLikeAnyOther) {
 
     const std::string output = folder + "\\\xE7\xB5\x90\xE6\x9E\x9C";
     ASSERT_EQ(JoinTwo(folder, output, 0).result, JoinResult::Done);
-    const Bytes joined = real.ReadFile(output + ".jpg");
+    const Bytes joined = ReadWholeFile(real, output + ".jpg");
     ASSERT_GT(joined.size(), 2u);
     EXPECT_EQ(joined[0], 0xFF);
     EXPECT_EQ(joined[1], 0xD8);
@@ -240,7 +242,7 @@ TEST_F(WindowsDiskTest, PathsLongerThanMaxPathWork) {
     EXPECT_THAT(Names(tiles), UnorderedElementsAre("1.bmp", "2.bmp"));
     ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1).result, JoinResult::Done);
     // 6 x 2 pixels, rows of 18 bytes padded to 20.
-    EXPECT_EQ(real.ReadFile(folder + "\\joined.bmp").size(), 54u + 2 * 20);
+    EXPECT_EQ(ReadWholeFile(real, folder + "\\joined.bmp").size(), 54u + 2 * 20);
     // Written over: the replacement works as deep down too.
     ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1).result, JoinResult::Done);
     EXPECT_THAT(Names(folder), UnorderedElementsAre("tiles", "joined.bmp"));
@@ -291,7 +293,7 @@ TEST_F(WindowsDiskTest, AProcessEndedWhileWritingLeavesNothingBehind) {
         if (had_old) {
             EXPECT_THAT(Names(folder), UnorderedElementsAre("joined.bmp"));
             const std::string older = "the older picture";
-            EXPECT_EQ(real.ReadFile(output), Bytes(older.begin(), older.end()));
+            EXPECT_EQ(ReadWholeFile(real, output), Bytes(older.begin(), older.end()));
         } else {
             EXPECT_THAT(Names(folder), ::testing::IsEmpty());
         }
@@ -336,16 +338,12 @@ TEST_F(WindowsDiskTest, OutputsThatMustNotBeReplacedAreRefusedBeforeTheJoin) {
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
         RecordingProgress progress;
-        try {
-            JoinTwo(tiles, Path(r.name), 1, &progress);
-            ADD_FAILURE() << "joined";
-        } catch (const JoinError& e) {
-            EXPECT_EQ(e.path(), Path(r.name) + (std::string(r.name) == "nul" ? ".bmp" : ""));
-            EXPECT_THAT(e.cause(), HasSubstr(r.cause));
-        }
+        const JoinError e = ExpectJoinFailure(JoinTwo(tiles, Path(r.name), 1, &progress));
+        EXPECT_EQ(e.path(), Path(r.name) + (std::string(r.name) == "nul" ? ".bmp" : ""));
+        EXPECT_THAT(e.cause(), HasSubstr(r.cause));
         EXPECT_TRUE(progress.Empty());
     }
-    EXPECT_EQ(real.ReadFile(Path("read-only.bmp")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadWholeFile(real, Path("read-only.bmp")), (Bytes{'o', 'l', 'd'}));
     EXPECT_THAT(Names(dir), UnorderedElementsAre("tiles", "folder.bmp", "read-only.bmp"));
 }
 
@@ -382,7 +380,7 @@ TEST_F(WindowsDiskTest, AnOutputThroughALinkReplacesTheTargetAndKeepsTheLink) {
     ASSERT_EQ(JoinTwo(tiles, Path("link.bmp"), 1).result, JoinResult::Done);
     EXPECT_TRUE(Attributes(Path("link.bmp")) & FILE_ATTRIBUTE_REPARSE_POINT) << Attributes(Path("link.bmp"));
     // 6 x 2 pixels, rows of 18 bytes padded to 20.
-    EXPECT_EQ(real.ReadFile(Path("pictures\\kept.bmp")).size(), 54u + 2 * 20);
+    EXPECT_EQ(ReadWholeFile(real, Path("pictures\\kept.bmp")).size(), 54u + 2 * 20);
     EXPECT_THAT(Names(Path("pictures")), UnorderedElementsAre("kept.bmp"));
 }
 

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "canvas_join.h"
 #include "fake_file_system.h"
 #include "formats/bmp/bmp_reader.h"
 #include "formats/jpeg/jpeg_reader.h"
@@ -138,8 +139,9 @@ TEST_F(JoinTest, OutcomesBeforeDrawingComeInOrderAndPostNothing) {
         EXPECT_TRUE(scene.progress.Empty());
         EXPECT_EQ(scene.fs.open_outputs(), 0);
         EXPECT_EQ(outcome.output_file, "");
-        EXPECT_FALSE(outcome.failed);
-        EXPECT_EQ(outcome.error.empty(), c.result != JoinResult::Error);
+        // Of these only a missing folder is an error, and it is no failure.
+        EXPECT_EQ(outcome.error_kind, c.result == JoinResult::Error ? JoinErrorKind::NoFolder : JoinErrorKind::None);
+        EXPECT_EQ(outcome.error.has_value(), c.result == JoinResult::Error);
     }
 }
 
@@ -550,15 +552,14 @@ TEST_F(JoinTest, AFailedOutputKeepsTheOldFile) {
                                      path.jpeg_tiles ? JpegBytes(tile) : BmpBytes(tile));
                 }
                 scene.fs.AddFile(output, {'o', 'l', 'd'});
-                scene.context.allow_streaming = path.streaming;
             };
+            const auto join = path.streaming ? JoinImages : JoinOnCanvas;
             JoinJob two_by_two = job;
             two_by_two.rows = two_by_two.columns = 2;
             two_by_two.format = static_cast<ImageFormat>(kind);
             FakeJoin whole(*collator);
             make(whole);
-            JoinJob first = two_by_two;
-            ASSERT_EQ(JoinImages(first, whole.context).result, JoinResult::Done);
+            ASSERT_EQ(join(two_by_two, whole.context).result, JoinResult::Done);
             const std::size_t size = whole.fs.Contents(output).size();
 
             struct Failure {
@@ -577,8 +578,7 @@ TEST_F(JoinTest, AFailedOutputKeepsTheOldFile) {
                 FakeJoin scene(*collator);
                 make(scene);
                 failure.apply(scene.fs);
-                JoinJob j = two_by_two;
-                const JoinError e = ExpectJoinError(j, scene.context);
+                const JoinError e = ExpectJoinFailure(join(two_by_two, scene.context));
                 EXPECT_EQ(e.path(), output);
                 EXPECT_EQ(e.cause(), failure.cause);
                 EXPECT_THAT(scene.fs.Contents(output), ElementsAre('o', 'l', 'd'));

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "expect_join_error.h"
 #include "fake_file_system.h"
+#include "read_whole_file.h"
 #include "join/join.h"
 #include "platform/collator.h"
 #include "platform/file_system.h"
@@ -84,14 +86,14 @@ TEST_F(RealDiskTest, ListingShowsHiddenFilesAndTellsFoldersThroughLinks) {
     EXPECT_THROW(real.ListDirectory(Path("nothing")), JoinError);
 
     // Tiles that only fail when read name themselves and the cause.
-    EXPECT_EQ(real.ReadFile(Path("link.jpg")), std::vector<std::uint8_t>{'x'});
+    EXPECT_EQ(ReadWholeFile(real, Path("link.jpg")), std::vector<std::uint8_t>{'x'});
     const struct {
         const char* name;
         const char* cause;
     } bad[] = {{"dead.jpg", "No such file"}, {"loop.jpg", "Too many levels"}, {"x.jpg", "folder"}};
     for (const auto& b : bad) {
         try {
-            real.ReadFile(Path(b.name));
+            ReadWholeFile(real, Path(b.name));
             ADD_FAILURE() << b.name;
         } catch (const JoinError& e) {
             EXPECT_EQ(e.path(), Path(b.name));
@@ -178,7 +180,7 @@ TEST_F(RealDiskTest, AFailedJoinLeavesAnExistingOutputAlone) {
     Write("set1/b.bmp", "not a picture");
     JoinJob failing = job;
     failing.output_name = Path("set1");
-    EXPECT_THROW(JoinImages(failing, context), JoinError);
+    EXPECT_EQ(ExpectJoinError(failing, context).path(), Path("set1/b.bmp"));
     EXPECT_EQ(Read("set1.bmp"), "old picture");
     EXPECT_THAT(Names(), UnorderedElementsAre("set1", "set1.bmp"));
 }
@@ -272,13 +274,9 @@ TEST_F(RealDiskTest, OutputsThatMustNotBeReplacedAreRefusedBeforeTheJoin) {
     for (const auto& r : refused) {
         SCOPED_TRACE(r.output);
         RecordingProgress progress;
-        try {
-            JoinSet(Path("set1"), Path(r.output), progress);
-            ADD_FAILURE() << "joined";
-        } catch (const JoinError& e) {
-            EXPECT_EQ(e.path(), Path(r.output));
-            EXPECT_THAT(e.cause(), HasSubstr(r.cause));
-        }
+        const JoinError e = ExpectJoinFailure(JoinSet(Path("set1"), Path(r.output), progress));
+        EXPECT_EQ(e.path(), Path(r.output));
+        EXPECT_THAT(e.cause(), HasSubstr(r.cause));
         EXPECT_TRUE(progress.Empty());
     }
     EXPECT_EQ(Read("protected.bmp"), "old picture");

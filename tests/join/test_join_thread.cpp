@@ -11,6 +11,7 @@
 #include <sched.h>
 #endif
 
+#include "expect_join_error.h"
 #include "fake_file_system.h"
 #include "join/join_thread.h"
 #include "platform/collator.h"
@@ -66,7 +67,7 @@ TEST_F(JoinThreadTest, HandsTheOutcomeOverOnItsOwnThreadAfterTheNotices) {
     EXPECT_EQ(outcome.width, 7);
     EXPECT_EQ(outcome.height, 2);
     EXPECT_EQ(outcome.output_file, "/in/in.bmp");
-    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(outcome.error_kind, JoinErrorKind::None);
     EXPECT_THAT(progress.Summary(), ElementsAre(0, 50, -1));
     EXPECT_TRUE(fs.Exists("/in/in.bmp"));
     EXPECT_EQ(thread.Priority(), ThreadPriority::Lowest);
@@ -77,20 +78,20 @@ TEST_F(JoinThreadTest, EveryEndIsAnOutcome) {
         const char* what;
         std::function<void(FakeFileSystem&)> setup;
         JoinResult result;
-        bool failed;
+        JoinErrorKind error_kind;
         const char* error;
     };
     const Case cases[] = {
-        {"missing folder", [](FakeFileSystem&) {}, JoinResult::Error, false, "/in/: no such folder"},
-        {"no files", [](FakeFileSystem& f) { f.AddFolder("/in"); }, JoinResult::NoFiles, false, ""},
+        {"missing folder", [](FakeFileSystem&) {}, JoinResult::Error, JoinErrorKind::NoFolder, "/in/: no such folder"},
+        {"no files", [](FakeFileSystem& f) { f.AddFolder("/in"); }, JoinResult::NoFiles, JoinErrorKind::None, ""},
         {"wrong count", [](FakeFileSystem& f) { f.AddFile("/in/a.bmp", BmpBytes(Solid(1, 1, 0, 0, 0))); },
-         JoinResult::WrongCount, false, ""},
+         JoinResult::WrongCount, JoinErrorKind::None, ""},
         {"unreadable tile",
          [](FakeFileSystem& f) {
              AddTwoTiles(f);
              f.FailRead("/in/b.bmp", "Input/output error");
          },
-         JoinResult::Error, true, "/in/b.bmp: Input/output error"},
+         JoinResult::Error, JoinErrorKind::Failed, "/in/b.bmp: Input/output error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,10 +106,10 @@ TEST_F(JoinThreadTest, EveryEndIsAnOutcome) {
         }
         ASSERT_TRUE(handed);
         EXPECT_EQ(handed->result, c.result);
-        EXPECT_EQ(handed->failed, c.failed);
-        EXPECT_EQ(handed->error, c.error);
+        EXPECT_EQ(handed->error_kind, c.error_kind);
+        EXPECT_EQ(handed->ErrorText(), c.error);
         EXPECT_FALSE(local.Exists("/in/in.bmp"));
-        if (!c.failed) {
+        if (c.error_kind != JoinErrorKind::Failed) {
             EXPECT_TRUE(notices.Empty());
         }
     }
@@ -174,16 +175,19 @@ TEST_F(JoinThreadTest, DestroyingARunningThreadWaitsForItsFile) {
     EXPECT_THAT(beginning.Summary(), ElementsAre(0, 50, -1));
 }
 
-TEST(RunJoinTest, AFailureInsideTheJoinBecomesAnOutcomeNamingTheFile) {
+TEST(JoinImagesTest, AFailureInsideTheJoinIsAnOutcomeNamingTheFile) {
     FakeFileSystem fs;
     AddTwoTiles(fs);
     fs.FailCreate("Read-only file system");
     RecordingProgress progress;
     const auto collator = MakeCollator("");
-    const JoinOutcome outcome = RunJoin(TwoTileJob(), JoinContext{fs, progress, *collator});
+    const JoinOutcome outcome = JoinImages(TwoTileJob(), JoinContext{fs, progress, *collator});
     EXPECT_EQ(outcome.result, JoinResult::Error);
-    EXPECT_TRUE(outcome.failed);
-    EXPECT_EQ(outcome.error, "/in/in.bmp: Read-only file system");
+    EXPECT_EQ(outcome.error_kind, JoinErrorKind::Failed);
+    const JoinError e = ExpectJoinFailure(outcome);
+    EXPECT_EQ(e.path(), "/in/in.bmp");
+    EXPECT_EQ(e.cause(), "Read-only file system");
+    EXPECT_EQ(outcome.ErrorText(), "/in/in.bmp: Read-only file system");
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <map>
 #include <span>
 
+#include "canvas_join.h"
+#include "expect_join_error.h"
 #include "fake_file_system.h"
 #include "formats/jpeg/jpeg_reader.h"
 #include "join/join.h"
@@ -399,7 +401,7 @@ TEST_P(MalformedJoinTest, GivesItsResultOrACleanFailureAndLeavesNoTrace) {
 
         RecordingProgress progress;
         const auto collator = MakeCollator("");
-        JoinContext context{RealFileSystem(), progress, *collator, [] { return std::uint64_t{1} << 30; }, streaming};
+        const JoinContext context{RealFileSystem(), progress, *collator, [] { return std::uint64_t{1} << 30; }};
         JoinJob job;
         job.input_folder = scene.in.string() + "/";
         job.output_name = scene.output.string();
@@ -407,22 +409,19 @@ TEST_P(MalformedJoinTest, GivesItsResultOrACleanFailureAndLeavesNoTrace) {
         job.rows = c.rows;
         job.format = c.tiles == Tiles::Jpeg ? ImageFormat::Jpeg : ImageFormat::Bmp;
 
-        std::optional<JoinOutcome> outcome;
-        try {
-            outcome = JoinImages(job, context);
-        } catch (const JoinError& e) {
-            ASSERT_NE(c.failing_file, nullptr) << "unexpected failure: " << e.what();
+        const JoinOutcome outcome = (streaming ? JoinImages : JoinOnCanvas)(job, context);
+        if (outcome.error_kind == JoinErrorKind::Failed) {
+            ASSERT_NE(c.failing_file, nullptr) << "unexpected failure: " << outcome.ErrorText();
+            const JoinError e = ExpectJoinFailure(outcome);
             EXPECT_EQ(e.path(), (root_ / c.failing_file).string());
             EXPECT_THAT(e.cause(), HasSubstr(c.cause));
-        }
-        // Anything but JoinError escapes the try and fails the test.
-        if (outcome) {
-            ASSERT_EQ(c.failing_file, nullptr) << "no failure, result " << static_cast<int>(outcome->result);
-            EXPECT_EQ(outcome->result, c.result);
+        } else {
+            ASSERT_EQ(c.failing_file, nullptr) << "no failure, result " << static_cast<int>(outcome.result);
+            EXPECT_EQ(outcome.result, c.result);
         }
 
         auto after = Snapshot(root_);
-        if (outcome && outcome->result == JoinResult::Done) {
+        if (outcome.result == JoinResult::Done) {
             // The new picture took the output's place in one piece.
             const std::string name = scene.output.lexically_relative(root_).string();
             ASSERT_TRUE(after.count(name));
@@ -430,10 +429,10 @@ TEST_P(MalformedJoinTest, GivesItsResultOrACleanFailureAndLeavesNoTrace) {
             const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
             if (c.tiles == Tiles::Jpeg) {
                 const RgbImage picture = DecodeJpeg(data, name);
-                EXPECT_EQ(picture.width, outcome->width);
-                EXPECT_EQ(picture.height, outcome->height);
+                EXPECT_EQ(picture.width, outcome.width);
+                EXPECT_EQ(picture.height, outcome.height);
             } else {
-                EXPECT_EQ(bytes.size(), 54u + 3u * outcome->width * outcome->height);  // widths of 2 x 16: no padding
+                EXPECT_EQ(bytes.size(), 54u + 3u * outcome.width * outcome.height);  // widths of 2 x 16: no padding
             }
             after.erase(name);
             before.erase(name);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "canvas_join.h"
 #include "fake_file_system.h"
 #include "formats/row_sink.h"
 #include "join/join.h"
@@ -94,8 +95,7 @@ protected:
 
     Outcome Join(FakeFileSystem& fs, Grid grid, int kind, int quality, bool streaming, bool by_columns = false) {
         RecordingProgress poster;
-        JoinContext ctx{fs, poster, *collator, [] { return std::uint64_t{1} << 40; }};
-        ctx.allow_streaming = streaming;
+        const JoinContext ctx{fs, poster, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob job;
         job.input_folder = "/in/";
         job.output_name = streaming ? "/out/streamed" : "/out/canvas";
@@ -104,7 +104,7 @@ protected:
         job.format = static_cast<ImageFormat>(kind);
         job.quality = quality;
         job.order = by_columns ? TileOrder::ByColumns : TileOrder::ByRows;
-        EXPECT_EQ(JoinImages(job, ctx).result, JoinResult::Done);
+        EXPECT_EQ((streaming ? JoinImages : JoinOnCanvas)(job, ctx).result, JoinResult::Done);
         return {fs.Contents(job.output_name + (kind == 0 ? ".jpg" : ".bmp")), poster.Summary()};
     }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas_join.h"
 #include "fake_file_system.h"
 #include "formats/jpeg/jpeg_reader.h"
 #include "formats/jpeg/jpeg_writer.h"
@@ -175,10 +176,8 @@ TEST_F(StreamJoinTest, AFailureInsideARowComesAfterTheRowsNotices) {
     for (const bool streaming : {false, true}) {
         SCOPED_TRACE(streaming ? "streamed" : "canvas");
         RecordingProgress recorded;
-        JoinContext ctx{fs, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
-        ctx.allow_streaming = streaming;
-        JoinJob j = job;
-        const JoinError e = ExpectJoinError(j, ctx);
+        const JoinContext ctx{fs, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
+        const JoinError e = ExpectJoinFailure((streaming ? JoinImages : JoinOnCanvas)(job, ctx));
         EXPECT_EQ(e.path(), TileName(1));
         EXPECT_THAT(e.cause(), HasSubstr("JPEG decoder"));
         if (streaming) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas_join.h"
 #include "formats/bmp/bmp_reader.h"
 #include "join_fixture.h"
 #include "jpeg_segments.h"
@@ -91,9 +92,7 @@ TEST_F(TileDecodingTest, JoinedPixelsAreWhatLibjpegDecodesWithTheJoinSettings) {
         fs.AddFile("/in/tile.jpg", c.file);
         for (const bool streaming : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (streaming ? ", band by band where possible" : ", on a canvas"));
-            context.allow_streaming = streaming;
-            JoinJob j = job;
-            ASSERT_EQ(JoinImages(j, context).result, JoinResult::Done);
+            ASSERT_EQ((streaming ? JoinImages : JoinOnCanvas)(job, context).result, JoinResult::Done);
             const RgbImage got = ReadBmp(fs.Contents("/out/tile.bmp"), "tile.bmp");
             EXPECT_EQ(Difference(got, want), "");
         }

@@ -64,7 +64,7 @@ public:
         if (found == folders.end()) throw JoinError(dir, "no such folder");
         return found->second;
     }
-    std::vector<std::uint8_t> ReadFile(const std::string& path) const override { throw JoinError(path, "not expected"); }
+    std::unique_ptr<InputFile> OpenFile(const std::string& path) const override { throw JoinError(path, "not expected"); }
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override { throw JoinError(path, "not expected"); }
 };
 
@@ -415,8 +415,8 @@ TEST_F(JobControllerTest, ResultsAndTheirBoxes) {
 
     // A join that failed inside says which file and why.
     JoinOutcome failed = Outcome(JoinResult::Error);
-    failed.failed = true;
-    failed.error = "/pics/set1/img02.bmp: not a BMP file";
+    failed.error_kind = JoinErrorKind::Failed;
+    failed.error = JoinError("/pics/set1/img02.bmp", "not a BMP file");
     view.information.clear();
     JoinFolder("/pics/set1");
     runner.Finish(failed);
@@ -601,10 +601,10 @@ TEST_F(JobControllerTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     EXPECT_TRUE(view.batch_panel);
 }
 
-JoinOutcome Failed(const std::string& cause) {
+JoinOutcome Failed(const std::string& file, const std::string& cause) {
     JoinOutcome outcome = Outcome(JoinResult::Error);
-    outcome.failed = true;
-    outcome.error = cause;
+    outcome.error_kind = JoinErrorKind::Failed;
+    outcome.error = JoinError(file, cause);
     return outcome;
 }
 
@@ -613,7 +613,7 @@ TEST_F(JobControllerTest, ABatchGoesPastFailedFoldersAndListsThemInOneBoxAtTheEn
     ListBatch("/batch");
     controller.JoinClicked();
     DeliverStarts();
-    runner.Finish(Failed("/batch/f1/img02.bmp: not a BMP file"));
+    runner.Finish(Failed("/batch/f1/img02.bmp", "not a BMP file"));
     EXPECT_EQ(view.status, "Error occurred");
     EXPECT_TRUE(view.information.empty()) << "a failure holds the batch";
     EXPECT_EQ(view.start_posts, 2);
@@ -624,7 +624,8 @@ TEST_F(JobControllerTest, ABatchGoesPastFailedFoldersAndListsThemInOneBoxAtTheEn
     DeliverStarts();
     // A folder gone since it was listed is told with the failures.
     JoinOutcome gone = Outcome(JoinResult::Error);
-    gone.error = "/batch/f3/: no such folder";
+    gone.error_kind = JoinErrorKind::NoFolder;
+    gone.error = JoinError("/batch/f3/", "no such folder");
     runner.Finish(gone);
     DeliverStarts();
     view.while_information_open = [&](const std::string&) {
@@ -653,7 +654,7 @@ TEST_F(JobControllerTest, ABatchGoesPastFailedFoldersAndListsThemInOneBoxAtTheEn
 TEST_F(JobControllerTest, ASingleJoinThatFailsStillSaysWhyAtOnceInBatchMode) {
     controller.BatchClicked();
     JoinFolder("/pics/set1");
-    runner.Finish(Failed("/pics/set1/img01.jpg: premature end of data"));
+    runner.Finish(Failed("/pics/set1/img01.jpg", "premature end of data"));
     EXPECT_THAT(view.information, ElementsAre("/pics/set1/img01.jpg: premature end of data"));
 }
 
@@ -662,7 +663,7 @@ TEST_F(JobControllerTest, ABatchStoppedByAJobThatCannotStartStillListsItsFailure
     controller.JoinClicked();
     DeliverStarts();
     runner.refuse = "The join could not be started: Resource temporarily unavailable";
-    runner.Finish(Failed("/pics/set1/img01.jpg: not a JPEG file"));
+    runner.Finish(Failed("/pics/set1/img01.jpg", "not a JPEG file"));
     EXPECT_TRUE(view.information.empty());
     DeliverStarts();
     EXPECT_THAT(view.errors, ElementsAre("The join could not be started: Resource temporarily unavailable"));
@@ -678,7 +679,7 @@ TEST_F(JobControllerTest, TheFocusGoesBackWhereItWasWhenTheJobBegan) {
     } cases[] = {
         {"join button, done", MainControl::JoinButton, Outcome(JoinResult::Done, 2, 2)},
         {"join button, a result box", MainControl::JoinButton, Outcome(JoinResult::WrongCount)},
-        {"join button, failed", MainControl::JoinButton, Failed("/pics/set1/img01.jpg: not a JPEG file")},
+        {"join button, failed", MainControl::JoinButton, Failed("/pics/set1/img01.jpg", "not a JPEG file")},
         {"an edit (Enter pressed there)", MainControl::RowsEdit, Outcome(JoinResult::Done, 2, 2)},
         {"no control of the window", std::nullopt, Outcome(JoinResult::Done, 2, 2)},
     };
