@@ -73,8 +73,8 @@ FolderOutcome RunFolder(const std::string& folder, const FolderPlan& plan, const
     job.rows = options.rows;
     job.columns = options.cols;
     job.quality = options.quality;
-    job.format = options.kind == 0 ? ImageFormat::Jpeg : ImageFormat::Bmp;
-    job.order = options.by_columns ? TileOrder::ByColumns : TileOrder::ByRows;
+    job.format = options.format;
+    job.order = options.order;
 
     progress.Begin(folder);
     std::optional<JoinThread> thread;

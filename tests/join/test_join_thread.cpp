@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #ifdef __linux__
@@ -188,6 +191,43 @@ TEST(JoinImagesTest, AFailureInsideTheJoinIsAnOutcomeNamingTheFile) {
     EXPECT_EQ(e.path(), "/in/in.bmp");
     EXPECT_EQ(e.cause(), "Read-only file system");
     EXPECT_EQ(outcome.ErrorText(), "/in/in.bmp: Read-only file system");
+}
+
+// Whatever a join meets, nothing is thrown out of it: a lack of memory is
+// the output's, another error speaks for itself, and even an unknown one
+// becomes a failure naming the folder.
+TEST(JoinImagesTest, AFailureOfAnyKindIsAnOutcome) {
+    struct ThrowingOutput : FakeFileSystem {
+        std::function<void()> fail;
+        std::unique_ptr<OutputFile> CreateOutput(const std::string&) override {
+            fail();
+            return nullptr;
+        }
+    };
+    const struct {
+        const char* what;
+        std::function<void()> fail;
+        const char* error;
+    } cases[] = {
+        {"no memory", [] { throw std::bad_alloc(); }, "/in/in: not enough memory"},
+        {"another error", [] { throw std::runtime_error("the disk went away"); }, "the disk went away"},
+        {"not an exception", [] { throw 7; }, "/in/: the join failed for an unknown reason"},
+    };
+    const auto collator = MakeCollator("");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ThrowingOutput fs;
+        AddTwoTiles(fs);
+        fs.fail = c.fail;
+        RecordingProgress progress;
+        JoinOutcome outcome;
+        EXPECT_NO_THROW(outcome = JoinImages(TwoTileJob(), JoinContext{fs, progress, *collator}));
+        EXPECT_EQ(outcome.result, JoinResult::Error);
+        EXPECT_EQ(outcome.error_kind, JoinErrorKind::Failed);
+        EXPECT_EQ(outcome.ErrorText(), c.error);
+        EXPECT_EQ(outcome.output_file, "");
+        EXPECT_FALSE(fs.Exists("/in/in.bmp"));
+    }
 }
 
 }  // namespace
