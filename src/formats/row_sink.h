@@ -1,6 +1,6 @@
 // Where the joined picture's rows go, the top row first: the output file in
-// its format. The canvas join and the band-by-band join write through the
-// same sinks.
+// its format. The band-by-band join and the whole-canvas join that the tests
+// compare it with write through the same sinks.
 #pragma once
 
 #include <cstddef>

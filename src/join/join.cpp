@@ -34,7 +34,7 @@ std::int32_t Saturated(std::int64_t value) {
 
 // The output file, created at its first byte: a band join writes while later
 // bands decode, yet a small picture's file is only made after the saving
-// notice, as the canvas join makes it.
+// notice, as a join that composes the whole canvas first makes it.
 class OutputAtFirstWrite : public ByteSink {
 public:
     OutputAtFirstWrite(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}

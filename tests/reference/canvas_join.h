@@ -2,7 +2,7 @@
 // every tile decoded whole onto the canvas in list order, one notice each,
 // then the saving notice and the output file. The band-by-band join must
 // write exactly its bytes, post its notices and fail where it fails; the
-// tests and benchmarks compare the two.
+// tests compare the two.
 #pragma once
 
 #include <cstdint>
