@@ -49,13 +49,13 @@ const std::vector<OptionDef>& OptionTable() {
         {'c', "cols", true, Count(&Options::cols, "columns", 1, kMax)},
         {'r', "rows", true, Count(&Options::rows, "rows", 1, kMax)},
         {0, "by-columns", false, [](Options& o, const std::string&) {
-             o.by_columns = true;
+             o.order = TileOrder::ByColumns;
              return std::string();
          }},
         {'f', "format", true, [](Options& o, const std::string& v) -> std::string {
              const std::string f = Lower(v);
-             if (f == "jpeg" || f == "jpg") o.kind = 0;
-             else if (f == "bmp") o.kind = 1;
+             if (f == "jpeg" || f == "jpg") o.format = ImageFormat::Jpeg;
+             else if (f == "bmp") o.format = ImageFormat::Bmp;
              else return "format must be jpeg or bmp, not \"" + v + "\"";
              return "";
          }},

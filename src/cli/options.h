@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "join/join.h"
+
 namespace tavlora::cli {
 
 // Exit status of the program; with several folders the largest one wins.
@@ -23,8 +25,8 @@ enum class ProgressMode { Auto, Bar, Plain, None };
 struct Options {
     std::int32_t cols = 4;
     std::int32_t rows = 4;
-    bool by_columns = false;
-    std::int32_t kind = 0;  // 0 JPEG, 1 BMP
+    TileOrder order = TileOrder::ByRows;
+    ImageFormat format = ImageFormat::Jpeg;
     std::int32_t quality = 95;
     std::optional<std::string> dest;
     std::optional<std::string> output;

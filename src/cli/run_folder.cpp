@@ -68,13 +68,13 @@ FolderOutcome RunFolder(const std::string& folder, const FolderPlan& plan, const
                         const Collator& collator, ProgressDisplay& progress) {
     EventLoop loop;
     JoinJob job;
-    job.FInputDir = plan.input_dir;
-    job.FOutputName = plan.output_name;
-    job.FRows = options.rows;
-    job.FCols = options.cols;
-    job.FQual = options.quality;
-    job.FKind = options.kind;
-    job.FInvOrder = options.by_columns;
+    job.input_folder = plan.input_dir;
+    job.output_name = plan.output_name;
+    job.rows = options.rows;
+    job.columns = options.cols;
+    job.quality = options.quality;
+    job.format = options.format;
+    job.order = options.order;
 
     progress.Begin(folder);
     std::optional<JoinThread> thread;
@@ -94,17 +94,17 @@ FolderOutcome RunFolder(const std::string& folder, const FolderPlan& plan, const
     const std::string shown = ShownText(folder);
     const std::string size = std::to_string(result.width) + "x" + std::to_string(result.height);
     switch (result.result) {
-        case jrDone:
+        case JoinResult::Done:
             return {kExitJoined, shown + ": joined " + size + " into " + ShownText(result.output_file)};
-        case jrNoFiles:
+        case JoinResult::NoFiles:
             return {kExitNoFiles, shown + ": " + NoFilesText()};
-        case jrWrongCount:
+        case JoinResult::WrongCount:
             return {kExitWrongCount,
                     shown + ": " + WrongCountText(static_cast<std::int64_t>(options.rows) * options.cols)};
-        case jrTooLarge:
+        case JoinResult::TooLarge:
             return {kExitTooLarge, shown + ": " + TooLargeText(true) + " (" + size + ")"};
         default:
-            return {kExitFailed, shown + ": failed: " + ShownText(result.error)};
+            return {kExitFailed, shown + ": failed: " + ShownText(result.ErrorText())};
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace tavlora {
 
@@ -11,10 +10,6 @@ std::size_t MemoryInputFile::ReadAt(std::uint64_t offset, void* data, std::size_
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_.size() - offset));
     std::memcpy(data, bytes_.data() + offset, n);
     return n;
-}
-
-std::unique_ptr<InputFile> FileSystem::OpenFile(const std::string& path) const {
-    return std::make_unique<MemoryInputFile>(ReadFile(path));
 }
 
 }  // namespace tavlora

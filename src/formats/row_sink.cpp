@@ -21,7 +21,7 @@ constexpr unsigned kParallelEncodingFrom = 3;
 
 std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, unsigned threads,
                                      const std::string& path) {
-    if (format.kind == 1) return std::make_unique<BmpRowWriter>(out, format.width, format.height, path);
+    if (format.kind == ImageFormat::Bmp) return std::make_unique<BmpRowWriter>(out, format.width, format.height, path);
     if (format.progressive || threads < kParallelEncodingFrom)
         return std::make_unique<JpegEncoder>(out, format.width, format.height, format.quality, format.progressive,
                                              path);
@@ -30,7 +30,7 @@ std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, 
 }
 
 std::uint64_t RowSinkMemory(const OutputFormat& format, unsigned threads) {
-    if (format.kind == 1) return 0;
+    if (format.kind == ImageFormat::Bmp) return 0;
     if (format.progressive) return ProgressiveOutputBytes(format.width, format.height);
     if (threads < kParallelEncodingFrom) return 0;
     // Each band in flight: its rows, and about as much again compressed.

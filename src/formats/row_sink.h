@@ -1,6 +1,6 @@
 // Where the joined picture's rows go, the top row first: the output file in
-// its format. The canvas join and the band-by-band join write through the
-// same sinks.
+// its format. The band-by-band join and the whole-canvas join that the tests
+// compare it with write through the same sinks.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "formats/image_format.h"
 #include "platform/byte_sink.h"
 
 namespace tavlora {
@@ -22,7 +23,7 @@ public:
 };
 
 struct OutputFormat {
-    std::int32_t kind = 0;  // 0 JPEG, 1 BMP
+    ImageFormat kind = ImageFormat::Jpeg;
     std::int32_t width = 0;
     std::int32_t height = 0;
     int quality = 95;

@@ -3,20 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "codec/stored_texts.h"
-#include "formats/bmp/bmp_reader.h"
 #include "formats/bmp/bmp_writer.h"
-#include "formats/image.h"
-#include "formats/jpeg/jpeg_reader.h"
 #include "formats/jpeg/jpeg_writer.h"
 #include "formats/row_sink.h"
-#include "join/layout.h"
+#include "join/join_plan.h"
 #include "join/memory_guard.h"
-#include "join/stream_join.h"
-#include "join/tile_list.h"
-#include "platform/join_error.h"
 #include "platform/path_syntax.h"
 
 namespace tavlora {
@@ -37,49 +32,9 @@ std::int32_t Saturated(std::int64_t value) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
 }
 
-// Decodes a JPEG tile in batches of rows straight onto the canvas, so that
-// only a few rows of it are held decoded at a time. Returns whether the file
-// has several scans.
-bool DrawJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
-                  PlacementWalk& walk, const JoinContext& ctx) {
-    // libjpeg holds a progressive file whole; its header alone may ask for
-    // more than the machine has.
-    RequireTileMemory(ReadJpegInfo(data, path), AvailableMemory(ctx), path);
-    JpegTileDecoder decoder(data, path);
-    const JpegInfo& info = decoder.info();
-    const Point origin = walk.Place({info.width, info.height});
-    constexpr std::int32_t kBatch = 16;
-    const std::size_t stride = static_cast<std::size_t>(info.width) * 3;
-    std::vector<std::uint8_t> rows;
-    try {
-        rows.resize(stride * kBatch);
-    } catch (const std::bad_alloc&) {
-        throw JoinError(path, "not enough memory to decode a row of " + std::to_string(info.width) + " pixels");
-    }
-    std::int32_t y = 0;
-    while (y < info.height) {
-        const std::int32_t got =
-            decoder.ReadRows(rows.data(), static_cast<std::ptrdiff_t>(stride), std::min(kBatch, info.height - y));
-        if (got == 0) throw JoinError(path, "the JPEG decoder stopped after " + std::to_string(y) + " rows");
-        for (std::int32_t i = 0; i < got; ++i)
-            CopyRowClipped(canvas, rows.data() + static_cast<std::size_t>(i) * stride, info.width, origin.x,
-                           origin.y + y + i);
-        y += got;
-    }
-    decoder.Finish();
-    return info.progressive;
-}
-
-void DrawBmpTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
-                 PlacementWalk& walk) {
-    const RgbImage tile = ReadBmp(data, path);
-    const Point origin = walk.Place({tile.width, tile.height});
-    for (std::int32_t y = 0; y < tile.height; ++y) CopyRowClipped(canvas, tile.row(y), tile.width, origin.x, origin.y + y);
-}
-
 // The output file, created at its first byte: a band join writes while later
 // bands decode, yet a small picture's file is only made after the saving
-// notice, as the canvas join makes it.
+// notice, as a join that composes the whole canvas first makes it.
 class OutputAtFirstWrite : public ByteSink {
 public:
     OutputAtFirstWrite(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
@@ -121,34 +76,38 @@ bool HasExtension(const std::string& name) {
     return name.find_first_of(kFolderMarks, dot) == std::string::npos;
 }
 
-JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
-    JoinOutcome outcome;
-    if (!ctx.fs.IsDirectory(job.FInputDir)) {
-        outcome.error = job.FInputDir + ": no such folder";
-        return outcome;
+std::optional<JoinPlan> PlanJoin(const JoinJob& job, const JoinContext& ctx, JoinOutcome& outcome) {
+    if (!ctx.fs.IsDirectory(job.input_folder)) {
+        outcome.result = JoinResult::Error;
+        outcome.error_kind = JoinErrorKind::NoFolder;
+        outcome.error = JoinError(job.input_folder, "no such folder");
+        return std::nullopt;
     }
-    if (job.FRows < 1 || job.FCols < 1)
-        throw JoinError(job.FInputDir, "rows and columns must be at least 1, not " + std::to_string(job.FRows) +
-                                           " x " + std::to_string(job.FCols));
-    if (job.FKind != 0 && job.FKind != 1)
-        throw JoinError(job.FOutputName, "unknown output kind " + std::to_string(job.FKind) + " (0 JPEG, 1 BMP)");
+    if (job.rows < 1 || job.columns < 1)
+        throw JoinError(job.input_folder, "rows and columns must be at least 1, not " + std::to_string(job.rows) +
+                                              " x " + std::to_string(job.columns));
+    if (job.format != ImageFormat::Jpeg && job.format != ImageFormat::Bmp)
+        throw JoinError(job.output_name, "unknown output kind " + std::to_string(static_cast<std::int32_t>(job.format)) +
+                                             " (0 JPEG, 1 BMP)");
 
-    const TileList tiles = CollectTiles(ctx.fs, ctx.collator, job.FInputDir);
+    JoinPlan plan;
+    plan.tiles = CollectTiles(ctx.fs, ctx.collator, job.input_folder);
+    const TileList& tiles = plan.tiles;
     const std::int64_t limit = ReadMaxJoinSide();
 
     const std::int64_t n = static_cast<std::int64_t>(tiles.paths.size());
-    if (n != static_cast<std::int64_t>(job.FRows) * job.FCols) {
-        outcome.result = n == 0 ? jrNoFiles : jrWrongCount;
-        return outcome;
+    if (n != static_cast<std::int64_t>(job.rows) * job.columns) {
+        outcome.result = n == 0 ? JoinResult::NoFiles : JoinResult::WrongCount;
+        return std::nullopt;
     }
 
     // Only the first row's widths and the first column's heights count, so
-    // only the headers of the first max(cols, rows) tiles are read here. An
-    // empty JPEG file counts as 0 x 0 here and fails later in the walk, where
-    // its pixels are needed.
-    HeaderScan scan;
+    // only the headers of the first max(columns, rows) tiles are read here.
+    // An empty JPEG file counts as 0 x 0 here and fails later in the walk,
+    // where its pixels are needed.
+    HeaderScan& scan = plan.scan;
     std::vector<TileSize> first;
-    for (std::int32_t k = 0; k < std::max(job.FCols, job.FRows); ++k) {
+    for (std::int32_t k = 0; k < std::max(job.columns, job.rows); ++k) {
         const std::string& path = tiles.paths[static_cast<std::size_t>(k)];
         const std::unique_ptr<InputFile> file = ctx.fs.OpenFile(path);
         std::uint8_t first_byte = 0;
@@ -161,78 +120,73 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
         if (!scan.failure) scan.headers.push_back(info);
         first.push_back({info.width, info.height});
     }
-    const Extent extent = CanvasExtent(first, job.FCols, job.FRows);
+    plan.extent = CanvasExtent(first, job.columns, job.rows);
     // The fields are 32-bit; sums beyond that are far above the limit anyway.
-    outcome.width = Saturated(extent.width);
-    outcome.height = Saturated(extent.height);
-    if (extent.width >= limit || extent.height >= limit) {
-        outcome.result = jrTooLarge;
-        return outcome;
+    outcome.width = Saturated(plan.extent.width);
+    outcome.height = Saturated(plan.extent.height);
+    if (plan.extent.width >= limit || plan.extent.height >= limit) {
+        outcome.result = JoinResult::TooLarge;
+        return std::nullopt;
     }
 
-    std::string output = job.FOutputName;
-    if (!HasExtension(output)) output += job.FKind == 0 ? ".jpg" : ".bmp";
+    std::string output = job.output_name;
+    if (!HasExtension(output)) output += job.format == ImageFormat::Jpeg ? ".jpg" : ".bmp";
     // A folder or a write-protected file under the output's name fails the
     // join before its first notice, not after all the work.
-    output = ctx.fs.OutputName(output);
-    if (job.FKind == 1 && !BmpOutputFits(outcome.width, outcome.height))
-        throw JoinError(output, "a picture of " + std::to_string(outcome.width) + " x " + std::to_string(outcome.height) +
-                                    " pixels does not fit in a BMP file");
+    plan.output = ctx.fs.OutputName(output);
+    if (job.format == ImageFormat::Bmp && !BmpOutputFits(outcome.width, outcome.height))
+        throw JoinError(plan.output, "a picture of " + std::to_string(outcome.width) + " x " +
+                                         std::to_string(outcome.height) + " pixels does not fit in a BMP file");
+    return plan;
+}
 
-    if (ctx.allow_streaming) {
+JoinOutcome CatchJoinFailure(const JoinJob& job, const std::function<JoinOutcome()>& join) {
+    JoinOutcome outcome;
+    try {
+        return join();
+    } catch (const JoinError& e) {
+        outcome.error = e;
+    } catch (const std::bad_alloc&) {
+        outcome.error = JoinError(job.output_name, "not enough memory");
+    } catch (const std::exception& e) {
+        outcome.error = JoinError("", e.what());
+    } catch (...) {
+        outcome.error = JoinError(job.input_folder, "the join failed for an unknown reason");
+    }
+    outcome.result = JoinResult::Error;
+    outcome.error_kind = JoinErrorKind::Failed;
+    return outcome;
+}
+
+JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
+    return CatchJoinFailure(job, [&] {
+        JoinOutcome outcome;
+        std::optional<JoinPlan> plan = PlanJoin(job, ctx, outcome);
+        if (!plan) return outcome;
+        const std::string& output = plan->output;
         // Every join goes band by band from the decoders to the output,
         // after the headers of the other tiles have placed them.
-        ScanTileHeaders(ctx.fs, tiles.kind, tiles.paths, scan);
+        ScanTileHeaders(ctx.fs, plan->tiles.kind, plan->tiles.paths, plan->scan);
         // Like a picture object that keeps what the last file it read said.
-        const bool progressive = job.FKind == 0 && tiles.kind == TileKind::Jpeg &&
-                                 scan.complete(tiles.paths.size()) && scan.headers.back().progressive;
+        const bool progressive = job.format == ImageFormat::Jpeg && plan->tiles.kind == TileKind::Jpeg &&
+                                 plan->scan.complete(plan->tiles.paths.size()) &&
+                                 plan->scan.headers.back().progressive;
         // libjpeg holds every coefficient of a progressive output.
         if (progressive)
             RequireMemory(ProgressiveOutputBytes(outcome.width, outcome.height), AvailableMemory(ctx), output,
                           "the coefficients of a progressive " + std::to_string(outcome.width) + " x " +
                               std::to_string(outcome.height) + " picture");
         OutputAtFirstWrite file(ctx.fs, output);
-        const OutputFormat format{job.FKind, outcome.width, outcome.height, job.FQual, progressive};
+        const OutputFormat format{job.format, outcome.width, outcome.height, job.quality, progressive};
         const std::unique_ptr<RowSink> sink = MakeRowSink(file, format, DecodingThreads({}), output);
         StreamSettings settings;
         settings.output_memory = RowSinkMemory(format, DecodingThreads({}));
-        StreamJoin(job, ctx, tiles, scan, extent, *sink, settings);
+        StreamJoin(job, ctx, plan->tiles, plan->scan, plan->extent, *sink, settings);
         file.Commit();
-        outcome.result = jrDone;
+        outcome.result = JoinResult::Done;
         outcome.output_file = output;
         return outcome;
-    }
-
-    const std::uint64_t needed =
-        static_cast<std::uint64_t>(outcome.width) * static_cast<std::uint64_t>(outcome.height) * 3;
-    RequireMemory(needed, AvailableMemory(ctx), output,
-                  "a " + std::to_string(outcome.width) + " x " + std::to_string(outcome.height) + " canvas");
-    RgbImage canvas = MakeRgbImage(outcome.width, outcome.height, 255, output);
-
-    PlacementWalk walk(job.FCols, job.FRows, job.FInvOrder);
-    // Like a picture object that keeps what the last file it read said.
-    bool last_tile_progressive = false;
-    for (std::int64_t k = 0; k < n; ++k) {
-        ctx.progress.TileStarted(ProgressPercent(k, n));
-        const std::string& path = tiles.paths[static_cast<std::size_t>(k)];
-        const std::vector<std::uint8_t> data = ctx.fs.ReadFile(path);
-        if (tiles.kind == TileKind::Jpeg)
-            last_tile_progressive = DrawJpegTile(canvas, data, path, walk, ctx);
-        else
-            DrawBmpTile(canvas, data, path, walk);
-    }
-    ctx.progress.Saving();
-
-    const std::unique_ptr<OutputFile> file = ctx.fs.CreateOutput(output);
-    const bool progressive = job.FKind == 0 && tiles.kind == TileKind::Jpeg && last_tile_progressive;
-    const std::unique_ptr<RowSink> sink = MakeRowSink(
-        *file, {job.FKind, outcome.width, outcome.height, job.FQual, progressive}, DecodingThreads({}), output);
-    sink->WriteRows(canvas.pixels.data(), static_cast<std::ptrdiff_t>(canvas.stride()), canvas.height);
-    sink->Finish();
-    file->Commit();
-    outcome.result = jrDone;
-    outcome.output_file = output;
-    return outcome;
+    });
 }
 
 }  // namespace tavlora

@@ -4,51 +4,71 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "formats/image_format.h"
 #include "platform/collator.h"
 #include "platform/file_system.h"
+#include "platform/join_error.h"
 #include "platform/system_memory.h"
 
 namespace tavlora {
 
 // Result code of a join, a 32-bit signed value.
-enum JoinResult : std::int32_t {
-    jrError = 0,       // no such folder, or the join failed (cause in JoinOutcome::error)
-    jrDone = 1,        // composed and written
-    jrNoFiles = 2,     // no JPEG and no BMP file
-    jrWrongCount = 3,  // tile count differs from rows x columns
-    jrTooLarge = 4,    // width or height not below MaxJoinSide; the outcome holds the sums
+enum class JoinResult : std::int32_t {
+    Error = 0,       // no such folder, or the join failed (JoinOutcome::error_kind tells which)
+    Done = 1,        // composed and written
+    NoFiles = 2,     // no JPEG and no BMP file
+    WrongCount = 3,  // tile count differs from rows x columns
+    TooLarge = 4,    // width or height not below MaxJoinSide; the outcome holds the sums
+};
+
+// How the tiles of the folder's list fill the grid.
+enum class TileOrder {
+    ByRows,     // row by row, each from left to right
+    ByColumns,  // column by column, each from top to bottom
 };
 
 // The settings of one join.
 struct JoinJob {
-    std::string FInputDir;    // ends with a path delimiter
-    std::string FOutputName;  // full path; ".jpg"/".bmp" appended when it has no extension
-    std::int32_t FRows = 0;
-    std::int32_t FCols = 0;
-    std::int32_t FQual = 95;  // clamped to 1..100 by the encoder
-    std::int32_t FKind = 0;   // 0 JPEG, 1 BMP
-    bool FInvOrder = false;   // true: column by column
+    std::string input_folder;  // ends with a path delimiter
+    std::string output_name;   // full path; ".jpg"/".bmp" appended when it has no extension
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
+    std::int32_t quality = 95;  // clamped to 1..100 by the encoder
+    ImageFormat format = ImageFormat::Jpeg;
+    TileOrder order = TileOrder::ByRows;
+};
+
+// Why a join ended with JoinResult::Error.
+enum class JoinErrorKind {
+    None,      // the join did not end with an error
+    NoFolder,  // the input folder does not exist
+    Failed,    // the join itself failed: a tile, the memory, the output
 };
 
 // What a join ended with, handed to a front end as a value.
 struct JoinOutcome {
-    JoinResult result = jrError;
-    // The joined size; for jrTooLarge the computed sums.
+    JoinResult result = JoinResult::Error;
+    // The joined size; for TooLarge the computed sums.
     std::int32_t width = 0;
     std::int32_t height = 0;
-    // The file written (its extension added), for jrDone.
+    // The file written (its extension added), for Done.
     std::string output_file;
-    // jrError only: true when the join itself failed (a tile, the canvas, the
-    // output) rather than finding no folder; `error` says why ("file: cause").
-    bool failed = false;
-    std::string error;
+    // Error only: which kind, and the file and the cause; its text
+    // ("file: cause") is what the user is shown.
+    JoinErrorKind error_kind = JoinErrorKind::None;
+    std::optional<JoinError> error;
+
+    // The error's text, or nothing when there is no error.
+    std::string ErrorText() const { return error ? error->what() : std::string(); }
 };
 
 // Receives the notices of a running join, one at a time and in order, on
-// the join's thread or a helper it started (at the join's priority). A notice carries its value by copy; the receiver must
-// not wait for the user interface.
+// the join's thread or a helper it started (at the join's priority). A
+// notice carries its value by copy; the receiver must not wait for the user
+// interface.
 class JoinProgress {
 public:
     virtual ~JoinProgress() = default;
@@ -66,18 +86,16 @@ struct JoinContext {
     // Bytes of memory the machine can give at the moment; empty: ask the
     // system (AvailableMemory). Tests put a fixed amount here.
     std::function<std::uint64_t()> available_memory = {};
-    // false: every join composes the whole canvas first, also where tiles
-    // could go band by band to the output (the reference for comparisons).
-    bool allow_streaming = true;
 };
 
 // What ctx.available_memory says, or else AvailableMemory().
 std::uint64_t AvailableMemory(const JoinContext& ctx);
 
-// Runs the join of `job` and returns its outcome. A failure inside the join
-// (a tile that cannot be read, a canvas that cannot be made, an output that
-// cannot be written) throws JoinError and leaves no output file. A missing
-// folder is the outcome jrError with the cause in `error`.
+// Runs the join of `job` and returns its outcome, also for every failure:
+// a missing folder is the outcome Error with JoinErrorKind::NoFolder, a
+// failure inside the join (a tile that cannot be read, memory the machine
+// does not have, an output that cannot be written) the outcome Error with
+// JoinErrorKind::Failed, and leaves no output file. Nothing is thrown.
 JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx);
 
 // Percentage of the progress notice for list position k of n tiles: the

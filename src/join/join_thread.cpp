@@ -1,27 +1,9 @@
 #include "join/join_thread.h"
 
-#include <exception>
-#include <new>
 #include <optional>
 #include <utility>
 
 namespace tavlora {
-
-JoinOutcome RunJoin(const JoinJob& job, const JoinContext& context) {
-    JoinOutcome outcome;
-    try {
-        return JoinImages(job, context);
-    } catch (const std::bad_alloc&) {
-        outcome.error = job.FOutputName + ": not enough memory";
-    } catch (const std::exception& e) {
-        outcome.error = e.what();
-    } catch (...) {
-        outcome.error = job.FInputDir + ": the join failed for an unknown reason";
-    }
-    outcome.result = jrError;
-    outcome.failed = true;
-    return outcome;
-}
 
 JoinThread::JoinThread(JoinJob job, JoinContext context, Finished finished, std::function<void()> ended)
     : job_(std::move(job)),
@@ -44,7 +26,7 @@ void JoinThread::Run() {
     }
     // Stopped before the body began: no join at all.
     if (join) {
-        const JoinOutcome outcome = RunJoin(job_, context_);
+        const JoinOutcome outcome = JoinImages(job_, context_);
         bool hand_over;
         {
             const std::lock_guard lock(mutex_);

@@ -18,11 +18,10 @@ public:
     using Finished = std::function<void(const JoinOutcome&)>;
 
     // Starts the join of `job` at once, at the lowest priority. `finished`
-    // gets its outcome unless a stop request came before the join ended: a
-    // failure inside the join is the outcome jrError with `failed` set and
-    // the cause. `ended`, when given, is the thread's last act, after Ended()
-    // has turned true, also after a stop request; like `finished` it must
-    // not wait for the owner. The context's file system, progress and
+    // gets its outcome (JoinImages: every failure is one) unless a stop
+    // request came before the join ended. `ended`, when given, is the
+    // thread's last act, after Ended() has turned true, also after a stop
+    // request; like `finished` it must not wait for the owner. The context's file system, progress and
     // collator must outlive the thread. Throws std::system_error when the
     // thread cannot be made.
     JoinThread(JoinJob job, JoinContext context, Finished finished, std::function<void()> ended = {});
@@ -60,9 +59,5 @@ private:
     // Last: made when everything it uses is ready.
     std::thread thread_;
 };
-
-// The join of `job` with a failure inside it turned into its outcome
-// (jrError, `failed`, the cause naming the file).
-JoinOutcome RunJoin(const JoinJob& job, const JoinContext& context);
 
 }  // namespace tavlora

@@ -1,7 +1,6 @@
 #include "join/layout.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace tavlora {
 
@@ -27,15 +26,6 @@ Point PlacementWalk::Place(TileSize size) {
     if (pos == line_length_ - 1) across += by_columns_ ? size.width : size.height;
     ++index_;
     return origin;
-}
-
-void CopyRowClipped(RgbImage& canvas, const std::uint8_t* src, std::int32_t width, std::int64_t x, std::int64_t y) {
-    if (y < 0 || y >= canvas.height) return;
-    const std::int64_t from = std::max<std::int64_t>(x, 0);
-    const std::int64_t to = std::min<std::int64_t>(x + width, canvas.width);
-    if (from >= to) return;
-    std::memcpy(canvas.row(static_cast<std::int32_t>(y)) + from * 3, src + (from - x) * 3,
-                static_cast<std::size_t>(to - from) * 3);
 }
 
 }  // namespace tavlora

@@ -45,8 +45,4 @@ private:
     std::int64_t y_ = 0;
 };
 
-// Copies `width` RGB pixels from `src` onto the canvas with the first one at
-// (x, y); what falls outside the canvas is dropped.
-void CopyRowClipped(RgbImage& canvas, const std::uint8_t* src, std::int32_t width, std::int64_t x, std::int64_t y);
-
 }  // namespace tavlora

@@ -27,19 +27,19 @@ std::string ProgressText(std::uintptr_t wparam, std::intptr_t lparam) {
 
 ResultReport ReportResult(const JoinOutcome& outcome, std::int64_t tiles) {
     switch (outcome.result) {
-        case jrError:
+        case JoinResult::Error:
             // A join that failed inside says why, its names shown with
             // their control characters escaped; a missing folder is told by
             // the status alone.
-            if (outcome.failed) return {kErrorStatus, ShownText(outcome.error)};
+            if (outcome.error_kind == JoinErrorKind::Failed) return {kErrorStatus, ShownText(outcome.ErrorText())};
             return {kErrorStatus, std::nullopt};
-        case jrDone:
+        case JoinResult::Done:
             return {FinalSizeText(outcome.width, outcome.height), std::nullopt};
-        case jrNoFiles:
+        case JoinResult::NoFiles:
             return {"", NoFilesText()};
-        case jrWrongCount:
+        case JoinResult::WrongCount:
             return {"", WrongCountText(tiles)};
-        case jrTooLarge:
+        case JoinResult::TooLarge:
             return {"", TooLargeText(), true};
     }
     return {};

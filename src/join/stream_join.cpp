@@ -169,20 +169,20 @@ public:
     BandJoiner(const JoinJob& job, const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
                Extent picture, RowSink& sink, const StreamSettings& settings)
         : ctx_(ctx),
-          output_path_(job.FOutputName),
+          output_path_(job.output_name),
           picture_(picture),
           sink_(sink),
           threads_(DecodingThreads(settings)),
           stride_(static_cast<std::size_t>(picture.width) * 3),
           placed_(Place(job, headers)),
-          plan_(Plan(ctx, tiles, headers, placed_, picture, threads_, settings.output_memory, job.FOutputName)),
+          plan_(Plan(ctx, tiles, headers, placed_, picture, threads_, settings.output_memory, job.output_name)),
           decoding_(ctx, tiles, headers, plan_.rewrites),
           window_(plan_.window),
           schedule_(picture, placed_, kBandRows, window_) {
         try {
             bands_.resize(static_cast<std::size_t>(window_) * stride_ * kBandRows);
         } catch (const std::bad_alloc&) {
-            throw JoinError(job.FOutputName, "not enough memory for the bands of a picture " +
+            throw JoinError(job.output_name, "not enough memory for the bands of a picture " +
                                                  std::to_string(picture.width) + " pixels wide");
         }
     }
@@ -230,7 +230,7 @@ public:
 
 private:
     static std::vector<PlacedTile> Place(const JoinJob& job, const std::vector<JpegInfo>& headers) {
-        PlacementWalk walk(job.FCols, job.FRows, job.FInvOrder);
+        PlacementWalk walk(job.columns, job.rows, job.order == TileOrder::ByColumns);
         std::vector<PlacedTile> placed;
         placed.reserve(headers.size());
         for (const JpegInfo& h : headers) {

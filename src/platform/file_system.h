@@ -54,12 +54,9 @@ public:
     // All entries of a folder, hidden ones included, "." and ".." excluded, in
     // no particular order. Throws JoinError when the folder cannot be read.
     virtual std::vector<DirEntry> ListDirectory(const std::string& dir) const = 0;
-    // The whole file. Throws JoinError naming the file and the cause.
-    virtual std::vector<std::uint8_t> ReadFile(const std::string& path) const = 0;
     // The file for reading in pieces. Throws JoinError naming the file and
-    // the cause. This default reads the whole file at once, for file systems
-    // that have nothing better.
-    virtual std::unique_ptr<InputFile> OpenFile(const std::string& path) const;
+    // the cause.
+    virtual std::unique_ptr<InputFile> OpenFile(const std::string& path) const = 0;
     // The name under which an output written as `path` appears, checked
     // before the join starts: throws JoinError naming `path` when it is a
     // folder, a write-protected file or a name that the system reserves.

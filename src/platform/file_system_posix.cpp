@@ -233,8 +233,9 @@ private:
 class PosixInputFile : public InputFile {
 public:
     explicit PosixInputFile(std::string path) : path_(std::move(path)) {
-        // As in ReadFile: a FIFO must not wait for a writer, a device must
-        // not be read without end.
+        // Without O_NONBLOCK, opening a FIFO waits for a writer that may
+        // never come; the type is checked before the first read, as a device
+        // such as /dev/zero would never end. Regular files ignore the flag.
         fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (fd_ < 0) throw JoinError(path_, "cannot open: " + SystemErrorText(errno));
         struct stat st{};
@@ -310,39 +311,6 @@ public:
         ::closedir(handle);
         if (error != 0) throw JoinError(dir, "cannot list the folder: " + SystemErrorText(error));
         return entries;
-    }
-
-    std::vector<std::uint8_t> ReadFile(const std::string& path) const override {
-        // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
-        // come; the type is checked before the first read, as a device such
-        // as /dev/zero would never end. Regular files ignore the flag.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        if (fd < 0) throw JoinError(path, "cannot open: " + SystemErrorText(errno));
-        struct Closer {
-            int fd;
-            ~Closer() { ::close(fd); }
-        } closer{fd};
-        struct stat st{};
-        if (::fstat(fd, &st) != 0) throw JoinError(path, "cannot read: " + SystemErrorText(errno));
-        if (S_ISDIR(st.st_mode)) throw JoinError(path, "is a folder, not a picture");
-        if (!S_ISREG(st.st_mode)) throw JoinError(path, "is not a regular file (a pipe, a device or a socket)");
-        std::vector<std::uint8_t> data;
-        try {
-            data.reserve(static_cast<std::size_t>(st.st_size));
-            std::uint8_t buffer[1 << 16];
-            for (;;) {
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n < 0) {
-                    if (errno == EINTR) continue;
-                    throw JoinError(path, "cannot read: " + SystemErrorText(errno));
-                }
-                if (n == 0) break;
-                data.insert(data.end(), buffer, buffer + n);
-            }
-        } catch (const std::bad_alloc&) {
-            throw JoinError(path, "not enough memory to read the file");
-        }
-        return data;
     }
 
     std::unique_ptr<InputFile> OpenFile(const std::string& path) const override {

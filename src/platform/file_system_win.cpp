@@ -51,7 +51,9 @@ public:
         file_ = CreateFileW(SystemPath(path_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (file_ == INVALID_HANDLE_VALUE) throw JoinError(path_, "cannot open: " + LastErrorText());
-        // As in ReadFile: a folder is named as one, a pipe or device refused.
+        // Backup semantics let a folder open, so that it is named as one; a
+        // pipe or a device never ends, or blocks: only files on a disk are
+        // pictures.
         BY_HANDLE_FILE_INFORMATION info{};
         if (GetFileInformationByHandle(file_, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             Fail("is a folder, not a picture");
@@ -315,38 +317,6 @@ public:
         FindClose(search);
         if (error != ERROR_NO_MORE_FILES) throw JoinError(dir, "cannot list the folder: " + SystemErrorText(error));
         return entries;
-    }
-
-    std::vector<std::uint8_t> ReadFile(const std::string& path) const override {
-        HANDLE file = CreateFileW(SystemPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-        if (file == INVALID_HANDLE_VALUE) throw JoinError(path, "cannot open: " + LastErrorText());
-        struct Closer {
-            HANDLE file;
-            ~Closer() { CloseHandle(file); }
-        } closer{file};
-        // Backup semantics let a folder open, so that it is named as one.
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (GetFileInformationByHandle(file, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            throw JoinError(path, "is a folder, not a picture");
-        // A pipe or a device never ends, or blocks: only files on a disk are pictures.
-        if (GetFileType(file) != FILE_TYPE_DISK) throw JoinError(path, "is not a regular file");
-        std::vector<std::uint8_t> data;
-        try {
-            LARGE_INTEGER size{};
-            if (GetFileSizeEx(file, &size)) data.reserve(static_cast<std::size_t>(size.QuadPart));
-            char buffer[1 << 16];
-            for (;;) {
-                DWORD n = 0;
-                if (!::ReadFile(file, buffer, sizeof buffer, &n, nullptr))
-                    throw JoinError(path, "cannot read: " + LastErrorText());
-                if (n == 0) break;
-                data.insert(data.end(), buffer, buffer + n);
-            }
-        } catch (const std::bad_alloc&) {
-            throw JoinError(path, "not enough memory to read the file");
-        }
-        return data;
     }
 
     std::unique_ptr<InputFile> OpenFile(const std::string& path) const override {

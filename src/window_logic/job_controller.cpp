@@ -171,8 +171,8 @@ void JobController::StartJob() {
 void JobController::Begin() {
     JoinJob job;
     // Read before anything changes.
-    job.FRows = ToWholeNumber(view_.Text(MainControl::RowsEdit));
-    job.FCols = ToWholeNumber(view_.Text(MainControl::ColumnsEdit));
+    job.rows = ToWholeNumber(view_.Text(MainControl::RowsEdit));
+    job.columns = ToWholeNumber(view_.Text(MainControl::ColumnsEdit));
 
     if (!view_.IsChecked(MainControl::DestinationFolderCheck)) output_dir_ = working_dir_;
     const std::string default_name = DefaultOutputName(working_dir_);
@@ -194,12 +194,12 @@ void JobController::Begin() {
     // A window that handles its messages while it redraws may have closed.
     if (closed_) return;
 
-    job.FInputDir = working_dir_;
-    job.FOutputName = output_name;
-    job.FInvOrder = view_.IsChecked(MainControl::ByColumnsCheck);
-    job.FKind = jpeg ? 0 : 1;
-    job.FQual = jpeg_quality_;
-    job_tiles_ = std::int64_t{job.FRows} * job.FCols;
+    job.input_folder = working_dir_;
+    job.output_name = output_name;
+    job.order = view_.IsChecked(MainControl::ByColumnsCheck) ? TileOrder::ByColumns : TileOrder::ByRows;
+    job.format = jpeg ? ImageFormat::Jpeg : ImageFormat::Bmp;
+    job.quality = jpeg_quality_;
+    job_tiles_ = std::int64_t{job.rows} * job.columns;
     runner_.Start(job, *this);
     job_active_ = true;
 }
@@ -227,9 +227,9 @@ void JobController::JobFinished(const JoinOutcome& outcome) {
 void JobController::ApplyResults(const JoinOutcome& outcome) {
     // Nobody need be at the screen during a batch: a failure waits for the
     // end of it instead of holding the next folders with a box.
-    if (!batch_folder_.empty() && outcome.result == jrError && !outcome.error.empty()) {
+    if (!batch_folder_.empty() && outcome.result == JoinResult::Error && outcome.error) {
         view_.SetStatus(kErrorStatus);
-        batch_failures_.push_back(batch_folder_ + " (" + outcome.error + ")");
+        batch_failures_.push_back(batch_folder_ + " (" + outcome.ErrorText() + ")");
         return;
     }
     const ResultReport report = ReportResult(outcome, job_tiles_);

@@ -4,6 +4,8 @@
 #include "cli/options.h"
 
 using namespace tavlora::cli;
+using tavlora::ImageFormat;
+using tavlora::TileOrder;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -16,8 +18,8 @@ TEST(ParseCommandLine, DefaultsAreThoseOfTheWindow) {
     ASSERT_EQ(r.error, "");
     EXPECT_EQ(r.options.cols, 4);
     EXPECT_EQ(r.options.rows, 4);
-    EXPECT_FALSE(r.options.by_columns);
-    EXPECT_EQ(r.options.kind, 0);
+    EXPECT_EQ(r.options.order, TileOrder::ByRows);
+    EXPECT_EQ(r.options.format, ImageFormat::Jpeg);
     EXPECT_EQ(r.options.quality, 95);
     EXPECT_FALSE(r.options.dest);
     EXPECT_FALSE(r.options.output);
@@ -31,8 +33,8 @@ TEST(ParseCommandLine, AcceptsEveryOptionInItsShortAndLongForms) {
     ASSERT_EQ(a.error, "");
     EXPECT_EQ(a.options.cols, 5);
     EXPECT_EQ(a.options.rows, 3);
-    EXPECT_TRUE(a.options.by_columns);
-    EXPECT_EQ(a.options.kind, 1);
+    EXPECT_EQ(a.options.order, TileOrder::ByColumns);
+    EXPECT_EQ(a.options.format, ImageFormat::Bmp);
     EXPECT_EQ(a.options.quality, 80);
     EXPECT_EQ(a.options.dest, "out");
     EXPECT_EQ(a.options.progress, ProgressMode::Plain);
@@ -43,7 +45,7 @@ TEST(ParseCommandLine, AcceptsEveryOptionInItsShortAndLongForms) {
     ASSERT_EQ(b.error, "");
     EXPECT_EQ(b.options.cols, 2);
     EXPECT_EQ(b.options.rows, 7);
-    EXPECT_EQ(b.options.kind, 0);
+    EXPECT_EQ(b.options.format, ImageFormat::Jpeg);
     EXPECT_EQ(b.options.quality, 1);
     EXPECT_EQ(b.options.output, "x.jpg");
     EXPECT_EQ(b.options.progress, ProgressMode::Bar);

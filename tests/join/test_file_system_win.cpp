@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "expect_join_error.h"
 #include "fake_file_system.h"
+#include "read_whole_file.h"
 #include "join/join.h"
 #include "join/tile_list.h"
 #include "platform/collator.h"
@@ -140,7 +142,7 @@ TEST_F(WindowsDiskTest, ReadFailuresNameTheFileAndTheCause) {
     };
     for (const auto& b : bad) {
         try {
-            real.ReadFile(b.path);
+            ReadWholeFile(real, b.path);
             ADD_FAILURE() << b.path << " was read";
         } catch (const JoinError& e) {
             EXPECT_EQ(e.path(), b.path);
@@ -148,7 +150,7 @@ TEST_F(WindowsDiskTest, ReadFailuresNameTheFileAndTheCause) {
         }
     }
     CloseHandle(holder);
-    EXPECT_EQ(real.ReadFile(Path("locked.jpg")), Bytes{'x'});
+    EXPECT_EQ(ReadWholeFile(real, Path("locked.jpg")), Bytes{'x'});
 }
 
 TEST_F(WindowsDiskTest, OutputAppearsOnlyWhenCommittedAndKeepsTheOldFilesAttributes) {
@@ -159,7 +161,7 @@ TEST_F(WindowsDiskTest, OutputAppearsOnlyWhenCommittedAndKeepsTheOldFilesAttribu
         EXPECT_EQ(Attributes(Path("new.bmp")), INVALID_FILE_ATTRIBUTES);
         out->Commit();
     }
-    EXPECT_EQ(real.ReadFile(Path("new.bmp")), (Bytes{'h', 'E', 'L', 'l', 'o'}));
+    EXPECT_EQ(ReadWholeFile(real, Path("new.bmp")), (Bytes{'h', 'E', 'L', 'l', 'o'}));
     {
         auto out = real.CreateOutput(Path("dropped.bmp"));
         out->Write("partial", 7);
@@ -174,13 +176,13 @@ TEST_F(WindowsDiskTest, OutputAppearsOnlyWhenCommittedAndKeepsTheOldFilesAttribu
         auto out = real.CreateOutput(Path("out.jpg"));
         out->Write("half", 4);
     }
-    EXPECT_EQ(real.ReadFile(Path("out.jpg")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadWholeFile(real, Path("out.jpg")), (Bytes{'o', 'l', 'd'}));
     {
         auto out = real.CreateOutput(Path("out.jpg"));
         out->Write("new", 3);
         out->Commit();
     }
-    EXPECT_EQ(real.ReadFile(Path("out.jpg")), (Bytes{'n', 'e', 'w'}));
+    EXPECT_EQ(ReadWholeFile(real, Path("out.jpg")), (Bytes{'n', 'e', 'w'}));
     const DWORD attributes = Attributes(Path("out.jpg"));
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN) << attributes;
     EXPECT_TRUE(attributes & FILE_ATTRIBUTE_SYSTEM) << attributes;
@@ -196,12 +198,12 @@ JoinOutcome JoinTwo(const std::string& folder, const std::string& output, int ki
     RecordingProgress own;
     JoinContext context{RealFileSystem(), notices ? *notices : own, UserCollator()};
     JoinJob job;
-    job.FInputDir = folder + "\\";
-    job.FOutputName = output;
-    job.FRows = 1;
-    job.FCols = 2;
-    job.FKind = kind;
-    job.FQual = 90;
+    job.input_folder = folder + "\\";
+    job.output_name = output;
+    job.rows = 1;
+    job.columns = 2;
+    job.format = static_cast<ImageFormat>(kind);
+    job.quality = 90;
     return JoinImages(job, context);
 }
 
@@ -215,8 +217,8 @@ TEST_F(WindowsDiskTest, NamesOutsideTheAnsiCodePageJoinLikeAnyOther) {
     Write(second, JpegBytes(Solid(8, 8, 10, 200, 10)));
 
     const std::string output = folder + "\\\xE7\xB5\x90\xE6\x9E\x9C";
-    ASSERT_EQ(JoinTwo(folder, output, 0).result, jrDone);
-    const Bytes joined = real.ReadFile(output + ".jpg");
+    ASSERT_EQ(JoinTwo(folder, output, 0).result, JoinResult::Done);
+    const Bytes joined = ReadWholeFile(real, output + ".jpg");
     ASSERT_GT(joined.size(), 2u);
     EXPECT_EQ(joined[0], 0xFF);
     EXPECT_EQ(joined[1], 0xD8);
@@ -238,11 +240,11 @@ TEST_F(WindowsDiskTest, PathsLongerThanMaxPathWork) {
 
     EXPECT_TRUE(real.IsDirectory(tiles));
     EXPECT_THAT(Names(tiles), UnorderedElementsAre("1.bmp", "2.bmp"));
-    ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1).result, jrDone);
+    ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1).result, JoinResult::Done);
     // 6 x 2 pixels, rows of 18 bytes padded to 20.
-    EXPECT_EQ(real.ReadFile(folder + "\\joined.bmp").size(), 54u + 2 * 20);
+    EXPECT_EQ(ReadWholeFile(real, folder + "\\joined.bmp").size(), 54u + 2 * 20);
     // Written over: the replacement works as deep down too.
-    ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1).result, jrDone);
+    ASSERT_EQ(JoinTwo(tiles, folder + "\\joined", 1).result, JoinResult::Done);
     EXPECT_THAT(Names(folder), UnorderedElementsAre("tiles", "joined.bmp"));
 }
 
@@ -291,7 +293,7 @@ TEST_F(WindowsDiskTest, AProcessEndedWhileWritingLeavesNothingBehind) {
         if (had_old) {
             EXPECT_THAT(Names(folder), UnorderedElementsAre("joined.bmp"));
             const std::string older = "the older picture";
-            EXPECT_EQ(real.ReadFile(output), Bytes(older.begin(), older.end()));
+            EXPECT_EQ(ReadWholeFile(real, output), Bytes(older.begin(), older.end()));
         } else {
             EXPECT_THAT(Names(folder), ::testing::IsEmpty());
         }
@@ -307,7 +309,7 @@ TEST_F(WindowsDiskTest, AnOutputNameOfTheLongestLengthIsWritten) {
     Write(tiles + "\\1.bmp", BmpBytes(Solid(3, 2, 1, 2, 3)));
     Write(tiles + "\\2.bmp", BmpBytes(Solid(3, 2, 4, 5, 6)));
     const std::string name = std::string(251, 'n') + ".bmp";
-    ASSERT_EQ(JoinTwo(tiles, Path(name), 1).result, jrDone);
+    ASSERT_EQ(JoinTwo(tiles, Path(name), 1).result, JoinResult::Done);
     EXPECT_THAT(Names(dir), UnorderedElementsAre("tiles", name));
 }
 
@@ -336,16 +338,12 @@ TEST_F(WindowsDiskTest, OutputsThatMustNotBeReplacedAreRefusedBeforeTheJoin) {
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
         RecordingProgress progress;
-        try {
-            JoinTwo(tiles, Path(r.name), 1, &progress);
-            ADD_FAILURE() << "joined";
-        } catch (const JoinError& e) {
-            EXPECT_EQ(e.path(), Path(r.name) + (std::string(r.name) == "nul" ? ".bmp" : ""));
-            EXPECT_THAT(e.cause(), HasSubstr(r.cause));
-        }
+        const JoinError e = ExpectJoinFailure(JoinTwo(tiles, Path(r.name), 1, &progress));
+        EXPECT_EQ(e.path(), Path(r.name) + (std::string(r.name) == "nul" ? ".bmp" : ""));
+        EXPECT_THAT(e.cause(), HasSubstr(r.cause));
         EXPECT_TRUE(progress.Empty());
     }
-    EXPECT_EQ(real.ReadFile(Path("read-only.bmp")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(ReadWholeFile(real, Path("read-only.bmp")), (Bytes{'o', 'l', 'd'}));
     EXPECT_THAT(Names(dir), UnorderedElementsAre("tiles", "folder.bmp", "read-only.bmp"));
 }
 
@@ -359,7 +357,7 @@ TEST_F(WindowsDiskTest, TheNameReportedIsTheNameWritten) {
     for (const auto& [given, written] : {std::pair{"trail.", "trail"}, {"spaced.bmp . ", "spaced.bmp"}}) {
         SCOPED_TRACE(given);
         const JoinOutcome outcome = JoinTwo(tiles, Path(given), 1);
-        ASSERT_EQ(outcome.result, jrDone);
+        ASSERT_EQ(outcome.result, JoinResult::Done);
         EXPECT_EQ(outcome.output_file, Path(written));
     }
     EXPECT_THAT(Names(dir), UnorderedElementsAre("tiles", "trail", "spaced.bmp"));
@@ -379,10 +377,10 @@ TEST_F(WindowsDiskTest, AnOutputThroughALinkReplacesTheTargetAndKeepsTheLink) {
                              SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
         Attributes(Path("link.bmp")) == INVALID_FILE_ATTRIBUTES)
         GTEST_SKIP() << "this system makes no symbolic links (error " << GetLastError() << ")";
-    ASSERT_EQ(JoinTwo(tiles, Path("link.bmp"), 1).result, jrDone);
+    ASSERT_EQ(JoinTwo(tiles, Path("link.bmp"), 1).result, JoinResult::Done);
     EXPECT_TRUE(Attributes(Path("link.bmp")) & FILE_ATTRIBUTE_REPARSE_POINT) << Attributes(Path("link.bmp"));
     // 6 x 2 pixels, rows of 18 bytes padded to 20.
-    EXPECT_EQ(real.ReadFile(Path("pictures\\kept.bmp")).size(), 54u + 2 * 20);
+    EXPECT_EQ(ReadWholeFile(real, Path("pictures\\kept.bmp")).size(), 54u + 2 * 20);
     EXPECT_THAT(Names(Path("pictures")), UnorderedElementsAre("kept.bmp"));
 }
 

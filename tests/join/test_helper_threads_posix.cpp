@@ -71,16 +71,16 @@ TEST(HelperThreadsRefused, AJoinWhoseDecodersCannotStartFailsWithThatCause) {
     } progress;
     const auto collator = MakeCollator("");
     JoinJob job;
-    job.FInputDir = "/in/";
-    job.FOutputName = "/out/joined";
-    job.FRows = 1;
-    job.FCols = 2;
-    const JoinOutcome outcome = RunJoin(job, JoinContext{fs, progress, *collator});
+    job.input_folder = "/in/";
+    job.output_name = "/out/joined";
+    job.rows = 1;
+    job.columns = 2;
+    const JoinOutcome outcome = JoinImages(job, JoinContext{fs, progress, *collator});
     progress.refused.reset();
-    EXPECT_EQ(outcome.result, jrError);
-    EXPECT_TRUE(outcome.failed);
-    EXPECT_THAT(outcome.error, HasSubstr("/out/joined"));
-    EXPECT_THAT(outcome.error, HasSubstr("cannot start a thread"));
+    EXPECT_EQ(outcome.result, JoinResult::Error);
+    EXPECT_EQ(outcome.error_kind, JoinErrorKind::Failed);
+    EXPECT_THAT(outcome.ErrorText(), HasSubstr("/out/joined"));
+    EXPECT_THAT(outcome.ErrorText(), HasSubstr("cannot start a thread"));
     EXPECT_FALSE(fs.Exists("/out/joined.jpg"));
 }
 

@@ -5,6 +5,7 @@
 
 #include <limits>
 
+#include "canvas_join.h"
 #include "fake_file_system.h"
 #include "formats/bmp/bmp_reader.h"
 #include "formats/jpeg/jpeg_reader.h"
@@ -69,11 +70,11 @@ std::vector<std::uint8_t> JpegWithBadLaterScan() {
 class JoinTest : public FakeJoinTest {
 protected:
     void SetUp() override {
-        job.FInputDir = "/in/";
-        job.FOutputName = "/out/in";
-        job.FRows = 1;
-        job.FCols = 2;
-        job.FKind = 1;
+        job.input_folder = "/in/";
+        job.output_name = "/out/in";
+        job.rows = 1;
+        job.columns = 2;
+        job.format = ImageFormat::Bmp;
         fs.AddFolder("/out");
     }
 
@@ -100,31 +101,31 @@ TEST_F(JoinTest, OutcomesBeforeDrawingComeInOrderAndPostNothing) {
         std::size_t reads;
     };
     const Case cases[] = {
-        {"missing folder", [](FakeFileSystem&) {}, jrError, 0, 0, 0},
-        {"empty folder", [](FakeFileSystem& f) { f.AddFile("/in/readme.txt", {}); }, jrNoFiles, 0, 0, 0},
+        {"missing folder", [](FakeFileSystem&) {}, JoinResult::Error, 0, 0, 0},
+        {"empty folder", [](FakeFileSystem& f) { f.AddFile("/in/readme.txt", {}); }, JoinResult::NoFiles, 0, 0, 0},
         {"folders named like pictures only",
          [](FakeFileSystem& f) {
              f.AddFolder("/in/x.jpg");
              f.AddFolder("/in/y.bmp");
          },
-         jrNoFiles, 0, 0, 0},
+         JoinResult::NoFiles, 0, 0, 0},
         {"one JPEG too few; the BMP files do not count",
          [](FakeFileSystem& f) {
              f.AddFile("/in/a.jpg", JpegHeaderOnly(8, 8));
              for (const char* n : {"/in/1.bmp", "/in/2.bmp"}) f.AddFile(n, {});
          },
-         jrWrongCount, 0, 0, 0},
+         JoinResult::WrongCount, 0, 0, 0},
         {"count is looked at before the size",
          [](FakeFileSystem& f) {
              for (const char* n : {"/in/a.jpg", "/in/b.jpg", "/in/c.jpg"}) f.AddFile(n, JpegHeaderOnly(65000, 8));
          },
-         jrWrongCount, 0, 0, 0},
+         JoinResult::WrongCount, 0, 0, 0},
         {"too wide by one pixel",
          [](FakeFileSystem& f) {
              f.AddFile("/in/a.jpg", JpegHeaderOnly(32750, 8));
              f.AddFile("/in/b.jpg", JpegHeaderOnly(32751, 9));
          },
-         jrTooLarge, 65501, 8, 2},
+         JoinResult::TooLarge, 65501, 8, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,17 +139,18 @@ TEST_F(JoinTest, OutcomesBeforeDrawingComeInOrderAndPostNothing) {
         EXPECT_TRUE(scene.progress.Empty());
         EXPECT_EQ(scene.fs.open_outputs(), 0);
         EXPECT_EQ(outcome.output_file, "");
-        EXPECT_FALSE(outcome.failed);
-        EXPECT_EQ(outcome.error.empty(), c.result != jrError);
+        // Of these only a missing folder is an error, and it is no failure.
+        EXPECT_EQ(outcome.error_kind, c.result == JoinResult::Error ? JoinErrorKind::NoFolder : JoinErrorKind::None);
+        EXPECT_EQ(outcome.error.has_value(), c.result == JoinResult::Error);
     }
 }
 
 TEST_F(JoinTest, ElevenJpegAndTwelveBmpFilesAreAWrongCountNotABmpJoin) {
     for (int k = 1; k <= 11; ++k) fs.AddFile("/in/j" + std::to_string(k) + ".jpg", JpegHeaderOnly(8, 8));
     for (int k = 1; k <= 12; ++k) fs.AddFile("/in/b" + std::to_string(k) + ".bmp", BmpBytes(Solid(1, 1, 0, 0, 0)));
-    job.FRows = 3;
-    job.FCols = 4;
-    EXPECT_EQ(JoinImages(job, context).result, jrWrongCount);
+    job.rows = 3;
+    job.columns = 4;
+    EXPECT_EQ(JoinImages(job, context).result, JoinResult::WrongCount);
     EXPECT_TRUE(progress.Empty());
 }
 
@@ -156,8 +158,8 @@ TEST_F(JoinTest, SizeLimitIsExclusiveInBothDirections) {
     // One pixel below the limit is joined (the largest JPEG side there is).
     fs.AddFile("/in/a.jpg", JpegBytes(Solid(32750, 1, 0, 0, 0)));
     fs.AddFile("/in/b.jpg", JpegBytes(Solid(32750, 1, 255, 255, 255)));
-    job.FKind = 0;
-    EXPECT_EQ(JoinImages(job, context).result, jrDone);
+    job.format = ImageFormat::Jpeg;
+    EXPECT_EQ(JoinImages(job, context).result, JoinResult::Done);
     const JpegInfo info = ReadJpegInfo(fs.Contents("/out/in.jpg"), "out");
     EXPECT_EQ(info.width, 65500);
     EXPECT_EQ(info.height, 1);
@@ -167,10 +169,10 @@ TEST_F(JoinTest, SizeLimitIsExclusiveInBothDirections) {
     tall.fs.AddFile("/in/a.jpg", JpegHeaderOnly(1, 32751));
     tall.fs.AddFile("/in/b.jpg", JpegHeaderOnly(1, 32750));
     JoinJob j = job;
-    j.FRows = 2;
-    j.FCols = 1;
+    j.rows = 2;
+    j.columns = 1;
     const JoinOutcome outcome = JoinImages(j, tall.context);
-    EXPECT_EQ(outcome.result, jrTooLarge);
+    EXPECT_EQ(outcome.result, JoinResult::TooLarge);
     EXPECT_EQ(outcome.width, 1);
     EXPECT_EQ(outcome.height, 65501);
 }
@@ -180,10 +182,10 @@ TEST_F(JoinTest, SumsBeyondThirtyTwoBitsAreTooLargeNotWrappedAround) {
     // above INT32_MAX.
     const std::vector<std::uint8_t> header = JpegHeaderOnly(65500, 1);
     for (int k = 0; k < 32787; ++k) fs.AddFile("/in/" + std::to_string(100000 + k) + ".jpg", header);
-    job.FRows = 1;
-    job.FCols = 32787;
+    job.rows = 1;
+    job.columns = 32787;
     const JoinOutcome outcome = JoinImages(job, context);
-    EXPECT_EQ(outcome.result, jrTooLarge);
+    EXPECT_EQ(outcome.result, JoinResult::TooLarge);
     EXPECT_EQ(outcome.width, std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(outcome.height, 1);
     EXPECT_TRUE(progress.Empty());
@@ -197,16 +199,16 @@ TEST_F(JoinTest, TwelveEqualTilesInBothLayouts) {
         const Rgb c = kColours[k];
         fs.AddFile(name, JpegBytes(Solid(400, 300, c.r, c.g, c.b)));
     }
-    job.FRows = 3;
-    job.FCols = 4;
+    job.rows = 3;
+    job.columns = 4;
     for (bool by_columns : {false, true}) {
         SCOPED_TRACE(by_columns ? "by columns" : "by rows");
         RecordingProgress recorded;
         JoinContext ctx{fs, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob j = job;
-        j.FInvOrder = by_columns;
+        j.order = by_columns ? TileOrder::ByColumns : TileOrder::ByRows;
         const JoinOutcome outcome = JoinImages(j, ctx);
-        ASSERT_EQ(outcome.result, jrDone);
+        ASSERT_EQ(outcome.result, JoinResult::Done);
         EXPECT_EQ(outcome.width, 1600);
         EXPECT_EQ(outcome.height, 900);
         const RgbImage out = ReadBmp(fs.Contents("/out/in.bmp"), "out");
@@ -255,11 +257,11 @@ TEST_F(JoinTest, UnevenTilesAreClippedAndLeaveWhiteGaps) {
                                                                  col.g, col.b)));
         }
         JoinJob j = job;
-        j.FCols = c.cols;
-        j.FRows = c.rows;
-        j.FInvOrder = c.by_columns;
+        j.columns = c.cols;
+        j.rows = c.rows;
+        j.order = c.by_columns ? TileOrder::ByColumns : TileOrder::ByRows;
         const JoinOutcome outcome = JoinImages(j, scene.context);
-        ASSERT_EQ(outcome.result, jrDone);
+        ASSERT_EQ(outcome.result, JoinResult::Done);
         EXPECT_EQ(outcome.width, c.width);
         EXPECT_EQ(outcome.height, c.height);
 
@@ -275,8 +277,8 @@ TEST_F(JoinTest, UnevenTilesAreClippedAndLeaveWhiteGaps) {
 
 TEST_F(JoinTest, TheRowsWhiteGapIsWhite) {
     AddBmpTiles({{100, 50}, {100, 80}, {120, 60}, {100, 70}});
-    job.FRows = 2;
-    ASSERT_EQ(JoinImages(job, context).result, jrDone);
+    job.rows = 2;
+    ASSERT_EQ(JoinImages(job, context).result, JoinResult::Done);
     const RgbImage out = OutputBmp();
     for (int y = 50; y < 80; ++y)
         for (int x = 0; x < 100; ++x) ASSERT_TRUE(Near(PixelAt(out, x, y), kWhite, 0)) << x << "," << y;
@@ -304,9 +306,9 @@ TEST_F(JoinTest, NoticesOnePerTileThenSaving) {
                 scene.fs.AddFile("/in/" + std::to_string(k) + (jpeg ? ".jpg" : ".bmp"),
                               jpeg ? JpegBytes(Solid(8, 8, 0, 0, 0)) : BmpBytes(Solid(2, 2, 0, 0, 0)));
             JoinJob j = job;
-            j.FRows = c.rows;
-            j.FCols = c.cols;
-            ASSERT_EQ(JoinImages(j, scene.context).result, jrDone);
+            j.rows = c.rows;
+            j.columns = c.cols;
+            ASSERT_EQ(JoinImages(j, scene.context).result, JoinResult::Done);
             EXPECT_EQ(scene.progress.Summary(), c.notices);
         }
     }
@@ -316,9 +318,9 @@ TEST_F(JoinTest, NoticesOnePerTileThenSaving) {
 // others'; then each tile is read once.
 TEST_F(JoinTest, HeadersAreReadForTheSizeThenForThePlacementThenEveryTileOnce) {
     AddBmpTiles(std::vector<TileSize>(6, {2, 2}));
-    job.FRows = 3;
-    job.FCols = 2;
-    ASSERT_EQ(JoinImages(job, context).result, jrDone);
+    job.rows = 3;
+    job.columns = 2;
+    ASSERT_EQ(JoinImages(job, context).result, JoinResult::Done);
     const std::vector<std::string> reads = fs.reads();
     ASSERT_EQ(reads.size(), 12u) << ::testing::PrintToString(reads);
     EXPECT_THAT(std::vector<std::string>(reads.begin(), reads.begin() + 6),
@@ -352,11 +354,11 @@ TEST_F(JoinTest, ExtensionIsAppendedOnlyWhenTheNameHasNone) {
         scene.fs.AddFolder("/out/my.pics");
         scene.fs.AddFile("/in/a.bmp", BmpBytes(Solid(8, 8, 1, 2, 3)));
         JoinJob j = job;
-        j.FCols = 1;
-        j.FOutputName = c.name;
-        j.FKind = c.kind;
+        j.columns = 1;
+        j.output_name = c.name;
+        j.format = static_cast<ImageFormat>(c.kind);
         const JoinOutcome outcome = JoinImages(j, scene.context);
-        ASSERT_EQ(outcome.result, jrDone) << c.name;
+        ASSERT_EQ(outcome.result, JoinResult::Done) << c.name;
         EXPECT_EQ(outcome.output_file, c.final_name);
         ASSERT_TRUE(scene.fs.Exists(c.final_name)) << c.final_name;
         // The kind decides the content, not the name.
@@ -401,8 +403,8 @@ TEST_F(JoinTest, OutputIsProgressiveExactlyWhenTheLastJpegTileIs) {
             scene.fs.AddFile("/in/b.bmp", BmpBytes(tile));
         }
         JoinJob j = job;
-        j.FKind = 0;
-        ASSERT_EQ(JoinImages(j, scene.context).result, jrDone);
+        j.format = ImageFormat::Jpeg;
+        ASSERT_EQ(JoinImages(j, scene.context).result, JoinResult::Done);
         EXPECT_EQ(ReadJpegInfo(scene.fs.Contents("/out/in.jpg"), "out").progressive, c.output_progressive);
     }
 }
@@ -411,7 +413,7 @@ TEST_F(JoinTest, OutputIsProgressiveExactlyWhenTheLastJpegTileIs) {
 // quality clamped to 1..100 (never wrapped through its low 8 bits).
 TEST_F(JoinTest, JpegOutputIsByteIdenticalToLibjpeg) {
     AddBmpTiles({{37, 21}, {20, 21}});
-    ASSERT_EQ(JoinImages(job, context).result, jrDone);  // BMP first: the exact canvas
+    ASSERT_EQ(JoinImages(job, context).result, JoinResult::Done);  // BMP first: the exact canvas
     const RgbImage canvas = OutputBmp();
 
     struct Case {
@@ -421,10 +423,10 @@ TEST_F(JoinTest, JpegOutputIsByteIdenticalToLibjpeg) {
     for (const Case c : {Case{95, 95}, Case{1, 1}, Case{100, 100}, Case{256, 100}, Case{0, 1}, Case{-7, 1},
                          Case{357, 100}}) {
         JoinJob j = job;
-        j.FOutputName = "/out/in";
-        j.FKind = 0;
-        j.FQual = c.quality;
-        ASSERT_EQ(JoinImages(j, context).result, jrDone);
+        j.output_name = "/out/in";
+        j.format = ImageFormat::Jpeg;
+        j.quality = c.quality;
+        ASSERT_EQ(JoinImages(j, context).result, JoinResult::Done);
         EXPECT_TRUE(fs.Contents("/out/in.jpg") == LibjpegEncode(canvas, c.effective, false)) << c.quality;
     }
 
@@ -434,12 +436,12 @@ TEST_F(JoinTest, JpegOutputIsByteIdenticalToLibjpeg) {
     scene.fs.AddFile("/in/a.jpg", JpegBytes(Solid(24, 16, 200, 10, 10), false));
     scene.fs.AddFile("/in/b.jpg", JpegBytes(Solid(8, 16, 10, 10, 200), true));
     JoinJob as_bmp = job;
-    ASSERT_EQ(JoinImages(as_bmp, scene.context).result, jrDone);
+    ASSERT_EQ(JoinImages(as_bmp, scene.context).result, JoinResult::Done);
     JoinJob as_jpeg = job;
-    as_jpeg.FOutputName = "/out/in";
-    as_jpeg.FKind = 0;
-    as_jpeg.FQual = 80;
-    ASSERT_EQ(JoinImages(as_jpeg, scene.context).result, jrDone);
+    as_jpeg.output_name = "/out/in";
+    as_jpeg.format = ImageFormat::Jpeg;
+    as_jpeg.quality = 80;
+    ASSERT_EQ(JoinImages(as_jpeg, scene.context).result, JoinResult::Done);
     EXPECT_TRUE(scene.fs.Contents("/out/in.jpg") ==
                 LibjpegEncode(ReadBmp(scene.fs.Contents("/out/in.bmp"), "bmp"), 80, true));
 }
@@ -473,8 +475,8 @@ TEST_F(JoinTest, ATileThatCannotBeReadStopsTheJoinWhereItStands) {
         }
         c.spoil(scene.fs);
         JoinJob j = job;
-        j.FRows = 2;
-        j.FCols = 4;
+        j.rows = 2;
+        j.columns = 4;
         const JoinError e = ExpectJoinError(j, scene.context);
         EXPECT_EQ(e.path(), c.file);
         EXPECT_EQ(e.cause(), c.cause);
@@ -515,8 +517,8 @@ TEST_F(JoinTest, TruncatedJpegTileIsDrawnWithWhatItHas) {
     std::vector<std::uint8_t> bytes = JpegBytes(picture);
     bytes.resize(bytes.size() / 2);
     fs.AddFile("/in/a.jpg", bytes);
-    job.FCols = 1;
-    EXPECT_EQ(JoinImages(job, context).result, jrDone);
+    job.columns = 1;
+    EXPECT_EQ(JoinImages(job, context).result, JoinResult::Done);
     const RgbImage out = OutputBmp();
     ASSERT_EQ(out.width, 128);
     ASSERT_EQ(out.height, 128);
@@ -550,15 +552,14 @@ TEST_F(JoinTest, AFailedOutputKeepsTheOldFile) {
                                      path.jpeg_tiles ? JpegBytes(tile) : BmpBytes(tile));
                 }
                 scene.fs.AddFile(output, {'o', 'l', 'd'});
-                scene.context.allow_streaming = path.streaming;
             };
+            const auto join = path.streaming ? JoinImages : JoinOnCanvas;
             JoinJob two_by_two = job;
-            two_by_two.FRows = two_by_two.FCols = 2;
-            two_by_two.FKind = kind;
+            two_by_two.rows = two_by_two.columns = 2;
+            two_by_two.format = static_cast<ImageFormat>(kind);
             FakeJoin whole(*collator);
             make(whole);
-            JoinJob first = two_by_two;
-            ASSERT_EQ(JoinImages(first, whole.context).result, jrDone);
+            ASSERT_EQ(join(two_by_two, whole.context).result, JoinResult::Done);
             const std::size_t size = whole.fs.Contents(output).size();
 
             struct Failure {
@@ -577,8 +578,7 @@ TEST_F(JoinTest, AFailedOutputKeepsTheOldFile) {
                 FakeJoin scene(*collator);
                 make(scene);
                 failure.apply(scene.fs);
-                JoinJob j = two_by_two;
-                const JoinError e = ExpectJoinError(j, scene.context);
+                const JoinError e = ExpectJoinFailure(join(two_by_two, scene.context));
                 EXPECT_EQ(e.path(), output);
                 EXPECT_EQ(e.cause(), failure.cause);
                 EXPECT_THAT(scene.fs.Contents(output), ElementsAre('o', 'l', 'd'));
@@ -633,9 +633,9 @@ TEST_F(JoinTest, WhatCannotBeJoinedFailsBeforeTheFirstNotice) {
         FakeJoin scene(*collator, c.memory);
         c.tiles(scene.fs);
         JoinJob j = job;
-        j.FRows = c.rows;
-        j.FCols = c.cols;
-        j.FKind = c.kind;
+        j.rows = c.rows;
+        j.columns = c.cols;
+        j.format = static_cast<ImageFormat>(c.kind);
         const JoinError e = ExpectJoinError(j, scene.context);
         EXPECT_EQ(e.path(), c.path);
         for (const std::string& part : c.causes) EXPECT_THAT(e.cause(), HasSubstr(part));

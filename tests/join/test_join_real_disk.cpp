@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "expect_join_error.h"
 #include "fake_file_system.h"
+#include "read_whole_file.h"
 #include "join/join.h"
 #include "platform/collator.h"
 #include "platform/file_system.h"
@@ -84,14 +86,14 @@ TEST_F(RealDiskTest, ListingShowsHiddenFilesAndTellsFoldersThroughLinks) {
     EXPECT_THROW(real.ListDirectory(Path("nothing")), JoinError);
 
     // Tiles that only fail when read name themselves and the cause.
-    EXPECT_EQ(real.ReadFile(Path("link.jpg")), std::vector<std::uint8_t>{'x'});
+    EXPECT_EQ(ReadWholeFile(real, Path("link.jpg")), std::vector<std::uint8_t>{'x'});
     const struct {
         const char* name;
         const char* cause;
     } bad[] = {{"dead.jpg", "No such file"}, {"loop.jpg", "Too many levels"}, {"x.jpg", "folder"}};
     for (const auto& b : bad) {
         try {
-            real.ReadFile(Path(b.name));
+            ReadWholeFile(real, Path(b.name));
             ADD_FAILURE() << b.name;
         } catch (const JoinError& e) {
             EXPECT_EQ(e.path(), Path(b.name));
@@ -164,21 +166,21 @@ TEST_F(RealDiskTest, AFailedJoinLeavesAnExistingOutputAlone) {
     const auto collator = MakeCollator("");
     JoinContext context{real, progress, *collator};
     JoinJob job;
-    job.FInputDir = Path("set1") + "/";
-    job.FOutputName = Path("set1");
-    job.FRows = 1;
-    job.FCols = 2;
-    job.FKind = 1;
+    job.input_folder = Path("set1") + "/";
+    job.output_name = Path("set1");
+    job.rows = 1;
+    job.columns = 2;
+    job.format = ImageFormat::Bmp;
     const JoinOutcome outcome = JoinImages(job, context);
-    ASSERT_EQ(outcome.result, jrDone);
+    ASSERT_EQ(outcome.result, JoinResult::Done);
     EXPECT_EQ(outcome.output_file, Path("set1.bmp"));
     EXPECT_EQ(fsys::file_size(dir / "set1.bmp"), 54u + 8 * 3 * 4);
 
     Write("set1.bmp", "old picture");
     Write("set1/b.bmp", "not a picture");
     JoinJob failing = job;
-    failing.FOutputName = Path("set1");
-    EXPECT_THROW(JoinImages(failing, context), JoinError);
+    failing.output_name = Path("set1");
+    EXPECT_EQ(ExpectJoinError(failing, context).path(), Path("set1/b.bmp"));
     EXPECT_EQ(Read("set1.bmp"), "old picture");
     EXPECT_THAT(Names(), UnorderedElementsAre("set1", "set1.bmp"));
 }
@@ -188,11 +190,11 @@ JoinOutcome JoinSet(const std::string& folder, const std::string& output, JoinPr
     const auto collator = MakeCollator("");
     JoinContext context{RealFileSystem(), progress, *collator};
     JoinJob job;
-    job.FInputDir = folder + "/";
-    job.FOutputName = output;
-    job.FRows = 1;
-    job.FCols = 2;
-    job.FKind = 1;
+    job.input_folder = folder + "/";
+    job.output_name = output;
+    job.rows = 1;
+    job.columns = 2;
+    job.format = ImageFormat::Bmp;
     return JoinImages(job, context);
 }
 
@@ -228,7 +230,7 @@ TEST_F(RealDiskTest, AnOutputThroughLinksReplacesTheTargetAndKeepsTheLinksAndPer
         SCOPED_TRACE(c.output);
         RecordingProgress progress;
         const JoinOutcome outcome = JoinSet(Path("set1"), Path(c.output), progress);
-        ASSERT_EQ(outcome.result, jrDone);
+        ASSERT_EQ(outcome.result, JoinResult::Done);
         EXPECT_EQ(outcome.output_file, Path(c.output));
         EXPECT_TRUE(fsys::is_symlink(dir / c.output));
         EXPECT_EQ(fsys::file_size(dir / c.target), 54u + 8 * 3 * 4);
@@ -272,13 +274,9 @@ TEST_F(RealDiskTest, OutputsThatMustNotBeReplacedAreRefusedBeforeTheJoin) {
     for (const auto& r : refused) {
         SCOPED_TRACE(r.output);
         RecordingProgress progress;
-        try {
-            JoinSet(Path("set1"), Path(r.output), progress);
-            ADD_FAILURE() << "joined";
-        } catch (const JoinError& e) {
-            EXPECT_EQ(e.path(), Path(r.output));
-            EXPECT_THAT(e.cause(), HasSubstr(r.cause));
-        }
+        const JoinError e = ExpectJoinFailure(JoinSet(Path("set1"), Path(r.output), progress));
+        EXPECT_EQ(e.path(), Path(r.output));
+        EXPECT_THAT(e.cause(), HasSubstr(r.cause));
         EXPECT_TRUE(progress.Empty());
     }
     EXPECT_EQ(Read("protected.bmp"), "old picture");

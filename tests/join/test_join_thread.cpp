@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #ifdef __linux__
 #include <sched.h>
 #endif
 
+#include "expect_join_error.h"
 #include "fake_file_system.h"
 #include "join/join_thread.h"
 #include "platform/collator.h"
@@ -29,11 +33,11 @@ void AddTwoTiles(FakeFileSystem& fs) {
 
 JoinJob TwoTileJob() {
     JoinJob job;
-    job.FInputDir = "/in/";
-    job.FOutputName = "/in/in";
-    job.FRows = 1;
-    job.FCols = 2;
-    job.FKind = 1;
+    job.input_folder = "/in/";
+    job.output_name = "/in/in";
+    job.rows = 1;
+    job.columns = 2;
+    job.format = ImageFormat::Bmp;
     return job;
 }
 
@@ -62,11 +66,11 @@ TEST_F(JoinThreadTest, HandsTheOutcomeOverOnItsOwnThreadAfterTheNotices) {
     thread.Wait();
     const auto [outcome, on] = handed.get_future().get();
     EXPECT_NE(on, std::this_thread::get_id());
-    EXPECT_EQ(outcome.result, jrDone);
+    EXPECT_EQ(outcome.result, JoinResult::Done);
     EXPECT_EQ(outcome.width, 7);
     EXPECT_EQ(outcome.height, 2);
     EXPECT_EQ(outcome.output_file, "/in/in.bmp");
-    EXPECT_FALSE(outcome.failed);
+    EXPECT_EQ(outcome.error_kind, JoinErrorKind::None);
     EXPECT_THAT(progress.Summary(), ElementsAre(0, 50, -1));
     EXPECT_TRUE(fs.Exists("/in/in.bmp"));
     EXPECT_EQ(thread.Priority(), ThreadPriority::Lowest);
@@ -77,20 +81,20 @@ TEST_F(JoinThreadTest, EveryEndIsAnOutcome) {
         const char* what;
         std::function<void(FakeFileSystem&)> setup;
         JoinResult result;
-        bool failed;
+        JoinErrorKind error_kind;
         const char* error;
     };
     const Case cases[] = {
-        {"missing folder", [](FakeFileSystem&) {}, jrError, false, "/in/: no such folder"},
-        {"no files", [](FakeFileSystem& f) { f.AddFolder("/in"); }, jrNoFiles, false, ""},
+        {"missing folder", [](FakeFileSystem&) {}, JoinResult::Error, JoinErrorKind::NoFolder, "/in/: no such folder"},
+        {"no files", [](FakeFileSystem& f) { f.AddFolder("/in"); }, JoinResult::NoFiles, JoinErrorKind::None, ""},
         {"wrong count", [](FakeFileSystem& f) { f.AddFile("/in/a.bmp", BmpBytes(Solid(1, 1, 0, 0, 0))); },
-         jrWrongCount, false, ""},
+         JoinResult::WrongCount, JoinErrorKind::None, ""},
         {"unreadable tile",
          [](FakeFileSystem& f) {
              AddTwoTiles(f);
              f.FailRead("/in/b.bmp", "Input/output error");
          },
-         jrError, true, "/in/b.bmp: Input/output error"},
+         JoinResult::Error, JoinErrorKind::Failed, "/in/b.bmp: Input/output error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,10 +109,10 @@ TEST_F(JoinThreadTest, EveryEndIsAnOutcome) {
         }
         ASSERT_TRUE(handed);
         EXPECT_EQ(handed->result, c.result);
-        EXPECT_EQ(handed->failed, c.failed);
-        EXPECT_EQ(handed->error, c.error);
+        EXPECT_EQ(handed->error_kind, c.error_kind);
+        EXPECT_EQ(handed->ErrorText(), c.error);
         EXPECT_FALSE(local.Exists("/in/in.bmp"));
-        if (!c.failed) {
+        if (c.error_kind != JoinErrorKind::Failed) {
             EXPECT_TRUE(notices.Empty());
         }
     }
@@ -174,16 +178,56 @@ TEST_F(JoinThreadTest, DestroyingARunningThreadWaitsForItsFile) {
     EXPECT_THAT(beginning.Summary(), ElementsAre(0, 50, -1));
 }
 
-TEST(RunJoinTest, AFailureInsideTheJoinBecomesAnOutcomeNamingTheFile) {
+TEST(JoinImagesTest, AFailureInsideTheJoinIsAnOutcomeNamingTheFile) {
     FakeFileSystem fs;
     AddTwoTiles(fs);
     fs.FailCreate("Read-only file system");
     RecordingProgress progress;
     const auto collator = MakeCollator("");
-    const JoinOutcome outcome = RunJoin(TwoTileJob(), JoinContext{fs, progress, *collator});
-    EXPECT_EQ(outcome.result, jrError);
-    EXPECT_TRUE(outcome.failed);
-    EXPECT_EQ(outcome.error, "/in/in.bmp: Read-only file system");
+    const JoinOutcome outcome = JoinImages(TwoTileJob(), JoinContext{fs, progress, *collator});
+    EXPECT_EQ(outcome.result, JoinResult::Error);
+    EXPECT_EQ(outcome.error_kind, JoinErrorKind::Failed);
+    const JoinError e = ExpectJoinFailure(outcome);
+    EXPECT_EQ(e.path(), "/in/in.bmp");
+    EXPECT_EQ(e.cause(), "Read-only file system");
+    EXPECT_EQ(outcome.ErrorText(), "/in/in.bmp: Read-only file system");
+}
+
+// Whatever a join meets, nothing is thrown out of it: a lack of memory is
+// the output's, another error speaks for itself, and even an unknown one
+// becomes a failure naming the folder.
+TEST(JoinImagesTest, AFailureOfAnyKindIsAnOutcome) {
+    struct ThrowingOutput : FakeFileSystem {
+        std::function<void()> fail;
+        std::unique_ptr<OutputFile> CreateOutput(const std::string&) override {
+            fail();
+            return nullptr;
+        }
+    };
+    const struct {
+        const char* what;
+        std::function<void()> fail;
+        const char* error;
+    } cases[] = {
+        {"no memory", [] { throw std::bad_alloc(); }, "/in/in: not enough memory"},
+        {"another error", [] { throw std::runtime_error("the disk went away"); }, "the disk went away"},
+        {"not an exception", [] { throw 7; }, "/in/: the join failed for an unknown reason"},
+    };
+    const auto collator = MakeCollator("");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ThrowingOutput fs;
+        AddTwoTiles(fs);
+        fs.fail = c.fail;
+        RecordingProgress progress;
+        JoinOutcome outcome;
+        EXPECT_NO_THROW(outcome = JoinImages(TwoTileJob(), JoinContext{fs, progress, *collator}));
+        EXPECT_EQ(outcome.result, JoinResult::Error);
+        EXPECT_EQ(outcome.error_kind, JoinErrorKind::Failed);
+        EXPECT_EQ(outcome.ErrorText(), c.error);
+        EXPECT_EQ(outcome.output_file, "");
+        EXPECT_FALSE(fs.Exists("/in/in.bmp"));
+    }
 }
 
 }  // namespace

@@ -191,10 +191,10 @@ TEST_F(KillTest, AJoinKilledAtAnyNoticeLeavesTheOldFileOrTheWholeNewOne) {
     const auto collator = MakeCollator("");
     auto job_for = [&](const fsys::path& output, int kind) {
         JoinJob job;
-        job.FInputDir = in.string() + "/";
-        job.FOutputName = output.string();
-        job.FCols = job.FRows = 2;
-        job.FKind = kind;
+        job.input_folder = in.string() + "/";
+        job.output_name = output.string();
+        job.columns = job.rows = 2;
+        job.format = static_cast<ImageFormat>(kind);
         return job;
     };
 
@@ -205,7 +205,7 @@ TEST_F(KillTest, AJoinKilledAtAnyNoticeLeavesTheOldFileOrTheWholeNewOne) {
         // The whole new file, made without interruption for comparison.
         NoProgress quiet;
         JoinJob reference = job_for(root_ / name, kind);
-        ASSERT_EQ(JoinImages(reference, JoinContext{RealFileSystem(), quiet, *collator}).result, jrDone);
+        ASSERT_EQ(JoinImages(reference, JoinContext{RealFileSystem(), quiet, *collator}).result, JoinResult::Done);
         const std::optional<std::string> whole = ReadWhole(root_ / name);
         ASSERT_TRUE(whole);
 

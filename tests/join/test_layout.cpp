@@ -3,9 +3,11 @@
 
 #include <vector>
 
+#include "canvas_join.h"
 #include "join/layout.h"
 
 using namespace tavlora;
+using tavlora::testing::CopyRowClipped;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include <map>
 #include <span>
 
+#include "canvas_join.h"
+#include "expect_join_error.h"
 #include "fake_file_system.h"
 #include "formats/jpeg/jpeg_reader.h"
 #include "join/join.h"
@@ -147,7 +149,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-constexpr JoinResult kFails = jrError;
+constexpr JoinResult kFails = JoinResult::Error;
 
 // In a 2 x 2 grid a and b are read for the size (first row, first column),
 // c and d only in the walk.
@@ -158,13 +160,13 @@ const Case kCases[] = {
          const Bytes j = DetailedJpeg();
          s.Put("a.jpg", Cut(j, (ScanDataStart(j) + j.size()) / 2));
      },
-     jrDone, nullptr, nullptr},
+     JoinResult::Done, nullptr, nullptr},
     {"JpegTruncatedInTheScanLater", Tiles::Jpeg,
      [](Scene& s) {
          const Bytes j = DetailedJpeg();
          s.Put("c.jpg", Cut(j, ScanDataStart(j) + 1));
      },
-     jrDone, nullptr, nullptr},
+     JoinResult::Done, nullptr, nullptr},
     {"JpegTruncatedInTheHeaderFirstRow", Tiles::Jpeg, [](Scene& s) { s.Put("a.jpg", Cut(GoodJpeg(1), 30)); },
      kFails, "in/a.jpg", "JPEG decoder"},
     {"JpegTruncatedInTheHeaderLater", Tiles::Jpeg, [](Scene& s) { s.Put("c.jpg", Cut(GoodJpeg(3), 30)); }, kFails,
@@ -185,9 +187,9 @@ const Case kCases[] = {
          for (std::size_t i = ScanDataStart(j) + 4; i + 40 < j.size(); i += 7) j[i] = 0x55;
          s.Put("c.jpg", j);
      },
-     jrDone, nullptr, nullptr},
+     JoinResult::Done, nullptr, nullptr},
     {"JpegClaiming65500SquareFirstRow", Tiles::Jpeg, [](Scene& s) { s.Put("a.jpg", JpegHeaderOnly(65500, 65500)); },
-     jrTooLarge, nullptr, nullptr},
+     JoinResult::TooLarge, nullptr, nullptr},
     // Alone it is below the size limit; its canvas needs 12.9 GB, more than
     // the 1 GiB that the joins here may use. (Without a canvas it is joined:
     // 4.3 billion pixels decoded from nothing, too slow for a unit test.)
@@ -200,14 +202,14 @@ const Case kCases[] = {
     {"EmptyJpegFirstRowFailsInTheWalk", Tiles::Jpeg, [](Scene& s) { s.Put("a.jpg", {}); }, kFails, "in/a.jpg",
      "empty file"},
     {"EmptyJpegLater", Tiles::Jpeg, [](Scene& s) { s.Put("d.jpg", {}); }, kFails, "in/d.jpg", "empty file"},
-    {"FolderNamedLikeATileIsNoTile", Tiles::Jpeg, [](Scene& s) { fsys::create_directory(s.in / "x.jpg"); }, jrDone,
+    {"FolderNamedLikeATileIsNoTile", Tiles::Jpeg, [](Scene& s) { fsys::create_directory(s.in / "x.jpg"); }, JoinResult::Done,
      nullptr, nullptr},
     {"FolderNamedLikeATileDoesNotMakeUpTheCount", Tiles::Jpeg,
      [](Scene& s) {
          fsys::remove(s.in / "d.jpg");
          fsys::create_directory(s.in / "x.jpg");
      },
-     jrWrongCount, nullptr, nullptr},
+     JoinResult::WrongCount, nullptr, nullptr},
     {"LinkLoop", Tiles::Jpeg,
      [](Scene& s) {
          fsys::remove(s.in / "d.jpg");
@@ -268,7 +270,7 @@ const Case kCases[] = {
      [](Scene& s) {
          s.Put("b.bmp", Patched32(Patched32(GoodBmp(2), kFileSize, 999999), kImageSize, 7));
      },
-     jrDone, nullptr, nullptr},
+     JoinResult::Done, nullptr, nullptr},
     {"BmpPixelOffsetBeyondTheEnd", Tiles::Bmp,
      [](Scene& s) { s.Put("c.bmp", Patched32(GoodBmp(3), kPixelOffset, 5000)); }, kFails, "in/c.bmp",
      "offset beyond end of file"},
@@ -282,7 +284,7 @@ const Case kCases[] = {
     // table ends there.
     {"BmpColourTableCutShortByThePixels", Tiles::Bmp,
      [](Scene& s) { s.Put("c.bmp", Patched32(ti::EncodeBmp(TwoColours(40), {.bits = 8}), kColoursUsed, 256)); },
-     jrDone, nullptr, nullptr},
+     JoinResult::Done, nullptr, nullptr},
     {"BmpColourCountLongerThanTheFile", Tiles::Bmp,
      [](Scene& s) {
          s.Put("d.bmp", Patched32(Cut(ti::EncodeBmp(TwoColours(), {.bits = 8}), 60), kColoursUsed, 256));
@@ -294,7 +296,7 @@ const Case kCases[] = {
      kFails, "in/a.bmp", "not one run of bits"},
     // Runs past the right edge and deltas past the top are clipped.
     {"RleRunsPastTheEdges", Tiles::Bmp,
-     [](Scene& s) { s.Put("c.bmp", Rle8Bmp(kSide, 2, {200, 1, 0, 0, 0, 2, 5, 200})); }, jrDone, nullptr, nullptr},
+     [](Scene& s) { s.Put("c.bmp", Rle8Bmp(kSide, 2, {200, 1, 0, 0, 0, 2, 5, 200})); }, JoinResult::Done, nullptr, nullptr},
     {"RleStoppingInsideACommand", Tiles::Bmp, [](Scene& s) { s.Put("c.bmp", Rle8Bmp(kSide, 2, {0, 50, 1, 1})); },
      kFails, "in/c.bmp", "stops inside a command"},
     {"RleWithoutItsEnd", Tiles::Bmp, [](Scene& s) { s.Put("d.bmp", Rle8Bmp(kSide, 2, {16, 1, 0, 0})); }, kFails,
@@ -308,14 +310,14 @@ const Case kCases[] = {
          s.Put("b.bmp", b);
      },
      kFails, "in/b.bmp", "bad signature"},
-    {"EmptyBmpTakesNoSpace", Tiles::Bmp, [](Scene& s) { s.Put("d.bmp", {}); }, jrDone, nullptr, nullptr},
+    {"EmptyBmpTakesNoSpace", Tiles::Bmp, [](Scene& s) { s.Put("d.bmp", {}); }, JoinResult::Done, nullptr, nullptr},
     // No columns but 2^31 - 1 rows: only its height counts, and is too much.
     {"BmpWithoutColumnsButEndlessRows", Tiles::Bmp,
      [](Scene& s) {
          Bytes b = Patched32(Cut(GoodBmp(2), 54), 18, 0);
          s.Put("b.bmp", Patched32(b, kHeight, 0x7FFFFFFF));
      },
-     jrTooLarge, nullptr, nullptr},
+     JoinResult::TooLarge, nullptr, nullptr},
 };
 
 // Every entry below `folder`: file contents, link targets (links are not
@@ -399,30 +401,27 @@ TEST_P(MalformedJoinTest, GivesItsResultOrACleanFailureAndLeavesNoTrace) {
 
         RecordingProgress progress;
         const auto collator = MakeCollator("");
-        JoinContext context{RealFileSystem(), progress, *collator, [] { return std::uint64_t{1} << 30; }, streaming};
+        const JoinContext context{RealFileSystem(), progress, *collator, [] { return std::uint64_t{1} << 30; }};
         JoinJob job;
-        job.FInputDir = scene.in.string() + "/";
-        job.FOutputName = scene.output.string();
-        job.FCols = c.cols;
-        job.FRows = c.rows;
-        job.FKind = c.tiles == Tiles::Jpeg ? 0 : 1;
+        job.input_folder = scene.in.string() + "/";
+        job.output_name = scene.output.string();
+        job.columns = c.cols;
+        job.rows = c.rows;
+        job.format = c.tiles == Tiles::Jpeg ? ImageFormat::Jpeg : ImageFormat::Bmp;
 
-        std::optional<JoinOutcome> outcome;
-        try {
-            outcome = JoinImages(job, context);
-        } catch (const JoinError& e) {
-            ASSERT_NE(c.failing_file, nullptr) << "unexpected failure: " << e.what();
+        const JoinOutcome outcome = (streaming ? JoinImages : JoinOnCanvas)(job, context);
+        if (outcome.error_kind == JoinErrorKind::Failed) {
+            ASSERT_NE(c.failing_file, nullptr) << "unexpected failure: " << outcome.ErrorText();
+            const JoinError e = ExpectJoinFailure(outcome);
             EXPECT_EQ(e.path(), (root_ / c.failing_file).string());
             EXPECT_THAT(e.cause(), HasSubstr(c.cause));
-        }
-        // Anything but JoinError escapes the try and fails the test.
-        if (outcome) {
-            ASSERT_EQ(c.failing_file, nullptr) << "no failure, result " << outcome->result;
-            EXPECT_EQ(outcome->result, c.result);
+        } else {
+            ASSERT_EQ(c.failing_file, nullptr) << "no failure, result " << static_cast<int>(outcome.result);
+            EXPECT_EQ(outcome.result, c.result);
         }
 
         auto after = Snapshot(root_);
-        if (outcome && outcome->result == jrDone) {
+        if (outcome.result == JoinResult::Done) {
             // The new picture took the output's place in one piece.
             const std::string name = scene.output.lexically_relative(root_).string();
             ASSERT_TRUE(after.count(name));
@@ -430,10 +429,10 @@ TEST_P(MalformedJoinTest, GivesItsResultOrACleanFailureAndLeavesNoTrace) {
             const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
             if (c.tiles == Tiles::Jpeg) {
                 const RgbImage picture = DecodeJpeg(data, name);
-                EXPECT_EQ(picture.width, outcome->width);
-                EXPECT_EQ(picture.height, outcome->height);
+                EXPECT_EQ(picture.width, outcome.width);
+                EXPECT_EQ(picture.height, outcome.height);
             } else {
-                EXPECT_EQ(bytes.size(), 54u + 3u * outcome->width * outcome->height);  // widths of 2 x 16: no padding
+                EXPECT_EQ(bytes.size(), 54u + 3u * outcome.width * outcome.height);  // widths of 2 x 16: no padding
             }
             after.erase(name);
             before.erase(name);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "canvas_join.h"
 #include "fake_file_system.h"
 #include "formats/row_sink.h"
 #include "join/join.h"
@@ -94,18 +95,17 @@ protected:
 
     Outcome Join(FakeFileSystem& fs, Grid grid, int kind, int quality, bool streaming, bool by_columns = false) {
         RecordingProgress poster;
-        JoinContext ctx{fs, poster, *collator, [] { return std::uint64_t{1} << 40; }};
-        ctx.allow_streaming = streaming;
+        const JoinContext ctx{fs, poster, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob job;
-        job.FInputDir = "/in/";
-        job.FOutputName = streaming ? "/out/streamed" : "/out/canvas";
-        job.FRows = grid.rows;
-        job.FCols = grid.cols;
-        job.FKind = kind;
-        job.FQual = quality;
-        job.FInvOrder = by_columns;
-        EXPECT_EQ(JoinImages(job, ctx).result, jrDone);
-        return {fs.Contents(job.FOutputName + (kind == 0 ? ".jpg" : ".bmp")), poster.Summary()};
+        job.input_folder = "/in/";
+        job.output_name = streaming ? "/out/streamed" : "/out/canvas";
+        job.rows = grid.rows;
+        job.columns = grid.cols;
+        job.format = static_cast<ImageFormat>(kind);
+        job.quality = quality;
+        job.order = by_columns ? TileOrder::ByColumns : TileOrder::ByRows;
+        EXPECT_EQ((streaming ? JoinImages : JoinOnCanvas)(job, ctx).result, JoinResult::Done);
+        return {fs.Contents(job.output_name + (kind == 0 ? ".jpg" : ".bmp")), poster.Summary()};
     }
 
     // The bytes of the folder /in joined band by band with `threads`
@@ -123,13 +123,13 @@ protected:
         RecordingProgress progress;
         const JoinContext ctx{fs, progress, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob job;
-        job.FRows = grid.rows;
-        job.FCols = grid.cols;
-        job.FKind = kind;
-        job.FQual = quality;
-        job.FInvOrder = by_columns;
+        job.rows = grid.rows;
+        job.columns = grid.cols;
+        job.format = static_cast<ImageFormat>(kind);
+        job.quality = quality;
+        job.order = by_columns ? TileOrder::ByColumns : TileOrder::ByRows;
         MemorySink sink;
-        const auto rows = MakeRowSink(sink, {kind, static_cast<std::int32_t>(picture.width),
+        const auto rows = MakeRowSink(sink, {static_cast<ImageFormat>(kind), static_cast<std::int32_t>(picture.width),
                                              static_cast<std::int32_t>(picture.height), quality, progressive},
                                       threads, "out");
         StreamJoin(job, ctx, tiles, scan, picture, *rows, {threads});
@@ -368,13 +368,13 @@ TEST_F(StreamIdentityTest, SameBytesWithOneBandAndOneRewriteAtATime) {
     RecordingProgress progress;
     const JoinContext ctx{fs, progress, *collator, [least] { return kMemoryMargin + least; }};
     JoinJob job;
-    job.FRows = grid.rows;
-    job.FCols = grid.cols;
-    job.FKind = 1;
-    job.FQual = 85;
+    job.rows = grid.rows;
+    job.columns = grid.cols;
+    job.format = ImageFormat::Bmp;
+    job.quality = 85;
     MemorySink sink;
     const auto rows = MakeRowSink(
-        sink, {1, static_cast<std::int32_t>(picture.width), static_cast<std::int32_t>(picture.height), 85, false},
+        sink, {ImageFormat::Bmp, static_cast<std::int32_t>(picture.width), static_cast<std::int32_t>(picture.height), 85, false},
         threads, "out");
     StreamJoin(job, ctx, tiles, scan, picture, *rows, {threads});
     EXPECT_TRUE(sink.bytes() == canvas);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas_join.h"
 #include "fake_file_system.h"
 #include "formats/jpeg/jpeg_reader.h"
 #include "formats/jpeg/jpeg_writer.h"
@@ -65,11 +66,11 @@ TEST(ScanTileHeaders, StopsAtTheFirstUnreadableTileAndReadsOnlyHeaders) {
 class StreamJoinTest : public FakeJoinTest {
 protected:
     void SetUp() override {
-        job.FInputDir = "/in/";
-        job.FOutputName = "/out/in";
-        job.FRows = 1;
-        job.FCols = 3;
-        job.FKind = 0;
+        job.input_folder = "/in/";
+        job.output_name = "/out/in";
+        job.rows = 1;
+        job.columns = 3;
+        job.format = ImageFormat::Jpeg;
         fs.AddFolder("/out");
         fs.AddFile("/out/in.jpg", {'o', 'l', 'd'});
         fs.AddFile("/out/in.bmp", {'o', 'l', 'd'});
@@ -150,11 +151,11 @@ TEST_F(StreamJoinTest, NoJoinNeedsACanvas) {
         FakeJoin scene(*collator, room);
         c.tiles(scene.fs);
         JoinJob j = job;
-        j.FRows = 2;
-        j.FCols = 2;
-        j.FInvOrder = c.by_columns;
+        j.rows = 2;
+        j.columns = 2;
+        j.order = c.by_columns ? TileOrder::ByColumns : TileOrder::ByRows;
         if (!c.refused) {
-            EXPECT_EQ(JoinImages(j, scene.context).result, jrDone);
+            EXPECT_EQ(JoinImages(j, scene.context).result, JoinResult::Done);
             EXPECT_THAT(scene.progress.Summary(), ElementsAre(0, 25, 50, 75, -1));
             EXPECT_TRUE(scene.fs.Exists("/out/in.jpg"));
         } else {
@@ -171,14 +172,12 @@ TEST_F(StreamJoinTest, NoJoinNeedsACanvas) {
 TEST_F(StreamJoinTest, AFailureInsideARowComesAfterTheRowsNotices) {
     AddTiles(6, 40, 50);
     fs.AddFile(TileName(1), JpegFailingAtItsEnd(40, 50));
-    job.FRows = 2;
+    job.rows = 2;
     for (const bool streaming : {false, true}) {
         SCOPED_TRACE(streaming ? "streamed" : "canvas");
         RecordingProgress recorded;
-        JoinContext ctx{fs, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
-        ctx.allow_streaming = streaming;
-        JoinJob j = job;
-        const JoinError e = ExpectJoinError(j, ctx);
+        const JoinContext ctx{fs, recorded, *collator, [] { return std::uint64_t{1} << 40; }};
+        const JoinError e = ExpectJoinFailure((streaming ? JoinImages : JoinOnCanvas)(job, ctx));
         EXPECT_EQ(e.path(), TileName(1));
         EXPECT_THAT(e.cause(), HasSubstr("JPEG decoder"));
         if (streaming) {
@@ -232,7 +231,7 @@ TEST_F(StreamJoinTest, TheFirstFailingTileOfARowIsNamed) {
             for (int k = 0; k < 6; ++k) scene.fs.AddFile(TileName(k), JpegBytes(Solid(40, 50, 1, 1, 1)));
             c.spoil(scene.fs);
             JoinJob j = job;
-            j.FRows = 2;
+            j.rows = 2;
             EXPECT_EQ(ExpectJoinError(j, scene.context).path(), TileName(4));
             ExpectNoticesThrough(scene.progress.Summary(), c.notices, {0, 17, 33, 50, 67, 83});
             EXPECT_FALSE(scene.fs.Exists("/out/in.jpg"));
@@ -243,7 +242,7 @@ TEST_F(StreamJoinTest, TheFirstFailingTileOfARowIsNamed) {
 TEST_F(StreamJoinTest, AnUnreadableLaterTileStopsTheJoinAtItsRow) {
     AddTiles(6, 16, 16);
     fs.FailRead(TileName(4), "Input/output error");
-    job.FRows = 2;
+    job.rows = 2;
     const JoinError e = ExpectFailure(TileName(4));
     EXPECT_EQ(e.cause(), "Input/output error");
     EXPECT_THAT(progress.Summary(), ElementsAre(0, 17, 33, 50, 67));
@@ -261,8 +260,8 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
     // Streamed: a grid column of two 8000 x 8000 tiles, no canvas needed.
     fs.AddFile(big, JpegHeaderOnly(8000, 8000, true));
     fs.AddFile("/in/t02.jpg", JpegHeaderOnly(8000, 8000));
-    job.FRows = 2;
-    job.FCols = 1;
+    job.rows = 2;
+    job.columns = 1;
     JoinError e = ExpectFailure(big);
     EXPECT_THAT(e.cause(), HasSubstr("not enough memory for decoding a progressive picture of 8000 x 8000"));
     EXPECT_TRUE(progress.Empty());
@@ -272,8 +271,8 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
     for (int k = 0; k < 3; ++k) scene.fs.AddFile(TileName(k), JpegBytes(Solid(16, 16, 0, 0, 0)));
     scene.fs.AddFile(TileName(3), JpegHeaderOnly(8000, 8000, true));
     JoinJob j = job;
-    j.FRows = 2;
-    j.FCols = 2;
+    j.rows = 2;
+    j.columns = 2;
     const JoinError err = ExpectJoinError(j, scene.context);
     EXPECT_EQ(err.path(), TileName(3));
     EXPECT_THAT(err.cause(), HasSubstr("not enough memory for decoding a progressive picture"));
@@ -287,9 +286,9 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
 // the first notice, naming the output and the memory.
 TEST_F(StreamJoinTest, ARowThatCannotBeHeldTogetherFailsBeforeTheFirstNotice) {
     for (int k = 0; k < 16; ++k) fs.AddFile(TileName(k), JpegHeaderOnly(4000, 3000, true));
-    job.FRows = 1;
-    job.FCols = 16;
-    job.FKind = 1;
+    job.rows = 1;
+    job.columns = 16;
+    job.format = ImageFormat::Bmp;
     const std::uint64_t coefficients = CoefficientBytes(Info(4000, 3000, true));
     memory = kMemoryMargin + coefficients + (8u << 20);
     const JoinError e = ExpectFailure("/out/in");
@@ -344,12 +343,12 @@ TEST(StreamJoin, TheFirstNoticeComesBeforeAnyTileIsDecoded) {
         ReadCountingPoster poster(fs);
         const JoinContext ctx{fs, poster, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob job;
-        job.FInputDir = "/in/";
-        job.FOutputName = "/out/joined";
-        job.FRows = 3;
-        job.FCols = 3;
-        job.FInvOrder = c.by_columns;
-        ASSERT_EQ(JoinImages(job, ctx).result, jrDone);
+        job.input_folder = "/in/";
+        job.output_name = "/out/joined";
+        job.rows = 3;
+        job.columns = 3;
+        job.order = c.by_columns ? TileOrder::ByColumns : TileOrder::ByRows;
+        ASSERT_EQ(JoinImages(job, ctx).result, JoinResult::Done);
         ASSERT_EQ(poster.read_at_notice_.size(), 10u);
         // Nine headers, and the first few kilobytes of the first tiles opened.
         EXPECT_LT(poster.read_at_notice_.front(), tiles_bytes / 4);

@@ -36,11 +36,11 @@ TEST(JoinThreadPriority, RunsAtLowestUntilAStopRaisesItToNormal) {
     PriorityProbe probe;
     const auto collator = MakeCollator("");
     JoinJob job;
-    job.FInputDir = "/p/";
-    job.FOutputName = "/p/out";
-    job.FRows = 1;
-    job.FCols = 1;
-    job.FKind = 1;
+    job.input_folder = "/p/";
+    job.output_name = "/p/out";
+    job.rows = 1;
+    job.columns = 1;
+    job.format = ImageFormat::Bmp;
     JoinThread thread(job, JoinContext{fs, probe, *collator}, [](const JoinOutcome&) {});
     while (!probe.started) Sleep(1);
     EXPECT_EQ(probe.at_start, THREAD_PRIORITY_LOWEST);

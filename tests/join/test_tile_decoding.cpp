@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "canvas_join.h"
 #include "formats/bmp/bmp_reader.h"
 #include "join_fixture.h"
 #include "jpeg_segments.h"
@@ -82,18 +83,16 @@ TEST_F(TileDecodingTest, JoinedPixelsAreWhatLibjpegDecodesWithTheJoinSettings) {
         {"colour, cut inside its scan", Bytes(baseline.begin(), baseline.begin() + static_cast<std::ptrdiff_t>(
                                                                                         baseline.size() * 2 / 3))},
     };
-    job.FInputDir = "/in/";
-    job.FOutputName = "/out/tile.bmp";
-    job.FRows = job.FCols = 1;
-    job.FKind = 1;
+    job.input_folder = "/in/";
+    job.output_name = "/out/tile.bmp";
+    job.rows = job.columns = 1;
+    job.format = ImageFormat::Bmp;
     for (const Case& c : cases) {
         const RgbImage want = LibjpegDecode(c.file);
         fs.AddFile("/in/tile.jpg", c.file);
         for (const bool streaming : {true, false}) {
             SCOPED_TRACE(std::string(c.what) + (streaming ? ", band by band where possible" : ", on a canvas"));
-            context.allow_streaming = streaming;
-            JoinJob j = job;
-            ASSERT_EQ(JoinImages(j, context).result, jrDone);
+            ASSERT_EQ((streaming ? JoinImages : JoinOnCanvas)(job, context).result, JoinResult::Done);
             const RgbImage got = ReadBmp(fs.Contents("/out/tile.bmp"), "tile.bmp");
             EXPECT_EQ(Difference(got, want), "");
         }

@@ -1,4 +1,5 @@
-// The one way the join tests expect a JoinError.
+// The one way the join tests expect a JoinError: thrown by a step of the
+// join, or in the outcome of a join that failed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,15 +22,20 @@ JoinError ExpectJoinError(Call&& call) {
     return JoinError("(no error)", "(no error)");
 }
 
-// A join that must fail.
-inline JoinError ExpectJoinError(JoinJob& job, const JoinContext& context) {
-    try {
-        const JoinOutcome outcome = JoinImages(job, context);
-        ADD_FAILURE() << "no JoinError, result " << outcome.result;
-    } catch (const JoinError& e) {
-        return e;
+// The error of a join that must fail inside: its outcome is Error with
+// JoinErrorKind::Failed. Another outcome fails the test.
+inline JoinError ExpectJoinFailure(const JoinOutcome& outcome) {
+    if (outcome.result != JoinResult::Error || outcome.error_kind != JoinErrorKind::Failed || !outcome.error) {
+        ADD_FAILURE() << "no failure, result " << static_cast<int>(outcome.result) << ", error kind "
+                      << static_cast<int>(outcome.error_kind);
+        return JoinError("(no error)", "(no error)");
     }
-    return JoinError("(no error)", "(no error)");
+    return *outcome.error;
+}
+
+// A join that must fail.
+inline JoinError ExpectJoinError(const JoinJob& job, const JoinContext& context) {
+    return ExpectJoinFailure(JoinImages(job, context));
 }
 
 }  // namespace tavlora::testing

@@ -135,12 +135,6 @@ std::uint64_t FakeFileSystem::bytes_read() const {
     return bytes_read_;
 }
 
-std::vector<std::uint8_t> FakeFileSystem::ReadFile(const std::string& path) const {
-    const std::vector<std::uint8_t>& bytes = Read(path);
-    CountRead(bytes.size());
-    return bytes;
-}
-
 std::unique_ptr<InputFile> FakeFileSystem::OpenFile(const std::string& path) const {
     return std::make_unique<Input>(*this, Read(path));
 }

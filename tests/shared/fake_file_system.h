@@ -34,14 +34,13 @@ public:
     const std::vector<std::uint8_t>& Contents(const std::string& path) const;
     // Every file read or opened, in order.
     std::vector<std::string> reads() const;
-    // Bytes handed out by ReadFile and by the files of OpenFile.
+    // Bytes handed out by the files of OpenFile.
     std::uint64_t bytes_read() const;
     // Outputs created and not yet committed or dropped.
     int open_outputs() const { return open_outputs_; }
 
     bool IsDirectory(const std::string& path) const override;
     std::vector<DirEntry> ListDirectory(const std::string& dir) const override;
-    std::vector<std::uint8_t> ReadFile(const std::string& path) const override;
     std::unique_ptr<InputFile> OpenFile(const std::string& path) const override;
     // A folder is refused as the real disks refuse it.
     std::string OutputName(const std::string& path) const override;

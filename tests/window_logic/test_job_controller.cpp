@@ -64,7 +64,7 @@ public:
         if (found == folders.end()) throw JoinError(dir, "no such folder");
         return found->second;
     }
-    std::vector<std::uint8_t> ReadFile(const std::string& path) const override { throw JoinError(path, "not expected"); }
+    std::unique_ptr<InputFile> OpenFile(const std::string& path) const override { throw JoinError(path, "not expected"); }
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override { throw JoinError(path, "not expected"); }
 };
 
@@ -298,13 +298,13 @@ TEST_F(JobControllerTest, AJobGetsTheSettingsAndLocksTheJobControls) {
 
     ASSERT_EQ(runner.started.size(), 1u);
     const JoinJob& job = runner.started[0];
-    EXPECT_EQ(job.FInputDir, "/pics/set1/");
-    EXPECT_EQ(job.FOutputName, "/pics/set1/set1");
-    EXPECT_EQ(job.FCols, 3);
-    EXPECT_EQ(job.FRows, 2);
-    EXPECT_EQ(job.FKind, 0);
-    EXPECT_EQ(job.FQual, 80);
-    EXPECT_TRUE(job.FInvOrder);
+    EXPECT_EQ(job.input_folder, "/pics/set1/");
+    EXPECT_EQ(job.output_name, "/pics/set1/set1");
+    EXPECT_EQ(job.columns, 3);
+    EXPECT_EQ(job.rows, 2);
+    EXPECT_EQ(job.format, ImageFormat::Jpeg);
+    EXPECT_EQ(job.quality, 80);
+    EXPECT_EQ(job.order, TileOrder::ByColumns);
     EXPECT_TRUE(controller.Calculating());
     EXPECT_EQ(controller.OutputDir(), "/pics/set1/");
 
@@ -325,7 +325,7 @@ TEST_F(JobControllerTest, AJobGetsTheSettingsAndLocksTheJobControls) {
     controller.StartJob();
     EXPECT_EQ(runner.started.size(), 1u);
 
-    runner.Finish(Outcome(jrDone, 30, 16));
+    runner.Finish(Outcome(JoinResult::Done, 30, 16));
     EXPECT_EQ(view.status, "Completed\r\n\r\nfinal size\r\n30x16");
     EXPECT_FALSE(controller.Calculating());
     EXPECT_TRUE(DisabledJobControls().empty());
@@ -370,8 +370,8 @@ TEST_F(JobControllerTest, OutputNames) {
         controller.JoinClicked();
         controller.StartJob();
         ASSERT_EQ(runner.started.size(), 1u);
-        EXPECT_EQ(runner.started[0].FOutputName, c.output);
-        EXPECT_EQ(runner.started[0].FKind, c.bmp ? 1 : 0);
+        EXPECT_EQ(runner.started[0].output_name, c.output);
+        EXPECT_EQ(runner.started[0].format, c.bmp ? ImageFormat::Bmp : ImageFormat::Jpeg);
         if (c.ask) {
             EXPECT_THAT(view.save_requests, ElementsAre(c.request));
         } else {
@@ -388,12 +388,12 @@ TEST_F(JobControllerTest, ResultsAndTheirBoxes) {
         std::vector<std::string> information;
         std::vector<std::string> pages;
     } cases[] = {
-        {"done", Outcome(jrDone, 4000, 3000), "Completed\r\n\r\nfinal size\r\n4000x3000", {}, {}},
-        {"no folder", Outcome(jrError), "Error occurred", {}, {}},
-        {"no files", Outcome(jrNoFiles), "", {"No JPEG or BMP files were found in that folder."}, {}},
-        {"wrong count", Outcome(jrWrongCount), "", {"Selected folder does not have exactly 12 images (JPEG or BMP)."},
+        {"done", Outcome(JoinResult::Done, 4000, 3000), "Completed\r\n\r\nfinal size\r\n4000x3000", {}, {}},
+        {"no folder", Outcome(JoinResult::Error), "Error occurred", {}, {}},
+        {"no files", Outcome(JoinResult::NoFiles), "", {"No JPEG or BMP files were found in that folder."}, {}},
+        {"wrong count", Outcome(JoinResult::WrongCount), "", {"Selected folder does not have exactly 12 images (JPEG or BMP)."},
          {}},
-        {"too large", Outcome(jrTooLarge, 65501, 8), "", {stored::TooLargeMessage.Decode()},
+        {"too large", Outcome(JoinResult::TooLarge, 65501, 8), "", {stored::TooLargeMessage.Decode()},
          {stored::TooLargePage.Decode()}},
         {"unknown", Outcome(static_cast<JoinResult>(7)), "Saving image...", {}, {}},
     };
@@ -414,9 +414,9 @@ TEST_F(JobControllerTest, ResultsAndTheirBoxes) {
     }
 
     // A join that failed inside says which file and why.
-    JoinOutcome failed = Outcome(jrError);
-    failed.failed = true;
-    failed.error = "/pics/set1/img02.bmp: not a BMP file";
+    JoinOutcome failed = Outcome(JoinResult::Error);
+    failed.error_kind = JoinErrorKind::Failed;
+    failed.error = JoinError("/pics/set1/img02.bmp", "not a BMP file");
     view.information.clear();
     JoinFolder("/pics/set1");
     runner.Finish(failed);
@@ -429,7 +429,7 @@ TEST_F(JobControllerTest, AfterABmpJobTheQualityLinkStaysGreyed) {
     view.checked[MainControl::BmpRadio] = true;
     controller.BmpChosen();
     JoinFolder("/pics/set1");
-    runner.Finish(Outcome(jrDone, 1, 1));
+    runner.Finish(Outcome(JoinResult::Done, 1, 1));
     EXPECT_FALSE(view.Enabled(MainControl::QualityLink));
     EXPECT_TRUE(view.Enabled(MainControl::JoinButton));
 }
@@ -480,7 +480,7 @@ TEST_F(JobControllerTest, ClosingWhileAResultBoxIsOpenEndsTheJobWithoutWaiting) 
     controller.JoinClicked();
     DeliverStarts();
     view.while_information_open = [&](const std::string&) { controller.Close(); };
-    runner.Finish(Outcome(jrTooLarge, 70000, 1));
+    runner.Finish(Outcome(JoinResult::TooLarge, 70000, 1));
     EXPECT_EQ(view.status, "canceled");
     EXPECT_TRUE(pages.empty()) << "no page opens for a window that has gone";
     EXPECT_EQ(view.start_posts, 1) << "the batch does not go on";
@@ -558,7 +558,7 @@ TEST_F(JobControllerTest, NamesWithControlCharactersAreShownEscapedAndJoinedAsTh
     controller.JoinClicked();
     DeliverStarts();
     ASSERT_EQ(runner.started.size(), 1u);
-    EXPECT_EQ(runner.started[0].FInputDir, "/odd/two\nlines/");
+    EXPECT_EQ(runner.started[0].input_folder, "/odd/two\nlines/");
 }
 
 TEST_F(JobControllerTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
@@ -571,7 +571,7 @@ TEST_F(JobControllerTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     EXPECT_FALSE(view.Enabled(MainControl::BatchButton));
     EXPECT_THAT(view.batch_items, ElementsAre("/batch/f2", "/batch/f3"));
     DeliverStarts();
-    runner.Finish(Outcome(jrDone, 6, 4));
+    runner.Finish(Outcome(JoinResult::Done, 6, 4));
     EXPECT_EQ(view.status, "Completed\r\n\r\nfinal size\r\n6x4");
     // Between two folders the job controls stay locked.
     EXPECT_EQ(DisabledJobControls(), kJobControls);
@@ -584,16 +584,16 @@ TEST_F(JobControllerTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
         EXPECT_FALSE(view.Enabled(MainControl::BatchButton));
         EXPECT_EQ(view.start_posts, 2) << "the next folder waits for the box";
     };
-    runner.Finish(Outcome(jrWrongCount));
+    runner.Finish(Outcome(JoinResult::WrongCount));
     EXPECT_THAT(list_while_box_open, ElementsAre("/batch/f3"));
     EXPECT_THAT(view.information, ElementsAre("Selected folder does not have exactly 4 images (JPEG or BMP)."));
 
     DeliverStarts();
-    runner.Finish(Outcome(jrDone, 10, 10));
+    runner.Finish(Outcome(JoinResult::Done, 10, 10));
     ASSERT_EQ(runner.started.size(), 3u);
-    EXPECT_EQ(runner.started[0].FInputDir, "/batch/f1/");
-    EXPECT_EQ(runner.started[1].FOutputName, "/batch/f2/f2");
-    EXPECT_EQ(runner.started[2].FInputDir, "/batch/f3/");
+    EXPECT_EQ(runner.started[0].input_folder, "/batch/f1/");
+    EXPECT_EQ(runner.started[1].output_name, "/batch/f2/f2");
+    EXPECT_EQ(runner.started[2].input_folder, "/batch/f3/");
     EXPECT_EQ(view.status, "Completed\r\n\r\nfinal size\r\n10x10");
     EXPECT_EQ(view.caption, "Select and join");
     EXPECT_TRUE(view.Enabled(MainControl::BatchButton));
@@ -601,10 +601,10 @@ TEST_F(JobControllerTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     EXPECT_TRUE(view.batch_panel);
 }
 
-JoinOutcome Failed(const std::string& cause) {
-    JoinOutcome outcome = Outcome(jrError);
-    outcome.failed = true;
-    outcome.error = cause;
+JoinOutcome Failed(const std::string& file, const std::string& cause) {
+    JoinOutcome outcome = Outcome(JoinResult::Error);
+    outcome.error_kind = JoinErrorKind::Failed;
+    outcome.error = JoinError(file, cause);
     return outcome;
 }
 
@@ -613,24 +613,25 @@ TEST_F(JobControllerTest, ABatchGoesPastFailedFoldersAndListsThemInOneBoxAtTheEn
     ListBatch("/batch");
     controller.JoinClicked();
     DeliverStarts();
-    runner.Finish(Failed("/batch/f1/img02.bmp: not a BMP file"));
+    runner.Finish(Failed("/batch/f1/img02.bmp", "not a BMP file"));
     EXPECT_EQ(view.status, "Error occurred");
     EXPECT_TRUE(view.information.empty()) << "a failure holds the batch";
     EXPECT_EQ(view.start_posts, 2);
     EXPECT_EQ(DisabledJobControls(), kJobControls);
 
     DeliverStarts();
-    runner.Finish(Outcome(jrDone, 8, 6));
+    runner.Finish(Outcome(JoinResult::Done, 8, 6));
     DeliverStarts();
     // A folder gone since it was listed is told with the failures.
-    JoinOutcome gone = Outcome(jrError);
-    gone.error = "/batch/f3/: no such folder";
+    JoinOutcome gone = Outcome(JoinResult::Error);
+    gone.error_kind = JoinErrorKind::NoFolder;
+    gone.error = JoinError("/batch/f3/", "no such folder");
     runner.Finish(gone);
     DeliverStarts();
     view.while_information_open = [&](const std::string&) {
         EXPECT_TRUE(DisabledJobControls().empty()) << "the window is usable again behind the box";
     };
-    runner.Finish(Outcome(jrDone, 4, 3));
+    runner.Finish(Outcome(JoinResult::Done, 4, 3));
 
     ASSERT_EQ(runner.started.size(), 4u);
     EXPECT_THAT(view.information, ElementsAre("These folders were not joined:\r\n"
@@ -645,7 +646,7 @@ TEST_F(JobControllerTest, ABatchGoesPastFailedFoldersAndListsThemInOneBoxAtTheEn
     controller.JoinClicked();
     for (int folder = 0; folder < 4; ++folder) {
         DeliverStarts();
-        runner.Finish(Outcome(jrDone, 1, 1));
+        runner.Finish(Outcome(JoinResult::Done, 1, 1));
     }
     EXPECT_TRUE(view.information.empty());
 }
@@ -653,7 +654,7 @@ TEST_F(JobControllerTest, ABatchGoesPastFailedFoldersAndListsThemInOneBoxAtTheEn
 TEST_F(JobControllerTest, ASingleJoinThatFailsStillSaysWhyAtOnceInBatchMode) {
     controller.BatchClicked();
     JoinFolder("/pics/set1");
-    runner.Finish(Failed("/pics/set1/img01.jpg: premature end of data"));
+    runner.Finish(Failed("/pics/set1/img01.jpg", "premature end of data"));
     EXPECT_THAT(view.information, ElementsAre("/pics/set1/img01.jpg: premature end of data"));
 }
 
@@ -662,7 +663,7 @@ TEST_F(JobControllerTest, ABatchStoppedByAJobThatCannotStartStillListsItsFailure
     controller.JoinClicked();
     DeliverStarts();
     runner.refuse = "The join could not be started: Resource temporarily unavailable";
-    runner.Finish(Failed("/pics/set1/img01.jpg: not a JPEG file"));
+    runner.Finish(Failed("/pics/set1/img01.jpg", "not a JPEG file"));
     EXPECT_TRUE(view.information.empty());
     DeliverStarts();
     EXPECT_THAT(view.errors, ElementsAre("The join could not be started: Resource temporarily unavailable"));
@@ -676,11 +677,11 @@ TEST_F(JobControllerTest, TheFocusGoesBackWhereItWasWhenTheJobBegan) {
         std::optional<MainControl> focus;
         JoinOutcome outcome;
     } cases[] = {
-        {"join button, done", MainControl::JoinButton, Outcome(jrDone, 2, 2)},
-        {"join button, a result box", MainControl::JoinButton, Outcome(jrWrongCount)},
-        {"join button, failed", MainControl::JoinButton, Failed("/pics/set1/img01.jpg: not a JPEG file")},
-        {"an edit (Enter pressed there)", MainControl::RowsEdit, Outcome(jrDone, 2, 2)},
-        {"no control of the window", std::nullopt, Outcome(jrDone, 2, 2)},
+        {"join button, done", MainControl::JoinButton, Outcome(JoinResult::Done, 2, 2)},
+        {"join button, a result box", MainControl::JoinButton, Outcome(JoinResult::WrongCount)},
+        {"join button, failed", MainControl::JoinButton, Failed("/pics/set1/img01.jpg", "not a JPEG file")},
+        {"an edit (Enter pressed there)", MainControl::RowsEdit, Outcome(JoinResult::Done, 2, 2)},
+        {"no control of the window", std::nullopt, Outcome(JoinResult::Done, 2, 2)},
     };
     for (const auto& c : cases) {
         view.focus = c.focus;
@@ -696,10 +697,10 @@ TEST_F(JobControllerTest, TheFocusGoesBackWhereItWasWhenTheJobBegan) {
     ListBatch("/pics/");
     controller.JoinClicked();
     DeliverStarts();
-    runner.Finish(Outcome(jrDone, 2, 2));
+    runner.Finish(Outcome(JoinResult::Done, 2, 2));
     EXPECT_EQ(view.focus, std::nullopt);
     DeliverStarts();
-    runner.Finish(Outcome(jrDone, 2, 2));
+    runner.Finish(Outcome(JoinResult::Done, 2, 2));
     EXPECT_EQ(view.focus, MainControl::JoinButton);
 }
 
@@ -709,14 +710,14 @@ TEST_F(JobControllerTest, FoldersAddedDuringASingleJobFollowItAsABatch) {
     EXPECT_TRUE(view.Enabled(MainControl::BatchButton));
     view.folder_answers.push_back("/pics");
     controller.AddFoldersClicked();
-    runner.Finish(Outcome(jrDone, 1, 1));
+    runner.Finish(Outcome(JoinResult::Done, 1, 1));
     EXPECT_EQ(view.start_posts, 2);
     DeliverStarts();
-    EXPECT_EQ(runner.started.back().FInputDir, "/pics/set1/");
+    EXPECT_EQ(runner.started.back().input_folder, "/pics/set1/");
 
     // Batch mode switched off during a job empties the list: nothing follows.
     controller.BatchClicked();
-    runner.Finish(Outcome(jrDone, 1, 1));
+    runner.Finish(Outcome(JoinResult::Done, 1, 1));
     EXPECT_EQ(view.start_posts, 2);
     EXPECT_TRUE(DisabledJobControls().empty());
 }

@@ -98,7 +98,7 @@ public:
         }
         return found->second;
     }
-    std::vector<std::uint8_t> ReadFile(const std::string& path) const override {
+    std::unique_ptr<InputFile> OpenFile(const std::string& path) const override {
         throw JoinError(path, "not expected");
     }
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
@@ -130,12 +130,13 @@ TEST(JobPaths, NtfsOrderUpperCasesBeyondAscii) {
 }
 
 TEST(ResultTexts, EachOutcomeHasItsStatusAndMessage) {
-    const auto outcome = [](JoinResult result, std::int32_t w, std::int32_t h, bool failed, std::string error) {
+    const auto outcome = [](JoinResult result, std::int32_t w, std::int32_t h, JoinErrorKind kind = JoinErrorKind::None,
+                            std::optional<JoinError> error = std::nullopt) {
         JoinOutcome o;
         o.result = result;
         o.width = w;
         o.height = h;
-        o.failed = failed;
+        o.error_kind = kind;
         o.error = std::move(error);
         return o;
     };
@@ -146,19 +147,19 @@ TEST(ResultTexts, EachOutcomeHasItsStatusAndMessage) {
         std::optional<std::string> message;
         bool page;
     } cases[] = {
-        {"done", outcome(jrDone, 4000, 3000, false, ""), "Completed\r\n\r\nfinal size\r\n4000x3000", std::nullopt,
+        {"done", outcome(JoinResult::Done, 4000, 3000), "Completed\r\n\r\nfinal size\r\n4000x3000", std::nullopt,
          false},
-        {"missing folder", outcome(jrError, 0, 0, false, "/x/: no such folder"), "Error occurred", std::nullopt, false},
-        {"failed join", outcome(jrError, 0, 0, true, "/x/b.bmp: bad header"), "Error occurred", "/x/b.bmp: bad header",
+        {"missing folder", outcome(JoinResult::Error, 0, 0, JoinErrorKind::NoFolder, JoinError("/x/", "no such folder")), "Error occurred", std::nullopt, false},
+        {"failed join", outcome(JoinResult::Error, 0, 0, JoinErrorKind::Failed, JoinError("/x/b.bmp", "bad header")), "Error occurred", "/x/b.bmp: bad header",
          false},
         // A tile's name cannot add lines of its own to the message.
-        {"failed join, a name with a line break", outcome(jrError, 0, 0, true, "/x/z\nFORGED.bmp: bad header"),
+        {"failed join, a name with a line break", outcome(JoinResult::Error, 0, 0, JoinErrorKind::Failed, JoinError("/x/z\nFORGED.bmp", "bad header")),
          "Error occurred", "/x/z\\nFORGED.bmp: bad header", false},
-        {"no files", outcome(jrNoFiles, 0, 0, false, ""), "", "No JPEG or BMP files were found in that folder.", false},
-        {"wrong count", outcome(jrWrongCount, 0, 0, false, ""), "",
+        {"no files", outcome(JoinResult::NoFiles, 0, 0), "", "No JPEG or BMP files were found in that folder.", false},
+        {"wrong count", outcome(JoinResult::WrongCount, 0, 0), "",
          "Selected folder does not have exactly 12 images (JPEG or BMP).", false},
-        {"too large", outcome(jrTooLarge, 65501, 1, false, ""), "", stored::TooLargeMessage.Decode(), true},
-        {"unknown code", outcome(static_cast<JoinResult>(9), 0, 0, false, ""), std::nullopt, std::nullopt, false},
+        {"too large", outcome(JoinResult::TooLarge, 65501, 1), "", stored::TooLargeMessage.Decode(), true},
+        {"unknown code", outcome(static_cast<JoinResult>(9), 0, 0), std::nullopt, std::nullopt, false},
     };
     for (const auto& c : cases) {
         const ResultReport report = ReportResult(c.outcome, 12);

@@ -116,11 +116,11 @@ struct ThreadedJobRunnerTest : ::testing::Test {
     ThreadedJobRunnerTest() {
         fs.AddFile("/in/a.bmp", testing::BmpBytes(testing::Solid(3, 2, 255, 0, 0)));
         fs.AddFile("/in/b.bmp", testing::BmpBytes(testing::Solid(4, 2, 0, 0, 255)));
-        job.FInputDir = "/in/";
-        job.FOutputName = "/in/in";
-        job.FRows = 1;
-        job.FCols = 2;
-        job.FKind = 1;
+        job.input_folder = "/in/";
+        job.output_name = "/in/in";
+        job.rows = 1;
+        job.columns = 2;
+        job.format = ImageFormat::Bmp;
         listener.queue = &queue;
     }
 
@@ -147,7 +147,7 @@ TEST_F(ThreadedJobRunnerTest, NoticesAsWindowMessagesThenTheOutcome) {
                                            Message{&window, 1026, 0, 1}));
     ASSERT_EQ(listener.outcomes.size(), 1u);
     EXPECT_EQ(listener.messages_before, 3u);
-    EXPECT_EQ(listener.outcomes[0].result, jrDone);
+    EXPECT_EQ(listener.outcomes[0].result, JoinResult::Done);
     EXPECT_EQ(listener.outcomes[0].width, 7);
     EXPECT_EQ(listener.outcomes[0].output_file, "/in/in.bmp");
     EXPECT_FALSE(runner.Running());
@@ -156,7 +156,7 @@ TEST_F(ThreadedJobRunnerTest, NoticesAsWindowMessagesThenTheOutcome) {
     runner.Start(job, listener);
     HandleUntilOutcomes(2);
     EXPECT_EQ(listener.outcomes.size(), 2u);
-    EXPECT_EQ(listener.outcomes[1].result, jrWrongCount);  // the first picture now lies among the tiles
+    EXPECT_EQ(listener.outcomes[1].result, JoinResult::WrongCount);  // the first picture now lies among the tiles
 }
 
 TEST_F(ThreadedJobRunnerTest, OneJobAtATime) {
@@ -174,7 +174,7 @@ TEST_F(ThreadedJobRunnerTest, AnOutcomeHandedOverBeforeTheStopIsStillApplied) {
     runner.Stop();
     EXPECT_FALSE(runner.Running());
     ASSERT_EQ(listener.outcomes.size(), 1u);
-    EXPECT_EQ(listener.outcomes[0].result, jrDone);
+    EXPECT_EQ(listener.outcomes[0].result, JoinResult::Done);
     queue.HandleQueued();
     EXPECT_EQ(listener.outcomes.size(), 1u) << "applied twice";
     EXPECT_TRUE(fs.Exists("/in/in.bmp"));

@@ -31,7 +31,7 @@ class GatedFileSystem : public FileSystem {
 public:
     bool IsDirectory(const std::string& path) const override { return real_.IsDirectory(path); }
     std::vector<DirEntry> ListDirectory(const std::string& dir) const override { return real_.ListDirectory(dir); }
-    std::vector<std::uint8_t> ReadFile(const std::string& path) const override { return real_.ReadFile(path); }
+    std::unique_ptr<InputFile> OpenFile(const std::string& path) const override { return real_.OpenFile(path); }
     std::string OutputName(const std::string& path) const override { return real_.OutputName(path); }
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
         std::unique_lock lock(mutex_);

@@ -1,0 +1,23 @@
+// The join that composes the whole picture on a canvas before it writes it:
+// every tile decoded whole onto the canvas in list order, one notice each,
+// then the saving notice and the output file. The band-by-band join must
+// write exactly its bytes, post its notices and fail where it fails; the
+// tests compare the two.
+#pragma once
+
+#include <cstdint>
+
+#include "formats/image.h"
+#include "join/join.h"
+
+namespace tavlora::testing {
+
+// Joins `job` on a canvas; the outcome is that of JoinImages, also for
+// every failure.
+JoinOutcome JoinOnCanvas(const JoinJob& job, const JoinContext& ctx);
+
+// Copies `width` RGB pixels from `src` onto the canvas with the first one at
+// (x, y); what falls outside the canvas is dropped.
+void CopyRowClipped(RgbImage& canvas, const std::uint8_t* src, std::int32_t width, std::int64_t x, std::int64_t y);
+
+}  // namespace tavlora::testing
