@@ -89,8 +89,7 @@ MainWindow::MainWindow(FileSystem& fs, const Collator& collator, PageOpener open
     Create(args);
 
     routinePoster_.SetWindow(hwnd());
-    progress_ = std::make_unique<ProgressMessages>(messagePoster_, hwnd());
-    runner_ = std::make_unique<ThreadedJobRunner>(fs, collator, *progress_, routinePoster_);
+    runner_ = std::make_unique<ThreadedJobRunner>(fs, collator, routinePoster_);
     controller_ = std::make_unique<JobController>(*this, *runner_, fs, openPage_, ProgramRoot());
 
     CreateControls();
@@ -261,12 +260,6 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         return Default(msg, wparam, lparam);
-    case UM_STARTJOB:
-        controller_->StartJob();
-        return 0;
-    case UM_PROGRESS:
-        controller_->Progress(static_cast<std::uintptr_t>(wparam), static_cast<std::intptr_t>(lparam));
-        return 0;
     case WM_RUN_ROUTINE:
         RoutinePoster::RunPosted(lparam);
         return 0;
@@ -405,7 +398,10 @@ void MainWindow::ShowAbout() {
     about.ShowModal();
 }
 
-void MainWindow::PostStartJob() { PostMessageW(hwnd(), UM_STARTJOB, 0, 0); }
+// Behind the routines posted before, as the job's own.
+void MainWindow::DeferStartJob() {
+    routinePoster_.Post([this] { controller_->StartJob(); });
+}
 
 void MainWindow::RedrawNow() { RedrawWindow(hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); }
 

@@ -27,7 +27,6 @@
 #include "win32/text_win.h"
 #include "window_logic/main_layout.h"
 #include "window_logic/product_list.h"
-#include "window_logic/window_messages.h"
 
 namespace tavlora::testing {
 namespace {
@@ -147,7 +146,8 @@ protected:
             [this, &started] {
                 return started && !window_->controller().Calculating() && window_->joinButton.IsEnabled();
             },
-            [&started](const MSG& msg) { started = started || msg.message == UM_STARTJOB; });
+            // The first routine the window runs after the click is its deferred start.
+            [&started](const MSG& msg) { started = started || msg.message == win::WM_RUN_ROUTINE; });
     }
 
     std::vector<SeenBox> Boxes() const { return watcher_->Boxes(); }

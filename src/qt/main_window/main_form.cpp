@@ -148,9 +148,8 @@ TMainForm::TMainForm(Dialogs& dialogs, PageOpener openPage, FileSystem& fs, QWid
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       dialogs_(dialogs),
       openPage_(std::move(openPage)),
-      progress_(poster_, HandleOf(this)),
       ui_(this),
-      runner_(fs, UserCollator(), progress_, ui_),
+      runner_(fs, UserCollator(), ui_),
       controller_(*this, runner_, fs, openPage_, ProgramRoot()) {
     CreateComponents();
     ConnectHandlers();
@@ -277,15 +276,6 @@ void TMainForm::ConnectHandlers() {
 }
 
 bool TMainForm::event(QEvent* event) {
-    if (event->type() == WindowMessageEvent::EventType()) {
-        const auto& message = static_cast<const WindowMessageEvent&>(*event);
-        if (message.msg() == UM_STARTJOB) {
-            controller_.StartJob();
-        } else if (message.msg() == UM_PROGRESS) {
-            controller_.Progress(message.wparam(), message.lparam());
-        }
-        return true;
-    }
     if (event->type() == RoutineEvent::EventType()) {
         static_cast<const RoutineEvent&>(*event).Run();
         return true;
@@ -421,7 +411,10 @@ void TMainForm::ShowError(const std::string& text) { dialogs_.ShowError(this, Fr
 
 void TMainForm::ShowAbout() { dialogs_.ShowAbout(this, openPage_); }
 
-void TMainForm::PostStartJob() { PostWindowMessage(this, UM_STARTJOB, 0, 0); }
+// Behind the routines posted before, as the job's own.
+void TMainForm::DeferStartJob() {
+    ui_.Post([this] { controller_.StartJob(); });
+}
 
 // Draws the disabled controls now without handling other events.
 void TMainForm::RedrawNow() { repaint(); }

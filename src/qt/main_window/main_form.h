@@ -1,6 +1,7 @@
 // The main window: grid and output settings, the join button, job status,
 // batch mode and the product list. It draws what the job controller asks
-// and forwards every user action and posted message to it.
+// and forwards every user action to it; the job's notices and outcome reach
+// the controller as routines posted to the window.
 #pragma once
 
 #include <QCheckBox>
@@ -15,12 +16,11 @@
 
 #include "platform/file_system.h"
 #include "qt/main_window/dialogs.h"
-#include "qt/main_window/window_message.h"
 #include "qt/shared/click_label.h"
 #include "support/extensioninfo.h"
 #include "window_logic/job_controller.h"
 #include "window_logic/threaded_job_runner.h"
-#include "window_logic/window_messages.h"
+#include "window_logic/ui_thread_poster.h"
 
 namespace tavlora {
 
@@ -109,13 +109,11 @@ private:
     std::optional<std::string> SaveFile(const SaveFileRequest& request) override;
     void ShowError(const std::string& text) override;
     void ShowAbout() override;
-    void PostStartJob() override;
+    void DeferStartJob() override;
     void RedrawNow() override;
 
     Dialogs& dialogs_;
     PageOpener openPage_;
-    WindowMessagePoster poster_;
-    ProgressMessages progress_;
     QtUiThreadPoster ui_;
     ThreadedJobRunner runner_;
     JobController controller_;

@@ -19,51 +19,71 @@
 #include "jpeg_segments.h"
 #include "libjpeg_reference.h"
 #include "qt/main_window/prod_list.h"
-#include "qt/main_window/window_message.h"
 #include "window_fixture.h"
 
 namespace tavlora {
 namespace {
 
-// The real disk, with a gate in front of the output file: while it is shut a
-// job stops right after its saving notice.
-class GatedFileSystem : public FileSystem {
+// A point where a worker waits while the gate is shut.
+class Gate {
 public:
-    bool IsDirectory(const std::string& path) const override { return real_.IsDirectory(path); }
-    std::vector<DirEntry> ListDirectory(const std::string& dir) const override { return real_.ListDirectory(dir); }
-    std::vector<std::uint8_t> ReadFile(const std::string& path) const override { return real_.ReadFile(path); }
-    std::string OutputName(const std::string& path) const override { return real_.OutputName(path); }
-    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
-        std::unique_lock lock(mutex_);
-        waiting_ = true;
-        changed_.wait(lock, [this] { return open_; });
-        waiting_ = false;
-        lock.unlock();
-        return real_.CreateOutput(path);
-    }
-
-    void Shut() {
-        const std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    void Open() {
-        {
-            const std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
+    void Shut() { Set(false); }
+    void Open() { Set(true); }
     bool Waiting() const {
         const std::lock_guard lock(mutex_);
         return waiting_;
     }
+    // On the worker: returns once the gate is open.
+    void Pass() {
+        std::unique_lock lock(mutex_);
+        waiting_ = true;
+        changed_.wait(lock, [this] { return open_; });
+        waiting_ = false;
+    }
 
 private:
-    FileSystem& real_ = RealFileSystem();
+    void Set(bool open) {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = open;
+        }
+        changed_.notify_all();
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = true;
     bool waiting_ = false;
+};
+
+// The real disk, with a gate in front of the output file and one in front
+// of every file read: while the first is shut a job stops at its first
+// write, after its saving notice; while the second is shut, before its
+// first notice.
+class GatedFileSystem : public FileSystem {
+public:
+    bool IsDirectory(const std::string& path) const override { return real_.IsDirectory(path); }
+    std::vector<DirEntry> ListDirectory(const std::string& dir) const override { return real_.ListDirectory(dir); }
+    std::vector<std::uint8_t> ReadFile(const std::string& path) const override {
+        read_.Pass();
+        return real_.ReadFile(path);
+    }
+    std::string OutputName(const std::string& path) const override { return real_.OutputName(path); }
+    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
+        create_.Pass();
+        return real_.CreateOutput(path);
+    }
+
+    // The gate in front of the output file.
+    void Shut() { create_.Shut(); }
+    void Open() { create_.Open(); }
+    bool Waiting() const { return create_.Waiting(); }
+    Gate& ReadGate() const { return read_; }
+
+private:
+    FileSystem& real_ = RealFileSystem();
+    Gate create_;
+    mutable Gate read_;
 };
 
 const char* const kBefore = "(before the job)";
@@ -78,6 +98,7 @@ protected:
     }
 
     void TearDown() override {
+        gate.ReadGate().Open();
         gate.Open();
         WindowTest::TearDown();
     }
@@ -417,6 +438,31 @@ TEST_F(JobTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
     ExpectNoHighlightInTheProductList("after the job while another window was active");
 }
 
+// The join's notices reach the status label through the window's one
+// queue, each in its turn: none before the job reads its first tile,
+// "Saving image..." once the tiles are done, then the result.
+TEST_F(JobTest, TheJoinsNoticesReachTheStatusInTurn) {
+    const QString set = MakeTiles("set", 4, {3, 2});
+    SetGrid(2, 2);
+    gate.ReadGate().Shut();
+    gate.Shut();
+    dialogs.folderAnswers.push_back(set);
+    Click(form->ProcBt);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.ReadGate().Waiting(); }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->SizeLabel->text(), "4 images needed");
+    EXPECT_FALSE(form->ProcBt->isEnabled());
+
+    gate.ReadGate().Open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->SizeLabel->text() == "Saving image..."; }, 5000))
+        << form->SizeLabel->text().toStdString();
+
+    gate.Open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Idle(); }, 30000));
+    EXPECT_EQ(form->SizeLabel->text(), "Completed\r\n\r\nfinal size\r\n6x4");
+}
+
 // Counts the paint events of one widget.
 class PaintCounter : public QObject {
 public:
@@ -436,15 +482,16 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     SetGrid(2, 2);
     ListBatch("batch");
 
+    gate.ReadGate().Shut();
     gate.Shut();
     Click(form->ProcBt);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.ReadGate().Waiting(); }, 30000));
     EXPECT_FALSE(form->BatchBt->isEnabled());
 
     // The window waits in close() until the worker ends. Meanwhile, driven
-    // by a timer of the waiting thread: a late progress notice is shown and
-    // painted and a click on the help button does nothing; then the gate
-    // opens.
+    // by a timer of the waiting thread: the job reads its tiles, its
+    // notices are shown and painted up to "Saving image..." and a click on
+    // the help button does nothing; then the output file is written.
     PaintCounter labelPaints(form->SizeLabel);
 
     QString shownWhileWaiting;
@@ -457,9 +504,9 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     QObject::connect(&driver, &QTimer::timeout, [&] {
         if (step == 0) {
             labelPaints.paints = 0;
-            PostWindowMessage(form.get(), UM_PROGRESS, 37, 0);
+            gate.ReadGate().Open();
             step = 1;
-        } else if (step == 1 && form->SizeLabel->text() == "Processing 37%..." && labelPaints.paints > 0) {
+        } else if (step == 1 && form->SizeLabel->text() == "Saving image..." && labelPaints.paints > 0) {
             shownWhileWaiting = form->SizeLabel->text();
             paintsWhileWaiting = labelPaints.paints;
             visibleWhileWaiting = form->isVisible();
@@ -468,6 +515,7 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
         }
         if (step == 2 || waited.elapsed() > 10000) {
             driver.stop();
+            gate.ReadGate().Open();
             gate.Open();
         }
     });
@@ -479,7 +527,10 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     bool closeReturned = false;
     std::thread watchdog([&] {
         std::unique_lock lock(watchdogMutex);
-        if (!closed.wait_for(lock, std::chrono::seconds(20), [&] { return closeReturned; })) gate.Open();
+        if (!closed.wait_for(lock, std::chrono::seconds(20), [&] { return closeReturned; })) {
+            gate.ReadGate().Open();
+            gate.Open();
+        }
     });
     EXPECT_TRUE(form->close());
     {
@@ -489,7 +540,7 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     closed.notify_all();
     watchdog.join();
 
-    EXPECT_EQ(shownWhileWaiting, "Processing 37%...");
+    EXPECT_EQ(shownWhileWaiting, "Saving image...");
     EXPECT_GT(paintsWhileWaiting, 0);
     EXPECT_TRUE(visibleWhileWaiting);
     EXPECT_TRUE(dialogs.information.empty()) << "the help button took a click";

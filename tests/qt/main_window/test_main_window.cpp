@@ -15,7 +15,6 @@
 
 #include "codec/stored_texts.h"
 #include "qt/main_window/prod_list.h"
-#include "qt/main_window/window_message.h"
 #include "window_fixture.h"
 
 namespace tavlora {
@@ -382,26 +381,6 @@ TEST_F(WindowTest, QuickHelpAndAbout) {
     ASSERT_TRUE(dialogs.aboutOpener);
     dialogs.aboutOpener("http://example.org/a.htm");
     EXPECT_EQ(openedPages, std::vector<std::string>{"http://example.org/a.htm"});
-}
-
-TEST_F(WindowTest, ProgressTexts) {
-    const struct {
-        std::uintptr_t wparam;
-        std::intptr_t lparam;
-        const char* text;
-    } cases[] = {
-        {0, 0, "Processing 0%..."},
-        {37, 0, "Processing 37%..."},
-        {100, 0, "Processing 100%..."},
-        {0, 1, "Saving image..."},
-        {55, 2, "Saving image..."},
-        {UINTPTR_MAX, 0, "Processing 18446744073709551615%..."},
-    };
-    for (const auto& c : cases) {
-        PostWindowMessage(form.get(), UM_PROGRESS, c.wparam, c.lparam);
-        QCoreApplication::sendPostedEvents(form.get());
-        EXPECT_EQ(form->SizeLabel->text(), c.text);
-    }
 }
 
 class BatchListTest : public WindowTest {
