@@ -167,7 +167,7 @@ void AboutWindow::PaintGradient(std::uint32_t corner, std::uint32_t edge) {
     infoPanel.SetPicture(std::move(picture), kAboutGradientPlace.left, kAboutGradientPlace.top);
 }
 
-void AboutWindow::ProcessPendingMessages() { HandlePendingMessages(); }
+void AboutWindow::ProcessPendingEvents() { HandlePendingMessages(); }
 
 void AboutWindow::ShowModal() {
     EnableWindow(owner_, FALSE);

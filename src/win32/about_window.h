@@ -30,7 +30,7 @@ public:
     void UseGlassFrame() override;
     void UseFallbackLook() override;
     void PaintGradient(std::uint32_t corner, std::uint32_t edge) override;
-    void ProcessPendingMessages() override;
+    void ProcessPendingEvents() override;
 
     bool glassExtended() const { return glassExtended_; }
     const AboutController& controller() const { return controller_; }

@@ -414,6 +414,6 @@ void MainWindow::ClearFocusedEntry() {
     }
 }
 
-void MainWindow::ProcessPendingMessages() { HandlePendingMessages(); }
+void MainWindow::ProcessPendingEvents() { HandlePendingMessages(); }
 
 }  // namespace tavlora::win

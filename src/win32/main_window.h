@@ -72,7 +72,7 @@ public:
     // ProductListView
     int SelectedIndex() const override;
     void ClearFocusedEntry() override;
-    void ProcessPendingMessages() override;
+    void ProcessPendingEvents() override;
 
     // The controls, for the tests that drive the window through their messages.
     EditBox columnsEdit;

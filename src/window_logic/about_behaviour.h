@@ -59,7 +59,7 @@ public:
     // panel's picture (200 x 100).
     virtual void PaintGradient(std::uint32_t corner, std::uint32_t edge) = 0;
     // Lets the pressed control repaint before a browser takes a while to start.
-    virtual void ProcessPendingMessages() = 0;
+    virtual void ProcessPendingEvents() = 0;
 };
 
 class AboutController {

@@ -238,7 +238,7 @@ void TAboutForm::UseFallbackLook() {
 
 void TAboutForm::PaintGradient(std::uint32_t corner, std::uint32_t edge) { tavlora::PaintGradient(corner, edge, BakImage); }
 
-void TAboutForm::ProcessPendingMessages() { QCoreApplication::processEvents(); }
+void TAboutForm::ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
 void TAboutForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

@@ -84,7 +84,7 @@ private:
     void UseGlassFrame() override;
     void UseFallbackLook() override;
     void PaintGradient(std::uint32_t corner, std::uint32_t edge) override;
-    void ProcessPendingMessages() override;
+    void ProcessPendingEvents() override;
 
     GlassPlatform& glass_;
     AboutController controller_;

@@ -85,7 +85,7 @@ int TProdList::SelectedIndex() const {
 
 void TProdList::ClearFocusedEntry() { selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate); }
 
-void TProdList::ProcessPendingMessages() { QCoreApplication::processEvents(); }
+void TProdList::ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
 void TProdList::focusInEvent(QFocusEvent* event) {
     // The view makes its first entry the current one when it gains the focus

@@ -37,7 +37,7 @@ private:
     // ProductListView
     int SelectedIndex() const override;
     void ClearFocusedEntry() override;
-    void ProcessPendingMessages() override;
+    void ProcessPendingEvents() override;
 
     ProductListController controller_;
     QTreeWidgetItem* hotItem_ = nullptr;
