@@ -32,9 +32,9 @@ inline constexpr std::uint32_t kSpeedButtonInk = ColorValue(75, 75, 75);
 
 // The texts the window shows, filled when it is created.
 struct AboutTexts {
-    std::string product_name;  // ProdNameLabel
-    std::string address;       // KvLabel: the maker's address without "http://"
-    std::string information;   // InfoLabel: version and two lines
+    std::string product_name;  // the product name label
+    std::string address;       // the address link: the maker's address without "http://"
+    std::string information;   // the information label: version and two lines
     std::string home_hint;
     std::string donate_hint;
     std::string contact_hint;

@@ -72,9 +72,9 @@ public:
 
     void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
 
-    void ShowAbout(QWidget*, const PageOpener& openPage) override {
+    void ShowAbout(QWidget*, const PageOpener& open_page) override {
         ++aboutShown;
-        aboutOpener = openPage;
+        aboutOpener = open_page;
     }
 };
 

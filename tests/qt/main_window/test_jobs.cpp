@@ -123,30 +123,30 @@ protected:
     static QColor TileColour(int i) { return QColor::fromHsv((i * 47) % 360, 180, 220); }
 
     void SetGrid(int cols, int rows) {
-        form->ColsEdit->setText(QString::number(cols));
-        form->RowsEdit->setText(QString::number(rows));
+        form->columns_edit_->setText(QString::number(cols));
+        form->rows_edit_->setText(QString::number(rows));
     }
 
     bool Idle() const {
-        const QString text = form->SizeLabel->text();
-        return form->ProcBt->isEnabled() && text != kBefore && !text.startsWith("Processing") &&
+        const QString text = form->status_label_->text();
+        return form->join_button_->isEnabled() && text != kBefore && !text.startsWith("Processing") &&
                text != "Saving image...";
     }
 
     // Presses the join button and waits until the window is idle again with
     // a result shown (or, for a batch, until the list is done).
     void RunAndWait() {
-        form->SizeLabel->setText(kBefore);
-        Click(form->ProcBt);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return Idle() && form->BatchBox->count() == 0; }, 30000))
-            << form->SizeLabel->text().toStdString();
+        form->status_label_->setText(kBefore);
+        Click(form->join_button_);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Idle() && form->batch_list_->count() == 0; }, 30000))
+            << form->status_label_->text().toStdString();
     }
 
     // Batch mode on, with the subfolders of `name` (a folder of root) listed.
     void ListBatch(const QString& name) {
-        Click(form->BatchBt);
+        Click(form->batch_button_);
         dialogs.folderAnswers.push_back(Folder(name));
-        Click(form->AddBatchBt);
+        Click(form->add_folders_button_);
     }
 
     void JoinFolder(const QString& folder) {
@@ -159,13 +159,13 @@ protected:
     // The list shows a highlighted row for a selected entry, or for its
     // current entry while it has the focus.
     void ExpectNoHighlightInTheProductList(const char* when) const {
-        EXPECT_TRUE(form->ProdList->selectedItems().isEmpty()) << when;
-        EXPECT_FALSE(form->ProdList->hasFocus() && form->ProdList->currentItem() != nullptr) << when;
+        EXPECT_TRUE(form->product_list_->selectedItems().isEmpty()) << when;
+        EXPECT_FALSE(form->product_list_->hasFocus() && form->product_list_->currentItem() != nullptr) << when;
     }
 
     std::vector<QWidget*> JobControls() const {
-        return {form->RowsEdit, form->ColsEdit,    form->JpegRadio,     form->BmpRadio,  form->InvOrderCheck,
-                form->OutFolCheck, form->FilenameCheck, form->JpegQLabel, form->ProcBt};
+        return {form->rows_edit_, form->columns_edit_,    form->jpeg_radio_,     form->bmp_radio_,  form->by_columns_check_,
+                form->destination_check_, form->ask_filename_check_, form->quality_link_, form->join_button_};
     }
 
     GatedFileSystem gate;
@@ -177,27 +177,27 @@ TEST_F(JobTest, JoinsAFolderIntoItselfWithProgressAndFinalSize) {
     SetGrid(3, 2);
     gate.Shut();
     dialogs.folderAnswers.push_back(set1);
-    Click(form->ProcBt);
+    Click(form->join_button_);
     ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return form->SizeLabel->text() == "Saving image..."; }, 5000))
-        << form->SizeLabel->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->status_label_->text() == "Saving image..."; }, 5000))
+        << form->status_label_->text().toStdString();
     for (QWidget* control : JobControls()) {
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
     }
-    for (QWidget* control : {static_cast<QWidget*>(form->BatchBt), static_cast<QWidget*>(form->HelpBt),
-                             static_cast<QWidget*>(form->AboutBt), static_cast<QWidget*>(form->AddBatchBt),
-                             static_cast<QWidget*>(form->DelBatchBt)}) {
+    for (QWidget* control : {static_cast<QWidget*>(form->batch_button_), static_cast<QWidget*>(form->help_button_),
+                             static_cast<QWidget*>(form->about_button_), static_cast<QWidget*>(form->add_folders_button_),
+                             static_cast<QWidget*>(form->delete_folders_button_)}) {
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     }
     gate.Open();
     ASSERT_TRUE(QTest::qWaitFor([this] { return Idle(); }, 30000));
 
-    EXPECT_EQ(form->SizeLabel->text(), "Completed\r\n\r\nfinal size\r\n30x16");
+    EXPECT_EQ(form->status_label_->text(), "Completed\r\n\r\nfinal size\r\n30x16");
     EXPECT_EQ(ImageSize(set1 + "/set1.jpg"), QSize(30, 16));
     for (QWidget* control : JobControls()) {
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     }
-    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+    EXPECT_EQ(form->join_button_->text(), "Select and join");
     EXPECT_TRUE(dialogs.information.empty());
     EXPECT_TRUE(dialogs.errors.empty());
     // Disabling the join button took the focus from it; the product list
@@ -230,16 +230,16 @@ TEST_F(JobTest, DestinationFolderAndBmpOutput) {
     const QString joined = Folder("joined");
     ASSERT_TRUE(QDir().mkpath(joined));
     SetGrid(2, 2);
-    Click(form->BmpRadio);
+    Click(form->bmp_radio_);
     dialogs.folderAnswers.push_back(joined);
-    Click(form->OutFolCheck);
-    ASSERT_TRUE(form->OutFolCheck->isChecked());
+    Click(form->destination_check_);
+    ASSERT_TRUE(form->destination_check_->isChecked());
 
     JoinFolder(set1);
     EXPECT_EQ(ImageSize(joined + "/set1.bmp"), QSize(12, 10));
     EXPECT_FALSE(QFile::exists(set1 + "/set1.bmp"));
-    EXPECT_FALSE(form->JpegQLabel->isEnabled());
-    EXPECT_TRUE(form->OutFolCheck->isChecked());
+    EXPECT_FALSE(form->quality_link_->isEnabled());
+    EXPECT_TRUE(form->destination_check_->isChecked());
 }
 
 // The settings of the window reach the written file: its layout and
@@ -247,10 +247,10 @@ TEST_F(JobTest, DestinationFolderAndBmpOutput) {
 TEST_F(JobTest, InvertOrderAndQualityReachTheWrittenFile) {
     const QString set1 = MakeTiles("set1", 6, {16, 8});
     SetGrid(3, 2);
-    Click(form->InvOrderCheck);
-    ASSERT_TRUE(form->InvOrderCheck->isChecked());
+    Click(form->by_columns_check_);
+    ASSERT_TRUE(form->by_columns_check_->isChecked());
     dialogs.inputAnswers.push_back("40");
-    Click(form->JpegQLabel);
+    Click(form->quality_link_);
     JoinFolder(set1);
 
     QFile output(set1 + "/set1.jpg");
@@ -278,8 +278,8 @@ TEST_F(JobTest, InvertOrderAndQualityReachTheWrittenFile) {
 TEST_F(JobTest, AskForFilenameProposesTheDefaultNameAndCancelKeepsIt) {
     const QString set1 = MakeTiles("set1", 2, {4, 4});
     SetGrid(2, 1);
-    Click(form->FilenameCheck);
-    Click(form->BmpRadio);
+    Click(form->ask_filename_check_);
+    Click(form->bmp_radio_);
 
     dialogs.saveAnswers.push_back(std::nullopt);
     JoinFolder(set1);
@@ -289,7 +289,7 @@ TEST_F(JobTest, AskForFilenameProposesTheDefaultNameAndCancelKeepsIt) {
     EXPECT_EQ(dialogs.saveRequests[0].file_name, "set1");
     EXPECT_EQ(ImageSize(set1 + "/set1.bmp"), QSize(8, 4));
 
-    Click(form->JpegRadio);
+    Click(form->jpeg_radio_);
     const QString set2 = MakeTiles("set2", 2, {4, 4});
     dialogs.saveAnswers.push_back(Folder("custom"));
     JoinFolder(set2);
@@ -328,7 +328,7 @@ TEST_F(JobTest, ResultsWithoutAPicture) {
         dialogs.information.clear();
         SetGrid(c.cols, c.rows);
         JoinFolder(Folder(c.folder));
-        EXPECT_EQ(form->SizeLabel->text(), c.label) << c.folder;
+        EXPECT_EQ(form->status_label_->text(), c.label) << c.folder;
         if (c.information.isEmpty()) {
             EXPECT_TRUE(dialogs.information.empty()) << c.folder;
             continue;
@@ -347,17 +347,17 @@ TEST_F(JobTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     MakeTiles("batch/f3", 4, {5, 5});
     SetGrid(2, 2);
     ListBatch("batch");
-    ASSERT_EQ(form->ProcBt->text(), "Start batch");
+    ASSERT_EQ(form->join_button_->text(), "Start batch");
 
     QStringList listWhileBoxOpen;
     QString labelWhileBoxOpen;
     bool batchButtonWhileBoxOpen = true;
     dialogs.whileInformationOpen = [&](const QString&) {
-        for (int i = 0; i < form->BatchBox->count(); ++i) {
-            listWhileBoxOpen.push_back(form->BatchBox->item(i)->text());
+        for (int i = 0; i < form->batch_list_->count(); ++i) {
+            listWhileBoxOpen.push_back(form->batch_list_->item(i)->text());
         }
-        labelWhileBoxOpen = form->SizeLabel->text();
-        batchButtonWhileBoxOpen = form->BatchBt->isEnabled();
+        labelWhileBoxOpen = form->status_label_->text();
+        batchButtonWhileBoxOpen = form->batch_button_->isEnabled();
     };
     RunAndWait();
 
@@ -371,9 +371,9 @@ TEST_F(JobTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 4));
     EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
     EXPECT_EQ(ImageSize(Folder("batch/f3/f3.jpg")), QSize(10, 10));
-    EXPECT_EQ(form->SizeLabel->text(), "Completed\r\n\r\nfinal size\r\n10x10");
-    EXPECT_EQ(form->ProcBt->text(), "Select and join");
-    EXPECT_TRUE(form->BatchBt->isEnabled());
+    EXPECT_EQ(form->status_label_->text(), "Completed\r\n\r\nfinal size\r\n10x10");
+    EXPECT_EQ(form->join_button_->text(), "Select and join");
+    EXPECT_TRUE(form->batch_button_->isEnabled());
     for (QWidget* control : JobControls()) {
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     }
@@ -389,7 +389,7 @@ TEST_F(JobTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
     SetGrid(2, 1);
     ListBatch("batch");
     QString labelWhileBoxOpen;
-    dialogs.whileInformationOpen = [&](const QString&) { labelWhileBoxOpen = form->SizeLabel->text(); };
+    dialogs.whileInformationOpen = [&](const QString&) { labelWhileBoxOpen = form->status_label_->text(); };
 
     RunAndWait();
 
@@ -405,7 +405,7 @@ TEST_F(JobTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
         << lines[1].toStdString();
     // The box came after the last folder.
     EXPECT_EQ(labelWhileBoxOpen, "Completed\r\n\r\nfinal size\r\n10x5");
-    EXPECT_TRUE(form->ProcBt->isEnabled());
+    EXPECT_TRUE(form->join_button_->isEnabled());
 }
 
 TEST_F(JobTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
@@ -413,9 +413,9 @@ TEST_F(JobTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
     const QString shortOfOne = MakeTiles("short", 1, {3, 2});
     SetGrid(2, 1);
     for (const QString& folder : {good, shortOfOne}) {
-        form->ProcBt->setFocus();
+        form->join_button_->setFocus();
         JoinFolder(folder);
-        EXPECT_TRUE(form->ProcBt->hasFocus()) << folder.toStdString();
+        EXPECT_TRUE(form->join_button_->hasFocus()) << folder.toStdString();
         ExpectNoHighlightInTheProductList("after the job");
     }
     EXPECT_EQ(dialogs.information.size(), 1u);
@@ -424,7 +424,7 @@ TEST_F(JobTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
     // the window system hands the activation back from the folder dialog
     // only after the job's start message: the button is the focus of its
     // window all the same, and has it once the window is active again.
-    form->ProcBt->setFocus();
+    form->join_button_->setFocus();
     {
         QWidget other;
         other.show();
@@ -434,7 +434,7 @@ TEST_F(JobTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
     }
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    EXPECT_TRUE(form->ProcBt->hasFocus());
+    EXPECT_TRUE(form->join_button_->hasFocus());
     ExpectNoHighlightInTheProductList("after the job while another window was active");
 }
 
@@ -447,20 +447,20 @@ TEST_F(JobTest, TheJoinsNoticesReachTheStatusInTurn) {
     gate.ReadGate().Shut();
     gate.Shut();
     dialogs.folderAnswers.push_back(set);
-    Click(form->ProcBt);
+    Click(form->join_button_);
     ASSERT_TRUE(QTest::qWaitFor([this] { return gate.ReadGate().Waiting(); }, 30000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->SizeLabel->text(), "4 images needed");
-    EXPECT_FALSE(form->ProcBt->isEnabled());
+    EXPECT_EQ(form->status_label_->text(), "4 images needed");
+    EXPECT_FALSE(form->join_button_->isEnabled());
 
     gate.ReadGate().Open();
     ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return form->SizeLabel->text() == "Saving image..."; }, 5000))
-        << form->SizeLabel->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->status_label_->text() == "Saving image..."; }, 5000))
+        << form->status_label_->text().toStdString();
 
     gate.Open();
     ASSERT_TRUE(QTest::qWaitFor([this] { return Idle(); }, 30000));
-    EXPECT_EQ(form->SizeLabel->text(), "Completed\r\n\r\nfinal size\r\n6x4");
+    EXPECT_EQ(form->status_label_->text(), "Completed\r\n\r\nfinal size\r\n6x4");
 }
 
 // Counts the paint events of one widget.
@@ -484,15 +484,15 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
 
     gate.ReadGate().Shut();
     gate.Shut();
-    Click(form->ProcBt);
+    Click(form->join_button_);
     ASSERT_TRUE(QTest::qWaitFor([this] { return gate.ReadGate().Waiting(); }, 30000));
-    EXPECT_FALSE(form->BatchBt->isEnabled());
+    EXPECT_FALSE(form->batch_button_->isEnabled());
 
     // The window waits in close() until the worker ends. Meanwhile, driven
     // by a timer of the waiting thread: the job reads its tiles, its
     // notices are shown and painted up to "Saving image..." and a click on
     // the help button does nothing; then the output file is written.
-    PaintCounter labelPaints(form->SizeLabel);
+    PaintCounter labelPaints(form->status_label_);
 
     QString shownWhileWaiting;
     int paintsWhileWaiting = 0;
@@ -506,11 +506,11 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
             labelPaints.paints = 0;
             gate.ReadGate().Open();
             step = 1;
-        } else if (step == 1 && form->SizeLabel->text() == "Saving image..." && labelPaints.paints > 0) {
-            shownWhileWaiting = form->SizeLabel->text();
+        } else if (step == 1 && form->status_label_->text() == "Saving image..." && labelPaints.paints > 0) {
+            shownWhileWaiting = form->status_label_->text();
             paintsWhileWaiting = labelPaints.paints;
             visibleWhileWaiting = form->isVisible();
-            Click(form->HelpBt);
+            Click(form->help_button_);
             step = 2;
         }
         if (step == 2 || waited.elapsed() > 10000) {
@@ -546,7 +546,7 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     EXPECT_TRUE(dialogs.information.empty()) << "the help button took a click";
 
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->SizeLabel->text(), "canceled");
+    EXPECT_EQ(form->status_label_->text(), "canceled");
     EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 4));
     // Whatever was queued runs now; a job for f2 would disable the job
     // controls before it returned.
@@ -565,12 +565,12 @@ TEST_F(JobTest, ClosingWhileAResultBoxIsOpenDoesNotWait) {
     SetGrid(3, 4);
     dialogs.whileInformationOpen = [this](const QString&) { form->close(); };
     dialogs.folderAnswers.push_back(five);
-    Click(form->ProcBt);
+    Click(form->join_button_);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 30000));
     EXPECT_EQ(dialogs.information,
               std::vector<QString>{"Selected folder does not have exactly 12 images (JPEG or BMP)."});
-    EXPECT_EQ(form->SizeLabel->text(), "canceled");
-    EXPECT_TRUE(form->ProcBt->isEnabled());
+    EXPECT_EQ(form->status_label_->text(), "canceled");
+    EXPECT_TRUE(form->join_button_->isEnabled());
 }
 
 }  // namespace

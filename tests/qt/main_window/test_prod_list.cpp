@@ -43,7 +43,7 @@ protected:
     }
 
     std::vector<std::string> pages;
-    TProdList list;
+    ProductList list;
 };
 
 TEST_F(ProdListTest, Layout) {
@@ -62,7 +62,7 @@ TEST_F(ProdListTest, EveryEntryHasACaptionAnIconAndItsOwnAddress) {
         EXPECT_FALSE(entry->text(0).isEmpty()) << row;
         EXPECT_LE(entry->text(0).size(), 255) << row;
         EXPECT_FALSE(entry->icon(0).pixmap(16, 16).isNull()) << row;
-        const std::string address = TProdList::EntryAddress(entry);
+        const std::string address = ProductList::EntryAddress(entry);
         EXPECT_EQ(address.rfind("http://", 0), 0u) << row << ": " << address;
         addresses.insert(address);
     }
@@ -74,7 +74,7 @@ TEST_F(ProdListTest, DoubleClickOpensThatEntrysAddressOnce) {
         pages.clear();
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centreOf(row));
         QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, centreOf(row));
-        EXPECT_EQ(pages, std::vector<std::string>{TProdList::EntryAddress(list.topLevelItem(row))}) << row;
+        EXPECT_EQ(pages, std::vector<std::string>{ProductList::EntryAddress(list.topLevelItem(row))}) << row;
         EXPECT_EQ(list.findChild<QLineEdit*>(), nullptr) << "a caption opened for editing";
     }
 }
@@ -122,7 +122,7 @@ TEST_F(ProdListTest, MovingTheSelectionKeepsTheFocusOnTheNewEntry) {
 
 TEST_F(ProdListTest, HotTrackingUnderlinesTheEntryUnderThePointerWithoutSelectingIt) {
     moveTo(centreOf(1));
-    EXPECT_EQ(list.hotItem(), list.topLevelItem(1));
+    EXPECT_EQ(list.HotItem(), list.topLevelItem(1));
     EXPECT_TRUE(list.topLevelItem(1)->font(0).underline());
     EXPECT_EQ(list.viewport()->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_TRUE(list.selectedItems().isEmpty());
@@ -132,7 +132,7 @@ TEST_F(ProdListTest, HotTrackingUnderlinesTheEntryUnderThePointerWithoutSelectin
     EXPECT_TRUE(list.topLevelItem(2)->font(0).underline());
 
     moveTo(emptySpace());
-    EXPECT_EQ(list.hotItem(), nullptr);
+    EXPECT_EQ(list.HotItem(), nullptr);
     EXPECT_FALSE(list.topLevelItem(2)->font(0).underline());
     EXPECT_NE(list.viewport()->cursor().shape(), Qt::PointingHandCursor);
 }
@@ -140,14 +140,14 @@ TEST_F(ProdListTest, HotTrackingUnderlinesTheEntryUnderThePointerWithoutSelectin
 TEST_F(ProdListTest, TheUnderlineFollowsTheEntriesUnderAPointerThatStaysWhileTheyScroll) {
     const QPoint pointer = centreOf(1);
     moveTo(pointer);
-    ASSERT_EQ(list.hotItem(), list.topLevelItem(1));
+    ASSERT_EQ(list.HotItem(), list.topLevelItem(1));
 
     // Three rows down, as a turn of the wheel scrolls.
     list.verticalScrollBar()->setValue(list.verticalScrollBar()->value() + 3);
     QTreeWidgetItem* under = list.itemAt(pointer);
     ASSERT_NE(under, nullptr);
     ASSERT_NE(under, list.topLevelItem(1)) << "the list did not scroll";
-    EXPECT_EQ(list.hotItem(), under);
+    EXPECT_EQ(list.HotItem(), under);
     EXPECT_TRUE(under->font(0).underline());
     EXPECT_FALSE(list.topLevelItem(1)->font(0).underline());
 
@@ -155,7 +155,7 @@ TEST_F(ProdListTest, TheUnderlineFollowsTheEntriesUnderAPointerThatStaysWhileThe
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(list.viewport(), &leave);
     list.verticalScrollBar()->setValue(0);
-    EXPECT_EQ(list.hotItem(), nullptr);
+    EXPECT_EQ(list.HotItem(), nullptr);
 }
 
 TEST_F(ProdListTest, GainingTheFocusPicksNoEntry) {

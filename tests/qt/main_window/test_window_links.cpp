@@ -42,10 +42,10 @@ protected:
 };
 
 TEST_F(WindowLinks, ProductDoubleClickOpensItsPage) {
-    const TProdList list(nullptr, {});
+    const ProductList list(nullptr, {});
     for (const int row : {0, 13}) {
         tree.ForgetCalls();
-        ExpectOneStartWith({"product", std::to_string(row)}, TProdList::EntryAddress(list.topLevelItem(row)));
+        ExpectOneStartWith({"product", std::to_string(row)}, ProductList::EntryAddress(list.topLevelItem(row)));
     }
 }
 

@@ -19,7 +19,7 @@ namespace tavlora::testing {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TMainForm>(
+        form = std::make_unique<MainForm>(
             dialogs,
             [this](const std::string& address) {
                 openedPages.push_back(address);
@@ -38,7 +38,7 @@ protected:
 
     ScriptedDialogs dialogs;
     std::vector<std::string> openedPages;
-    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<MainForm> form;
     // What the window's jobs read and write; a test may replace it before SetUp.
     FileSystem* fs = &RealFileSystem();
 };
