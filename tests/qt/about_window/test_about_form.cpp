@@ -131,7 +131,7 @@ TEST_F(AboutFormTest, InformationPanelHasATwoPixelBorderOnEverySide) {
     const struct {
         const char* side;
         QPoint outer, inner, within;
-        QColor outerColour, innerColour;
+        QColor outer_colour, inner_colour;
     } sides[] = {
         {"top", {230, 0}, {230, 1}, {230, 2}, light, shadow},
         {"left", {0, 105}, {1, 105}, {2, 105}, light, shadow},
@@ -139,8 +139,8 @@ TEST_F(AboutFormTest, InformationPanelHasATwoPixelBorderOnEverySide) {
         {"bottom", {220, 109}, {220, 108}, {220, 107}, shadow, light},
     };
     for (const auto& s : sides) {
-        EXPECT_EQ(panel.pixelColor(s.outer), s.outerColour) << s.side;
-        EXPECT_EQ(panel.pixelColor(s.inner), s.innerColour) << s.side;
+        EXPECT_EQ(panel.pixelColor(s.outer), s.outer_colour) << s.side;
+        EXPECT_EQ(panel.pixelColor(s.inner), s.inner_colour) << s.side;
         EXPECT_EQ(panel.pixelColor(s.within), inside) << s.side;
     }
 }

@@ -145,12 +145,12 @@ protected:
     // Batch mode on, with the subfolders of `name` (a folder of root) listed.
     void ListBatch(const QString& name) {
         Click(form->batch_button_);
-        dialogs.folderAnswers.push_back(Folder(name));
+        dialogs.folder_answers.push_back(Folder(name));
         Click(form->add_folders_button_);
     }
 
     void JoinFolder(const QString& folder) {
-        dialogs.folderAnswers.push_back(folder);
+        dialogs.folder_answers.push_back(folder);
         RunAndWait();
     }
 
@@ -176,7 +176,7 @@ TEST_F(JobTest, JoinsAFolderIntoItselfWithProgressAndFinalSize) {
     const QString set1 = MakeTiles("set1", 6, {10, 8});
     SetGrid(3, 2);
     gate.Shut();
-    dialogs.folderAnswers.push_back(set1);
+    dialogs.folder_answers.push_back(set1);
     Click(form->join_button_);
     ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([this] { return form->status_label_->text() == "Saving image..."; }, 5000))
@@ -231,7 +231,7 @@ TEST_F(JobTest, DestinationFolderAndBmpOutput) {
     ASSERT_TRUE(QDir().mkpath(joined));
     SetGrid(2, 2);
     Click(form->bmp_radio_);
-    dialogs.folderAnswers.push_back(joined);
+    dialogs.folder_answers.push_back(joined);
     Click(form->destination_check_);
     ASSERT_TRUE(form->destination_check_->isChecked());
 
@@ -249,7 +249,7 @@ TEST_F(JobTest, InvertOrderAndQualityReachTheWrittenFile) {
     SetGrid(3, 2);
     Click(form->by_columns_check_);
     ASSERT_TRUE(form->by_columns_check_->isChecked());
-    dialogs.inputAnswers.push_back("40");
+    dialogs.input_answers.push_back("40");
     Click(form->quality_link_);
     JoinFolder(set1);
 
@@ -281,21 +281,21 @@ TEST_F(JobTest, AskForFilenameProposesTheDefaultNameAndCancelKeepsIt) {
     Click(form->ask_filename_check_);
     Click(form->bmp_radio_);
 
-    dialogs.saveAnswers.push_back(std::nullopt);
+    dialogs.save_answers.push_back(std::nullopt);
     JoinFolder(set1);
-    ASSERT_EQ(dialogs.saveRequests.size(), 1u);
-    EXPECT_EQ(dialogs.saveRequests[0].filter, "Bmp images (*.bmp)|*.bmp");
-    EXPECT_EQ(dialogs.saveRequests[0].folder, (set1 + "/").toStdString());
-    EXPECT_EQ(dialogs.saveRequests[0].file_name, "set1");
+    ASSERT_EQ(dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(dialogs.save_requests[0].filter, "Bmp images (*.bmp)|*.bmp");
+    EXPECT_EQ(dialogs.save_requests[0].folder, (set1 + "/").toStdString());
+    EXPECT_EQ(dialogs.save_requests[0].file_name, "set1");
     EXPECT_EQ(ImageSize(set1 + "/set1.bmp"), QSize(8, 4));
 
     Click(form->jpeg_radio_);
     const QString set2 = MakeTiles("set2", 2, {4, 4});
-    dialogs.saveAnswers.push_back(Folder("custom"));
+    dialogs.save_answers.push_back(Folder("custom"));
     JoinFolder(set2);
-    ASSERT_EQ(dialogs.saveRequests.size(), 2u);
-    EXPECT_EQ(dialogs.saveRequests[1].filter, "Jpeg images (*.jpg; *.jpeg)|*.jpg; *.jpeg");
-    EXPECT_EQ(dialogs.saveRequests[1].file_name, "set2");
+    ASSERT_EQ(dialogs.save_requests.size(), 2u);
+    EXPECT_EQ(dialogs.save_requests[1].filter, "Jpeg images (*.jpg; *.jpeg)|*.jpg; *.jpeg");
+    EXPECT_EQ(dialogs.save_requests[1].file_name, "set2");
     EXPECT_EQ(ImageSize(Folder("custom.jpg")), QSize(8, 4));
     EXPECT_TRUE(dialogs.information.empty());
 }
@@ -336,7 +336,7 @@ TEST_F(JobTest, ResultsWithoutAPicture) {
         ASSERT_EQ(dialogs.information.size(), 1u) << c.folder;
         EXPECT_TRUE(dialogs.information[0].startsWith(c.information)) << dialogs.information[0].toStdString();
     }
-    EXPECT_EQ(openedPages, std::vector<std::string>{stored::TooLargePage.Decode()});
+    EXPECT_EQ(opened_pages, std::vector<std::string>{stored::TooLargePage.Decode()});
     EXPECT_EQ(QDir(broken).entryList(QDir::Files).size(), 2);
     EXPECT_EQ(QDir(Folder("wide")).entryList(QDir::Files).size(), 2);
 }
@@ -349,24 +349,24 @@ TEST_F(JobTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     ListBatch("batch");
     ASSERT_EQ(form->join_button_->text(), "Start batch");
 
-    QStringList listWhileBoxOpen;
-    QString labelWhileBoxOpen;
-    bool batchButtonWhileBoxOpen = true;
-    dialogs.whileInformationOpen = [&](const QString&) {
+    QStringList list_while_box_open;
+    QString label_while_box_open;
+    bool batch_button_while_box_open = true;
+    dialogs.while_information_open = [&](const QString&) {
         for (int i = 0; i < form->batch_list_->count(); ++i) {
-            listWhileBoxOpen.push_back(form->batch_list_->item(i)->text());
+            list_while_box_open.push_back(form->batch_list_->item(i)->text());
         }
-        labelWhileBoxOpen = form->status_label_->text();
-        batchButtonWhileBoxOpen = form->batch_button_->isEnabled();
+        label_while_box_open = form->status_label_->text();
+        batch_button_while_box_open = form->batch_button_->isEnabled();
     };
     RunAndWait();
 
-    EXPECT_TRUE(dialogs.folderQuestions.size() == 1u);  // the batch asks for no folder
+    EXPECT_TRUE(dialogs.folder_questions.size() == 1u);  // the batch asks for no folder
     EXPECT_EQ(dialogs.information,
               std::vector<QString>{"Selected folder does not have exactly 4 images (JPEG or BMP)."});
-    EXPECT_EQ(listWhileBoxOpen, QStringList{Folder("batch/f3")});
-    EXPECT_EQ(labelWhileBoxOpen, "");
-    EXPECT_FALSE(batchButtonWhileBoxOpen);
+    EXPECT_EQ(list_while_box_open, QStringList{Folder("batch/f3")});
+    EXPECT_EQ(label_while_box_open, "");
+    EXPECT_FALSE(batch_button_while_box_open);
 
     EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 4));
     EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
@@ -388,8 +388,8 @@ TEST_F(JobTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
     QFile(damaged + "/img02.bmp").resize(20);
     SetGrid(2, 1);
     ListBatch("batch");
-    QString labelWhileBoxOpen;
-    dialogs.whileInformationOpen = [&](const QString&) { labelWhileBoxOpen = form->status_label_->text(); };
+    QString label_while_box_open;
+    dialogs.while_information_open = [&](const QString&) { label_while_box_open = form->status_label_->text(); };
 
     RunAndWait();
 
@@ -404,15 +404,15 @@ TEST_F(JobTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
                                     QDir::toNativeSeparators(damaged + "/img02.bmp") + ": "))
         << lines[1].toStdString();
     // The box came after the last folder.
-    EXPECT_EQ(labelWhileBoxOpen, "Completed\r\n\r\nfinal size\r\n10x5");
+    EXPECT_EQ(label_while_box_open, "Completed\r\n\r\nfinal size\r\n10x5");
     EXPECT_TRUE(form->join_button_->isEnabled());
 }
 
 TEST_F(JobTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
     const QString good = MakeTiles("good", 2, {3, 2});
-    const QString shortOfOne = MakeTiles("short", 1, {3, 2});
+    const QString short_of_one = MakeTiles("short", 1, {3, 2});
     SetGrid(2, 1);
-    for (const QString& folder : {good, shortOfOne}) {
+    for (const QString& folder : {good, short_of_one}) {
         form->join_button_->setFocus();
         JoinFolder(folder);
         EXPECT_TRUE(form->join_button_->hasFocus()) << folder.toStdString();
@@ -446,7 +446,7 @@ TEST_F(JobTest, TheJoinsNoticesReachTheStatusInTurn) {
     SetGrid(2, 2);
     gate.ReadGate().Shut();
     gate.Shut();
-    dialogs.folderAnswers.push_back(set);
+    dialogs.folder_answers.push_back(set);
     Click(form->join_button_);
     ASSERT_TRUE(QTest::qWaitFor([this] { return gate.ReadGate().Waiting(); }, 30000));
     QCoreApplication::processEvents();
@@ -492,24 +492,24 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     // by a timer of the waiting thread: the job reads its tiles, its
     // notices are shown and painted up to "Saving image..." and a click on
     // the help button does nothing; then the output file is written.
-    PaintCounter labelPaints(form->status_label_);
+    PaintCounter label_paints(form->status_label_);
 
-    QString shownWhileWaiting;
-    int paintsWhileWaiting = 0;
-    bool visibleWhileWaiting = false;
+    QString shown_while_waiting;
+    int paints_while_waiting = 0;
+    bool visible_while_waiting = false;
     int step = 0;
     QElapsedTimer waited;
     waited.start();
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
         if (step == 0) {
-            labelPaints.paints = 0;
+            label_paints.paints = 0;
             gate.ReadGate().Open();
             step = 1;
-        } else if (step == 1 && form->status_label_->text() == "Saving image..." && labelPaints.paints > 0) {
-            shownWhileWaiting = form->status_label_->text();
-            paintsWhileWaiting = labelPaints.paints;
-            visibleWhileWaiting = form->isVisible();
+        } else if (step == 1 && form->status_label_->text() == "Saving image..." && label_paints.paints > 0) {
+            shown_while_waiting = form->status_label_->text();
+            paints_while_waiting = label_paints.paints;
+            visible_while_waiting = form->isVisible();
             Click(form->help_button_);
             step = 2;
         }
@@ -522,27 +522,27 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     driver.start(5);
     // A window that blocks in its wait never runs the timer: open the gate
     // from here then, so that the test fails instead of hanging.
-    std::mutex watchdogMutex;
+    std::mutex watchdog_mutex;
     std::condition_variable closed;
-    bool closeReturned = false;
+    bool close_returned = false;
     std::thread watchdog([&] {
-        std::unique_lock lock(watchdogMutex);
-        if (!closed.wait_for(lock, std::chrono::seconds(20), [&] { return closeReturned; })) {
+        std::unique_lock lock(watchdog_mutex);
+        if (!closed.wait_for(lock, std::chrono::seconds(20), [&] { return close_returned; })) {
             gate.ReadGate().Open();
             gate.Open();
         }
     });
     EXPECT_TRUE(form->close());
     {
-        const std::lock_guard lock(watchdogMutex);
-        closeReturned = true;
+        const std::lock_guard lock(watchdog_mutex);
+        close_returned = true;
     }
     closed.notify_all();
     watchdog.join();
 
-    EXPECT_EQ(shownWhileWaiting, "Saving image...");
-    EXPECT_GT(paintsWhileWaiting, 0);
-    EXPECT_TRUE(visibleWhileWaiting);
+    EXPECT_EQ(shown_while_waiting, "Saving image...");
+    EXPECT_GT(paints_while_waiting, 0);
+    EXPECT_TRUE(visible_while_waiting);
     EXPECT_TRUE(dialogs.information.empty()) << "the help button took a click";
 
     EXPECT_FALSE(form->isVisible());
@@ -563,8 +563,8 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
 TEST_F(JobTest, ClosingWhileAResultBoxIsOpenDoesNotWait) {
     const QString five = MakeTiles("five", 5, {4, 4});
     SetGrid(3, 4);
-    dialogs.whileInformationOpen = [this](const QString&) { form->close(); };
-    dialogs.folderAnswers.push_back(five);
+    dialogs.while_information_open = [this](const QString&) { form->close(); };
+    dialogs.folder_answers.push_back(five);
     Click(form->join_button_);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 30000));
     EXPECT_EQ(dialogs.information,

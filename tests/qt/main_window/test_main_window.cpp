@@ -78,10 +78,10 @@ TEST_F(WindowTest, StartsWithTheDefaultsOfTheLayout) {
         EXPECT_GE(label->width(), place.width());
         EXPECT_LE(label->width(), place.width() + 4);
     }
-    for (QWidget* inGroup : {static_cast<QWidget*>(form->jpeg_radio_), static_cast<QWidget*>(form->bmp_radio_),
+    for (QWidget* in_group : {static_cast<QWidget*>(form->jpeg_radio_), static_cast<QWidget*>(form->bmp_radio_),
                              static_cast<QWidget*>(form->by_columns_check_), static_cast<QWidget*>(form->ask_filename_check_),
                              static_cast<QWidget*>(form->destination_check_), static_cast<QWidget*>(form->quality_link_)}) {
-        EXPECT_EQ(inGroup->parentWidget(), form->output_group_) << inGroup->objectName().toStdString();
+        EXPECT_EQ(in_group->parentWidget(), form->output_group_) << in_group->objectName().toStdString();
     }
     EXPECT_EQ(form->output_group_->title(), " Output file ");
 }
@@ -122,30 +122,30 @@ TEST_F(WindowTest, OutputGroupLooksLikeANativeGroupBox) {
     const QColor window(217, 217, 234);
     const QRect box = form->output_group_->geometry();
     const QImage shot = form->grab().toImage();
-    auto isInk = [&](int x, int y) { return shot.pixelColor(x, y) != window; };
+    auto is_ink = [&](int x, int y) { return shot.pixelColor(x, y) != window; };
 
     // Left of the caption: the first drawn row is the top line.
-    const int lineX = box.left() + 3;
+    const int line_x = box.left() + 3;
     int line = box.top();
-    while (line < box.bottom() && !isInk(lineX, line)) ++line;
-    const int captionHeight = QFontMetrics(form->output_group_->font()).height();
-    ASSERT_LT(line - box.top(), captionHeight) << "the frame starts below the caption";
-    EXPECT_TRUE(isInk(box.right() - 3, line)) << "the top line stops short of the right edge";
+    while (line < box.bottom() && !is_ink(line_x, line)) ++line;
+    const int caption_height = QFontMetrics(form->output_group_->font()).height();
+    ASSERT_LT(line - box.top(), caption_height) << "the frame starts below the caption";
+    EXPECT_TRUE(is_ink(box.right() - 3, line)) << "the top line stops short of the right edge";
 
-    const int captionWidth = QFontMetrics(form->output_group_->font()).horizontalAdvance(form->output_group_->title());
-    bool inkAbove = false;
-    bool inkBelow = false;
-    for (int x = box.left() + 6; x < box.left() + 6 + captionWidth; ++x) {
-        for (int y = box.top(); y < line; ++y) inkAbove = inkAbove || isInk(x, y);
-        for (int y = line + 2; y < box.top() + captionHeight; ++y) inkBelow = inkBelow || isInk(x, y);
+    const int caption_width = QFontMetrics(form->output_group_->font()).horizontalAdvance(form->output_group_->title());
+    bool ink_above = false;
+    bool ink_below = false;
+    for (int x = box.left() + 6; x < box.left() + 6 + caption_width; ++x) {
+        for (int y = box.top(); y < line; ++y) ink_above = ink_above || is_ink(x, y);
+        for (int y = line + 2; y < box.top() + caption_height; ++y) ink_below = ink_below || is_ink(x, y);
     }
-    EXPECT_TRUE(inkAbove && inkBelow) << "the caption does not sit on the top line";
+    EXPECT_TRUE(ink_above && ink_below) << "the caption does not sit on the top line";
 
     // Inside, between the frame and the options, and below the quality link.
     for (const QPoint inside : {QPoint(box.left() + 10, box.top() + 70), QPoint(box.center().x(), box.bottom() - 6)}) {
         EXPECT_EQ(shot.pixelColor(inside), window) << inside.x() << "," << inside.y();
     }
-    EXPECT_TRUE(isInk(box.left(), box.top() + 70) || isInk(box.left() + 1, box.top() + 70)) << "no left line";
+    EXPECT_TRUE(is_ink(box.left(), box.top() + 70) || is_ink(box.left() + 1, box.top() + 70)) << "no left line";
 }
 
 // The real information box, centred once its text is wrapped.
@@ -162,10 +162,10 @@ TEST_F(WindowTest, InformationBoxIsCentredOnTheScreen) {
         });
         poll.start(5);
         QtDialogs().ShowInformation(form.get(), text);
-        const QPoint screenCentre = form->screen()->availableGeometry().center();
+        const QPoint screen_centre = form->screen()->availableGeometry().center();
         ASSERT_TRUE(placed.isValid()) << text.toStdString();
-        EXPECT_LE(std::abs(placed.center().x() - screenCentre.x()), 1) << text.toStdString();
-        EXPECT_LE(std::abs(placed.center().y() - screenCentre.y()), 1) << text.toStdString();
+        EXPECT_LE(std::abs(placed.center().x() - screen_centre.x()), 1) << text.toStdString();
+        EXPECT_LE(std::abs(placed.center().y() - screen_centre.y()), 1) << text.toStdString();
     }
 }
 
@@ -173,8 +173,8 @@ TEST_F(WindowTest, TabOrderAndTooltips) {
     QStringList order;
     QWidget* w = form->product_list_;
     do {
-        const bool insideTheList = w != form->product_list_ && form->product_list_->isAncestorOf(w);
-        if ((w->focusPolicy() & Qt::TabFocus) && w->window() == form.get() && !insideTheList) {
+        const bool inside_the_list = w != form->product_list_ && form->product_list_->isAncestorOf(w);
+        if ((w->focusPolicy() & Qt::TabFocus) && w->window() == form.get() && !inside_the_list) {
             order.push_back(w->objectName());
         }
         w = w->nextInFocusChain();
@@ -227,7 +227,7 @@ TEST_F(WindowTest, QualityPromptKeepsOrChangesTheQuality) {
     // Each answer is given to one prompt; the next prompt proposes the quality then held.
     const struct {
         std::optional<QString> answer;  // none: Cancel
-        const char* nextProposal;
+        const char* next_proposal;
         const char* error;
         const char* information;
     } steps[] = {
@@ -245,17 +245,17 @@ TEST_F(WindowTest, QualityPromptKeepsOrChangesTheQuality) {
         dialogs.errors.clear();
         dialogs.information.clear();
         if (step.answer) {
-            dialogs.inputAnswers.push_back(*step.answer);
+            dialogs.input_answers.push_back(*step.answer);
         }
         Click(form->quality_link_);
-        ASSERT_FALSE(dialogs.inputQuestions.empty());
-        EXPECT_EQ(dialogs.inputQuestions.back().caption, "JPEG quality");
-        EXPECT_EQ(dialogs.inputQuestions.back().prompt, "Enter the new value (1 to 100):");
+        ASSERT_FALSE(dialogs.input_questions.empty());
+        EXPECT_EQ(dialogs.input_questions.back().caption, "JPEG quality");
+        EXPECT_EQ(dialogs.input_questions.back().prompt, "Enter the new value (1 to 100):");
         EXPECT_EQ(dialogs.errors, step.error ? std::vector<QString>{step.error} : std::vector<QString>{});
         EXPECT_EQ(dialogs.information,
                   step.information ? std::vector<QString>{step.information} : std::vector<QString>{});
         Click(form->quality_link_);
-        EXPECT_EQ(dialogs.inputQuestions.back().proposed, step.nextProposal);
+        EXPECT_EQ(dialogs.input_questions.back().proposed, step.next_proposal);
     }
 }
 
@@ -264,12 +264,12 @@ TEST_F(WindowTest, QualityLinkFollowsTheOutputKind) {
     EXPECT_TRUE(form->bmp_radio_->isChecked());
     EXPECT_FALSE(form->quality_link_->isEnabled());
     Click(form->quality_link_);
-    EXPECT_TRUE(dialogs.inputQuestions.empty());
+    EXPECT_TRUE(dialogs.input_questions.empty());
 
     Click(form->jpeg_radio_);
     EXPECT_TRUE(form->quality_link_->isEnabled());
     Click(form->quality_link_);
-    EXPECT_EQ(dialogs.inputQuestions.size(), 1u);
+    EXPECT_EQ(dialogs.input_questions.size(), 1u);
 
     // Keyboard choice inside the group works the same way.
     form->jpeg_radio_->setFocus();
@@ -283,28 +283,28 @@ TEST_F(WindowTest, DestinationFolderBoxAsksOnlyWhenTheUserTicksIt) {
     form->columns_edit_->setFocus();
     form->destination_check_->setChecked(true);
     form->destination_check_->setChecked(false);
-    EXPECT_TRUE(dialogs.folderQuestions.empty());
+    EXPECT_TRUE(dialogs.folder_questions.empty());
 
-    dialogs.folderAnswers.push_back(std::nullopt);
+    dialogs.folder_answers.push_back(std::nullopt);
     Click(form->destination_check_);
-    ASSERT_EQ(dialogs.folderQuestions.size(), 1u);
-    EXPECT_EQ(dialogs.folderQuestions[0].prompt, "Select the destination folder");
-    EXPECT_TRUE(dialogs.folderQuestions[0].start.endsWith('/'));
+    ASSERT_EQ(dialogs.folder_questions.size(), 1u);
+    EXPECT_EQ(dialogs.folder_questions[0].prompt, "Select the destination folder");
+    EXPECT_TRUE(dialogs.folder_questions[0].start.endsWith('/'));
     EXPECT_FALSE(form->destination_check_->isChecked());
 
-    dialogs.folderAnswers.push_back(QString("/srv/joined"));
+    dialogs.folder_answers.push_back(QString("/srv/joined"));
     Click(form->destination_check_);
     EXPECT_TRUE(form->destination_check_->isChecked());
-    EXPECT_EQ(dialogs.folderQuestions.size(), 2u);
+    EXPECT_EQ(dialogs.folder_questions.size(), 2u);
 
     // Unticking forgets the folder: the next tick starts from nothing.
     Click(form->destination_check_);
     EXPECT_FALSE(form->destination_check_->isChecked());
-    EXPECT_EQ(dialogs.folderQuestions.size(), 2u);
-    dialogs.folderAnswers.push_back(std::nullopt);
+    EXPECT_EQ(dialogs.folder_questions.size(), 2u);
+    dialogs.folder_answers.push_back(std::nullopt);
     Click(form->destination_check_);
-    ASSERT_EQ(dialogs.folderQuestions.size(), 3u);
-    EXPECT_EQ(dialogs.folderQuestions[2].start, "");
+    ASSERT_EQ(dialogs.folder_questions.size(), 3u);
+    EXPECT_EQ(dialogs.folder_questions[2].start, "");
 }
 
 TEST_F(WindowTest, JoinButtonChecksTheGridBeforeAskingForAFolder) {
@@ -344,19 +344,19 @@ TEST_F(WindowTest, JoinButtonChecksTheGridBeforeAskingForAFolder) {
             EXPECT_EQ(edit->text(), "7") << label;
         }
     }
-    EXPECT_TRUE(dialogs.folderQuestions.empty());
+    EXPECT_TRUE(dialogs.folder_questions.empty());
 }
 
 TEST_F(WindowTest, CancelledFolderDialogStartsNoJob) {
-    dialogs.folderAnswers = {std::nullopt, std::nullopt};
+    dialogs.folder_answers = {std::nullopt, std::nullopt};
     Click(form->join_button_);
     QTest::qWait(20);
     EXPECT_TRUE(form->join_button_->isEnabled());
     EXPECT_EQ(form->status_label_->text(), "16 images needed");
     Click(form->join_button_);
-    ASSERT_EQ(dialogs.folderQuestions.size(), 2u);
-    EXPECT_EQ(dialogs.folderQuestions[0].prompt, "Select the folder containing all JPEG or BMP files");
-    EXPECT_EQ(dialogs.folderQuestions[1].start, dialogs.folderQuestions[0].start);
+    ASSERT_EQ(dialogs.folder_questions.size(), 2u);
+    EXPECT_EQ(dialogs.folder_questions[0].prompt, "Select the folder containing all JPEG or BMP files");
+    EXPECT_EQ(dialogs.folder_questions[1].start, dialogs.folder_questions[0].start);
 }
 
 TEST_F(WindowTest, QuickHelpAndAbout) {
@@ -377,10 +377,10 @@ TEST_F(WindowTest, QuickHelpAndAbout) {
     EXPECT_EQ(dialogs.information[0].count('\n'), 13);
 
     Click(form->about_button_);
-    EXPECT_EQ(dialogs.aboutShown, 1);
-    ASSERT_TRUE(dialogs.aboutOpener);
-    dialogs.aboutOpener("http://example.org/a.htm");
-    EXPECT_EQ(openedPages, std::vector<std::string>{"http://example.org/a.htm"});
+    EXPECT_EQ(dialogs.about_shown, 1);
+    ASSERT_TRUE(dialogs.about_opener);
+    dialogs.about_opener("http://example.org/a.htm");
+    EXPECT_EQ(opened_pages, std::vector<std::string>{"http://example.org/a.htm"});
 }
 
 class BatchListTest : public WindowTest {
@@ -415,7 +415,7 @@ TEST_F(BatchListTest, BatchButtonWidensTheWindowAndEmptiesTheListWhenOff) {
     EXPECT_TRUE(form->rect().contains(form->delete_folders_button_->geometry()));
     EXPECT_EQ(form->join_button_->text(), "Select and join");
 
-    dialogs.folderAnswers.push_back(parent.path());
+    dialogs.folder_answers.push_back(parent.path());
     Click(form->add_folders_button_);
     EXPECT_EQ(form->join_button_->text(), "Start batch");
 
@@ -431,10 +431,10 @@ TEST_F(BatchListTest, BatchButtonWidensTheWindowAndEmptiesTheListWhenOff) {
 
 TEST_F(BatchListTest, AddFoldersListsVisibleSubfoldersInNameOrder) {
     Click(form->batch_button_);
-    dialogs.folderAnswers = {parent.path(), parent.path() + "/"};
+    dialogs.folder_answers = {parent.path(), parent.path() + "/"};
     Click(form->add_folders_button_);
-    ASSERT_EQ(dialogs.folderQuestions.size(), 1u);
-    EXPECT_EQ(dialogs.folderQuestions[0].prompt, "Select the folder containing all image subfolders");
+    ASSERT_EQ(dialogs.folder_questions.size(), 1u);
+    EXPECT_EQ(dialogs.folder_questions[0].prompt, "Select the folder containing all image subfolders");
     EXPECT_EQ(Items(form->batch_list_), Expected({"a", "B", "c d"}));
     EXPECT_EQ(form->join_button_->text(), "Start batch");
 
@@ -442,17 +442,17 @@ TEST_F(BatchListTest, AddFoldersListsVisibleSubfoldersInNameOrder) {
     // where the next folder dialog starts.
     Click(form->add_folders_button_);
     EXPECT_EQ(Items(form->batch_list_), Expected({"a", "B", "c d", "a", "B", "c d"}));
-    EXPECT_EQ(dialogs.folderQuestions[1].start, dialogs.folderQuestions[0].start);
+    EXPECT_EQ(dialogs.folder_questions[1].start, dialogs.folder_questions[0].start);
 }
 
 TEST_F(BatchListTest, DeleteAndCancelSetTheCaptionFromTheList) {
     Click(form->batch_button_);
-    dialogs.folderAnswers.push_back(std::nullopt);
+    dialogs.folder_answers.push_back(std::nullopt);
     Click(form->add_folders_button_);
     EXPECT_EQ(form->batch_list_->count(), 0);
     EXPECT_EQ(form->join_button_->text(), "Select and join");
 
-    dialogs.folderAnswers.push_back(parent.path());
+    dialogs.folder_answers.push_back(parent.path());
     Click(form->add_folders_button_);
     Click(form->delete_folders_button_);  // nothing selected
     EXPECT_EQ(form->batch_list_->count(), 3);
@@ -473,7 +473,7 @@ TEST_F(BatchListTest, DeleteAndCancelSetTheCaptionFromTheList) {
 TEST_F(BatchListTest, UnreadableFolderIsReportedAndAddsNothing) {
     Click(form->batch_button_);
     const QString gone = parent.path() + "/gone";
-    dialogs.folderAnswers.push_back(gone);
+    dialogs.folder_answers.push_back(gone);
     Click(form->add_folders_button_);
     EXPECT_EQ(form->batch_list_->count(), 0);
     ASSERT_EQ(dialogs.errors.size(), 1u);

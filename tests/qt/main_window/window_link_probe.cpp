@@ -106,6 +106,6 @@ int main(int argc, char** argv) {
     }
     if (!done) return 4;
     int status = 0;
-    const bool noChild = waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
-    return noChild ? 0 : 3;
+    const bool no_child = waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+    return no_child ? 0 : 3;
 }
