@@ -108,15 +108,13 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    // Handles the window's messages until `done` holds, showing each to
-    // `seen` first; fails after a minute, so that a hang ends the test
-    // instead of the run.
-    void PumpUntil(const std::function<bool()>& done, const std::function<void(const MSG&)>& seen = {}) {
+    // Handles the window's messages until `done` holds; fails after a
+    // minute, so that a hang ends the test instead of the run.
+    void PumpUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!done()) {
             MSG msg;
             while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (seen) seen(msg);
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }
@@ -142,12 +140,12 @@ protected:
     void JoinAndWait() {
         bool started = false;
         Click(window_->joinButton);
-        PumpUntil(
-            [this, &started] {
-                return started && !window_->controller().Calculating() && window_->joinButton.IsEnabled();
-            },
-            // The first routine the window runs after the click is its deferred start.
-            [&started](const MSG& msg) { started = started || msg.message == win::WM_RUN_ROUTINE; });
+        // The start is deferred: the job runs once a routine posted to the
+        // window has run, maybe behind routines an earlier job left queued.
+        PumpUntil([this, &started] {
+            started = started || window_->controller().Calculating();
+            return started && !window_->controller().Calculating() && window_->joinButton.IsEnabled();
+        });
     }
 
     std::vector<SeenBox> Boxes() const { return watcher_->Boxes(); }
