@@ -20,10 +20,7 @@ std::string TooLargeText(bool first_paragraph) {
     return first_paragraph ? text.substr(0, text.find("\r\n\r\n")) : text;
 }
 
-std::string ProgressText(std::uintptr_t wparam, std::intptr_t lparam) {
-    if (lparam != 0) return "Saving image...";
-    return "Processing " + std::to_string(wparam) + "%...";
-}
+std::string ProcessingText(unsigned percent) { return "Processing " + std::to_string(percent) + "%..."; }
 
 ResultReport ReportResult(const JoinOutcome& outcome, std::int64_t tiles) {
     switch (outcome.result) {

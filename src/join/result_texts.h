@@ -28,9 +28,11 @@ std::string WrongCountText(std::int64_t tiles);
 // The decoded too-large message; `first_paragraph` leaves out the words
 // about the page that only the windows open.
 std::string TooLargeText(bool first_paragraph = false);
-// The status for a UM_PROGRESS message: "Processing 37%..." or "Saving image...".
-std::string ProgressText(std::uintptr_t wparam, std::intptr_t lparam);
+// The status while the tile at `percent` of the list is joined: "Processing 37%...".
+std::string ProcessingText(unsigned percent);
 
+// The status after the last tile, while the output file is written.
+inline constexpr char kSavingStatus[] = "Saving image...";
 inline constexpr char kErrorStatus[] = "Error occurred";
 inline constexpr char kCanceledStatus[] = "canceled";
 

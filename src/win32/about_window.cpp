@@ -217,7 +217,7 @@ void AboutWindow::PaintGradient(std::uint32_t corner, std::uint32_t edge) {
     info_panel.SetPicture(std::move(picture), place.left, place.top);
 }
 
-void AboutWindow::ProcessPendingMessages() { HandlePendingMessages(); }
+void AboutWindow::ProcessPendingEvents() { HandlePendingMessages(); }
 
 void AboutWindow::ShowModal() {
     EnableWindow(owner_, FALSE);

@@ -34,7 +34,7 @@ public:
     void UseGlassFrame() override;
     void UseFallbackLook() override;
     void PaintGradient(std::uint32_t corner, std::uint32_t edge) override;
-    void ProcessPendingMessages() override;
+    void ProcessPendingEvents() override;
 
     bool glass_extended() const { return glass_extended_; }
     const AboutController& controller() const { return controller_; }

@@ -92,8 +92,7 @@ MainWindow::MainWindow(FileSystem& fs, const Collator& collator, PageOpener open
     Create(args);
 
     routine_poster_.SetWindow(hwnd());
-    progress_ = std::make_unique<ProgressMessages>(message_poster_, hwnd());
-    runner_ = std::make_unique<ThreadedJobRunner>(fs, collator, *progress_, routine_poster_);
+    runner_ = std::make_unique<ThreadedJobRunner>(fs, collator, routine_poster_);
     controller_ = std::make_unique<JobController>(*this, *runner_, fs, open_page_, ProgramRoot());
 
     scale_ = DpiScale::Of(hwnd());
@@ -334,12 +333,6 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         return Default(msg, wparam, lparam);
-    case UM_STARTJOB:
-        controller_->StartJob();
-        return 0;
-    case UM_PROGRESS:
-        controller_->Progress(static_cast<std::uintptr_t>(wparam), static_cast<std::intptr_t>(lparam));
-        return 0;
     case WM_DPICHANGED: {
         // Moved to a monitor of another resolution (or its scale changed):
         // the system suggests the window's new rectangle.
@@ -489,7 +482,10 @@ void MainWindow::ShowAbout() {
     about.ShowModal();
 }
 
-void MainWindow::PostStartJob() { PostMessageW(hwnd(), UM_STARTJOB, 0, 0); }
+// Behind the routines posted before, as the job's own.
+void MainWindow::DeferStartJob() {
+    routine_poster_.Post([this] { controller_->StartJob(); });
+}
 
 void MainWindow::RedrawNow() { RedrawWindow(hwnd(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN); }
 
@@ -502,6 +498,6 @@ void MainWindow::ClearFocusedEntry() {
     }
 }
 
-void MainWindow::ProcessPendingMessages() { HandlePendingMessages(); }
+void MainWindow::ProcessPendingEvents() { HandlePendingMessages(); }
 
 }  // namespace tavlora::win

@@ -1,7 +1,8 @@
 // The main window: the grid and output settings, the join button and its
 // status, the three icon buttons, the product list and, to the right of the
 // normal width, the batch panel. It draws what the job controller asks and
-// forwards every user action and posted message to it.
+// forwards every user action to it; the job's notices and outcome reach the
+// controller as routines posted to the window.
 #pragma once
 
 #include "win32/wnd.h"
@@ -18,7 +19,6 @@
 #include "win32/gdi.h"
 #include "win32/group_box.h"
 #include "win32/list_box.h"
-#include "win32/message_poster_win.h"
 #include "win32/picture_button.h"
 #include "win32/push_button.h"
 #include "win32/report_list.h"
@@ -29,7 +29,6 @@
 #include "window_logic/main_view.h"
 #include "window_logic/product_list.h"
 #include "window_logic/threaded_job_runner.h"
-#include "window_logic/window_messages.h"
 
 namespace tavlora::win {
 
@@ -68,13 +67,13 @@ public:
     std::optional<std::string> SaveFile(const SaveFileRequest& request) override;
     void ShowError(const std::string& text) override;
     void ShowAbout() override;
-    void PostStartJob() override;
+    void DeferStartJob() override;
     void RedrawNow() override;
 
     // ProductListView
     int SelectedIndex() const override;
     void ClearFocusedEntry() override;
-    void ProcessPendingMessages() override;
+    void ProcessPendingEvents() override;
 
     // The controls, for the tests that drive the window through their messages.
     EditBox columns_edit;
@@ -127,11 +126,9 @@ private:
     };
     std::unique_ptr<std::remove_pointer_t<HIMAGELIST>, ImageListDeleter> product_icons_;
 
-    SystemMessagePoster message_poster_;
     RoutinePoster routine_poster_;
-    std::unique_ptr<ProgressMessages> progress_;
     std::unique_ptr<ThreadedJobRunner> runner_;
-    // Made once the window exists: the progress goes to its handle.
+    // Made once the window exists: the job's routines go to its queue.
     std::unique_ptr<JobController> controller_;
     ProductListController product_controller_;
     // The control that had the focus when the window was last deactivated

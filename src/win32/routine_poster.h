@@ -1,5 +1,5 @@
-// Carries routines from a worker thread to the window's thread as posted
-// messages, behind the progress messages posted before them.
+// Carries routines from any thread to the window's thread as posted
+// messages, in the order they were posted.
 #pragma once
 
 #include <functional>
@@ -18,8 +18,7 @@ public:
     // DropPending when it is destroyed.
     void SetWindow(HWND window) { window_ = window; }
     void Post(std::function<void()> routine) override;
-    // Keeps handling the thread's messages (painting, posted notices and
-    // routines) until `done` holds; the window is disabled meanwhile, so the
+    // Keeps handling the thread's messages (painting, posted routines) until `done` holds; the window is disabled meanwhile, so the
     // user's input does not reach it.
     void WaitUntil(const std::function<bool()>& done) override;
 

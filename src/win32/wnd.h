@@ -7,9 +7,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-// The engine's MessagePoster has a member of this name; the system's
-// PostMessageW is always called by its own name here.
-#undef PostMessage
 
 #include <functional>
 #include <string>

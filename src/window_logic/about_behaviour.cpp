@@ -54,7 +54,7 @@ void AboutController::Show() {
 }
 
 void AboutController::Open(const std::string& address) {
-    view_.ProcessPendingMessages();
+    view_.ProcessPendingEvents();
     open_page_(address);
 }
 

@@ -32,9 +32,9 @@ inline constexpr std::uint32_t kSpeedButtonInk = ColorValue(75, 75, 75);
 
 // The texts the window shows, filled when it is created.
 struct AboutTexts {
-    std::string product_name;  // ProdNameLabel
-    std::string address;       // KvLabel: the maker's address without "http://"
-    std::string information;   // InfoLabel: version and two lines
+    std::string product_name;  // the product name label
+    std::string address;       // the address link: the maker's address without "http://"
+    std::string information;   // the information label: version and two lines
     std::string home_hint;
     std::string donate_hint;
     std::string contact_hint;
@@ -59,7 +59,7 @@ public:
     // panel's picture (200 x 100).
     virtual void PaintGradient(std::uint32_t corner, std::uint32_t edge) = 0;
     // Lets the pressed control repaint before a browser takes a while to start.
-    virtual void ProcessPendingMessages() = 0;
+    virtual void ProcessPendingEvents() = 0;
 };
 
 class AboutController {

@@ -139,7 +139,7 @@ void JobController::JoinClicked() {
                 view_.BrowseForFolder("Select the folder containing all JPEG or BMP files", working_dir_)) {
             working_dir_ = WithTrailingDelimiter(*chosen);
             batch_folder_.clear();
-            view_.PostStartJob();
+            view_.DeferStartJob();
         }
     });
 }
@@ -149,7 +149,7 @@ void JobController::StartNextBatchFolder() {
     working_dir_ = WithTrailingDelimiter(batch_folder_);
     batch_folders_.erase(batch_folders_.begin());
     view_.RemoveBatchItems({0});
-    view_.PostStartJob();
+    view_.DeferStartJob();
 }
 
 void JobController::StartJob() {
@@ -191,7 +191,7 @@ void JobController::Begin() {
     }
     SetJobControlsEnabled(false);
     view_.RedrawNow();
-    // A window that handles its messages while it redraws may have closed.
+    // A window that handles other events while it redraws may have closed.
     if (closed_) return;
 
     job.input_folder = working_dir_;
@@ -204,11 +204,15 @@ void JobController::Begin() {
     job_active_ = true;
 }
 
-void JobController::Progress(std::uintptr_t wparam, std::intptr_t lparam) {
+void JobController::TileStarted(unsigned percent) { ShowNotice(ProcessingText(percent)); }
+
+void JobController::Saving() { ShowNotice(kSavingStatus); }
+
+void JobController::ShowNotice(const std::string& status) {
     // While the window waits for a stopped job its notices still show; one
-    // still queued after "canceled" would hide it.
+    // that came after "canceled" would hide it.
     if (closed_ && !job_active_) return;
-    view_.SetStatus(ProgressText(wparam, lparam));
+    view_.SetStatus(status);
 }
 
 void JobController::JobFinished(const JoinOutcome& outcome) {

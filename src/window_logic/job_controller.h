@@ -2,8 +2,8 @@
 // settings and their rules, the images-needed hint, the quality prompt, the
 // destination folder, starting a job, its progress and result, the batch
 // list, and stopping a job when the window closes. A window forwards each
-// user action and posted message to the member named after it; the
-// controller answers through the MainView.
+// user action to the member named after it; the controller answers through
+// the MainView and hears the job through its JobListener members.
 #pragma once
 
 #include <cstdint>
@@ -44,11 +44,13 @@ public:
     // ("canceled"); a start still queued and the rest of a batch are dropped.
     void Close();
 
-    // Posted messages: UM_STARTJOB (ignored while a job runs or after Close)
-    // and UM_PROGRESS.
+    // What the view deferred with DeferStartJob; ignored while a job runs
+    // or after Close.
     void StartJob();
-    void Progress(std::uintptr_t wparam, std::intptr_t lparam);
 
+    // The running job's notices: the status shows them.
+    void TileStarted(unsigned percent) override;
+    void Saving() override;
     // The result of the job, then the next folder of a batch or the controls
     // enabled again. In a batch a failed join holds nothing up: the status
     // says so and one box after the last folder lists every failed folder
@@ -75,6 +77,7 @@ private:
     void ReportBatchFailures();
     void UpdateJoinCaption();
     void ApplyResults(const JoinOutcome& outcome);
+    void ShowNotice(const std::string& status);
 
     MainView& view_;
     JobRunner& runner_;

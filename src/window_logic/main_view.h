@@ -80,9 +80,9 @@ public:
     // A new about window, shown modally.
     virtual void ShowAbout() = 0;
 
-    // Posts UM_STARTJOB to the window itself; when it arrives the window
-    // calls JobController::StartJob.
-    virtual void PostStartJob() = 0;
+    // Calls JobController::StartJob later, once the event being handled is
+    // over (behind the routines posted to the window before).
+    virtual void DeferStartJob() = 0;
     // Draws the controls changed so far at once, handling no user input.
     virtual void RedrawNow() = 0;
 };

@@ -13,7 +13,7 @@ void ProductListController::DoubleClicked() {
     const int index = view_.SelectedIndex();
     if (index < 0 || index >= static_cast<int>(kProducts.size())) return;
     // Let the list repaint before the browser takes a while to start.
-    view_.ProcessPendingMessages();
+    view_.ProcessPendingEvents();
     open_page_(kProducts[static_cast<std::size_t>(index)].address);
 }
 

@@ -46,7 +46,7 @@ public:
     virtual int SelectedIndex() const = 0;
     // No entry keeps the focus rectangle.
     virtual void ClearFocusedEntry() = 0;
-    virtual void ProcessPendingMessages() = 0;
+    virtual void ProcessPendingEvents() = 0;
 };
 
 class ProductListController {

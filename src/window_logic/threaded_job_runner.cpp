@@ -8,32 +8,24 @@
 
 namespace tavlora {
 
-ThreadedJobRunner::ThreadedJobRunner(FileSystem& fs, const Collator& collator, JoinProgress& progress,
-                                     UiThreadPoster& ui)
-    : fs_(fs), collator_(collator), progress_(progress), ui_(ui) {}
+ThreadedJobRunner::ThreadedJobRunner(FileSystem& fs, const Collator& collator, UiThreadPoster& ui)
+    : fs_(fs), collator_(collator), ui_(ui) {}
 
 ThreadedJobRunner::~ThreadedJobRunner() {
-    // The window is going away: nobody is left to apply an outcome.
+    // The window is going away: nobody is left to hear the job.
     listener_ = nullptr;
     Stop();
 }
 
 void ThreadedJobRunner::Start(const JoinJob& job, JobListener& listener) {
     if (Running()) throw std::logic_error("a job is already running");
-    const std::uint64_t number = ++job_number_;
-    handed_over_.reset();
     try {
         thread_ = std::make_unique<JoinThread>(
-            job, JoinContext{fs_, progress_, collator_},
-            [this, number](const JoinOutcome& outcome) {
-                // On the join's thread: the outcome travels by copy, and
-                // stays where a Stop that comes now still finds it.
-                {
-                    const std::lock_guard lock(handed_over_mutex_);
-                    handed_over_ = outcome;
-                }
-                ui_.Post([this, number] { Deliver(number); });
-            },
+            job, JoinContext{fs_, *this, collator_},
+            // On the join's thread: the outcome travels by copy, behind the
+            // notices, and stays queued where a Stop that comes now still
+            // finds it.
+            [this](const JoinOutcome& outcome) { Send(outcome); },
             // Wakes a Stop that waits for the end.
             [this] { ui_.Post([] {}); });
     } catch (const std::system_error& e) {
@@ -52,34 +44,67 @@ void ThreadedJobRunner::Stop() {
     thread_->Wait();
     thread_.reset();
     stopping_ = false;
-    // The routine of an outcome still queued is dropped: the outcome is
-    // applied here or not at all.
-    ++job_number_;
-    JobListener* listener = std::exchange(listener_, nullptr);
-    std::optional<JoinOutcome> outcome;
-    {
-        const std::lock_guard lock(handed_over_mutex_);
-        outcome = std::exchange(handed_over_, std::nullopt);
+    // The thread has ended: what it sent and is still queued is all there
+    // is. Deliveries still posted find nothing left. A join that handed its
+    // outcome over before the stop request came has it applied still, after
+    // its notices: the wait serves the hand-over.
+    if (const auto outcome = DeliverNotices(true)) {
+        Finish(*outcome);
+    } else {
+        listener_ = nullptr;
     }
-    // A join that handed its outcome over before the stop request came has
-    // it applied still: the wait serves the hand-over.
-    if (outcome && listener) listener->JobFinished(*outcome);
 }
 
-void ThreadedJobRunner::Deliver(std::uint64_t job_number) {
-    // An outcome of a job stopped since, or of one before it, is dropped;
-    // one that comes while Stop waits is Stop's to apply.
-    if (!thread_ || job_number != job_number_ || stopping_) return;
+void ThreadedJobRunner::TileStarted(unsigned percent) { Send(TileStartedNotice{percent}); }
+
+void ThreadedJobRunner::Saving() { Send(SavingNotice{}); }
+
+void ThreadedJobRunner::Send(Sent sent) {
+    {
+        const std::lock_guard lock(sent_mutex_);
+        sent_.push_back(std::move(sent));
+    }
+    // Each delivery hands over everything queued by then; one that comes
+    // later, or after the runner is gone (the poster drops it), finds
+    // nothing. A delivery that cannot be posted leaves its notice to the
+    // next one.
+    ui_.Post([this] { DeliverSent(); });
+}
+
+void ThreadedJobRunner::DeliverSent() {
+    // While Stop waits the notices still show; the outcome is Stop's to
+    // apply once the thread has ended.
+    const auto outcome = DeliverNotices(!stopping_);
+    if (!outcome) return;
     // The thread has handed its outcome over; it ends without waiting.
     thread_->Wait();
     thread_.reset();
-    std::optional<JoinOutcome> outcome;
-    {
-        const std::lock_guard lock(handed_over_mutex_);
-        outcome = std::exchange(handed_over_, std::nullopt);
+    Finish(*outcome);
+}
+
+std::optional<JoinOutcome> ThreadedJobRunner::DeliverNotices(bool take_outcome) {
+    for (;;) {
+        Sent next;
+        {
+            const std::lock_guard lock(sent_mutex_);
+            if (sent_.empty()) return std::nullopt;
+            if (!take_outcome && std::holds_alternative<JoinOutcome>(sent_.front())) return std::nullopt;
+            next = std::move(sent_.front());
+            sent_.pop_front();
+        }
+        if (auto* outcome = std::get_if<JoinOutcome>(&next)) return std::move(*outcome);
+        if (listener_ == nullptr) continue;
+        if (const auto* tile = std::get_if<TileStartedNotice>(&next)) {
+            listener_->TileStarted(tile->percent);
+        } else {
+            listener_->Saving();
+        }
     }
+}
+
+void ThreadedJobRunner::Finish(const JoinOutcome& outcome) {
     JobListener* listener = std::exchange(listener_, nullptr);
-    if (outcome && listener) listener->JobFinished(*outcome);
+    if (listener) listener->JobFinished(outcome);
 }
 
 }  // namespace tavlora

@@ -27,7 +27,6 @@
 #include "win32/text_win.h"
 #include "window_logic/main_layout.h"
 #include "window_logic/product_list.h"
-#include "window_logic/window_messages.h"
 
 namespace tavlora::testing {
 namespace {
@@ -109,15 +108,13 @@ protected:
         fs::remove_all(root_, ignored);
     }
 
-    // Handles the window's messages until `done` holds, showing each to
-    // `seen` first; fails after a minute, so that a hang ends the test
-    // instead of the run.
-    void PumpUntil(const std::function<bool()>& done, const std::function<void(const MSG&)>& seen = {}) {
+    // Handles the window's messages until `done` holds; fails after a
+    // minute, so that a hang ends the test instead of the run.
+    void PumpUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (!done()) {
             MSG msg;
             while (!done() && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                if (seen) seen(msg);
                 TranslateMessage(&msg);
                 DispatchMessageW(&msg);
             }
@@ -143,11 +140,12 @@ protected:
     void JoinAndWait() {
         bool started = false;
         Click(window_->join_button);
-        PumpUntil(
-            [this, &started] {
-                return started && !window_->controller().Calculating() && window_->join_button.IsEnabled();
-            },
-            [&started](const MSG& msg) { started = started || msg.message == UM_STARTJOB; });
+        // The start is deferred: the job runs once a routine posted to the
+        // window has run, maybe behind routines an earlier job left queued.
+        PumpUntil([this, &started] {
+            started = started || window_->controller().Calculating();
+            return started && !window_->controller().Calculating() && window_->join_button.IsEnabled();
+        });
     }
 
     std::vector<SeenBox> Boxes() const { return watcher_->Boxes(); }

@@ -39,7 +39,7 @@ public:
     // Every SetEnabled, in order: control and state.
     std::vector<std::pair<MainControl, bool>> enable_calls;
     int redraws = 0;
-    int start_posts = 0;
+    int deferred_starts = 0;
     int about_shown = 0;
 
     // Answers, taken from the front; a question without an answer fails the
@@ -119,7 +119,7 @@ public:
     }
     void ShowError(const std::string& text) override { errors.push_back(text); }
     void ShowAbout() override { ++about_shown; }
-    void PostStartJob() override { ++start_posts; }
+    void DeferStartJob() override { ++deferred_starts; }
     void RedrawNow() override { ++redraws; }
 };
 

@@ -39,7 +39,7 @@ public:
         EXPECT_EQ(edge, ColorValue(172, 167, 162));
         calls.push_back("gradient");
     }
-    void ProcessPendingMessages() override { calls.push_back("messages"); }
+    void ProcessPendingEvents() override { calls.push_back("pending events"); }
 };
 
 struct AboutBehaviourTest : ::testing::Test {
@@ -144,7 +144,7 @@ TEST_F(AboutBehaviourTest, EachLinkOpensItsPageAfterTheWindowRepaints) {
         view.calls.clear();
         pages.clear();
         (controller.*link.click)();
-        EXPECT_THAT(view.calls, ElementsAre("messages", "open")) << link.what;
+        EXPECT_THAT(view.calls, ElementsAre("pending events", "open")) << link.what;
         EXPECT_THAT(pages, ElementsAre(link.page)) << link.what;
     }
 }
@@ -156,7 +156,7 @@ public:
     int repaints = 0;
     int SelectedIndex() const override { return selected; }
     void ClearFocusedEntry() override { focus_cleared = true; }
-    void ProcessPendingMessages() override { ++repaints; }
+    void ProcessPendingEvents() override { ++repaints; }
 };
 
 TEST(ProductListBehaviour, DoubleClickOpensTheSelectedEntryOnly) {

@@ -89,9 +89,9 @@ protected:
         controller.Show();
     }
 
-    // Handles the UM_STARTJOB messages the window posted so far.
+    // Runs the starts the controller has deferred so far.
     void DeliverStarts() {
-        while (delivered_ < view.start_posts) {
+        while (delivered_ < view.deferred_starts) {
             ++delivered_;
             controller.StartJob();
         }
@@ -269,7 +269,7 @@ TEST_F(JobControllerTest, JoinButtonChecksTheGridBeforeAskingForAFolder) {
         EXPECT_EQ(view.focus, c.focused) << label;
     }
     EXPECT_TRUE(view.folder_questions.empty());
-    EXPECT_EQ(view.start_posts, 0);
+    EXPECT_EQ(view.deferred_starts, 0);
 }
 
 TEST_F(JobControllerTest, CancelledFolderDialogStartsNoJob) {
@@ -278,7 +278,7 @@ TEST_F(JobControllerTest, CancelledFolderDialogStartsNoJob) {
     ASSERT_EQ(view.folder_questions.size(), 1u);
     EXPECT_EQ(view.folder_questions[0].prompt, "Select the folder containing all JPEG or BMP files");
     EXPECT_EQ(view.folder_questions[0].start, "/");
-    EXPECT_EQ(view.start_posts, 0);
+    EXPECT_EQ(view.deferred_starts, 0);
     EXPECT_EQ(controller.WorkingDir(), "/");
 }
 
@@ -292,7 +292,7 @@ TEST_F(JobControllerTest, AJobGetsTheSettingsAndLocksTheJobControls) {
     view.folder_answers.push_back("/pics/set1");
     controller.JoinClicked();
     // The job starts when the posted message arrives, not inside the click.
-    EXPECT_EQ(view.start_posts, 1);
+    EXPECT_EQ(view.deferred_starts, 1);
     EXPECT_TRUE(runner.started.empty());
     DeliverStarts();
 
@@ -316,9 +316,9 @@ TEST_F(JobControllerTest, AJobGetsTheSettingsAndLocksTheJobControls) {
     EXPECT_EQ(view.redraws, 1);
     EXPECT_TRUE(view.Enabled(MainControl::BatchButton));
 
-    controller.Progress(37, 0);
+    controller.TileStarted(37);
     EXPECT_EQ(view.status, "Processing 37%...");
-    controller.Progress(0, 1);
+    controller.Saving();
     EXPECT_EQ(view.status, "Saving image...");
 
     // A second start while the job runs is ignored.
@@ -403,7 +403,7 @@ TEST_F(JobControllerTest, ResultsAndTheirBoxes) {
         view.information.clear();
         pages.clear();
         JoinFolder("/pics/set1");
-        controller.Progress(0, 1);
+        controller.Saving();
         // The page opens after the box is closed.
         view.while_information_open = [&](const std::string&) { EXPECT_TRUE(pages.empty()) << c.what; };
         runner.Finish(c.outcome);
@@ -459,7 +459,7 @@ TEST_F(JobControllerTest, ClosingDuringAJobStopsItAndDropsTheRestOfTheBatch) {
     EXPECT_FALSE(view.Enabled(MainControl::BatchButton));
 
     runner.while_stopping = [&] {
-        controller.Progress(88, 0);
+        controller.TileStarted(88);
         EXPECT_EQ(view.status, "Processing 88%...") << "notices show while the picture is written";
         controller.Close();  // a second close while waiting changes nothing
     };
@@ -469,7 +469,7 @@ TEST_F(JobControllerTest, ClosingDuringAJobStopsItAndDropsTheRestOfTheBatch) {
     EXPECT_FALSE(controller.Calculating());
     EXPECT_TRUE(DisabledJobControls().empty());
     // Notices still queued, and a start still queued, change nothing.
-    controller.Progress(50, 0);
+    controller.TileStarted(50);
     EXPECT_EQ(view.status, "canceled");
     controller.StartJob();
     EXPECT_EQ(runner.started.size(), 1u);
@@ -483,7 +483,7 @@ TEST_F(JobControllerTest, ClosingWhileAResultBoxIsOpenEndsTheJobWithoutWaiting) 
     runner.Finish(Outcome(JoinResult::TooLarge, 70000, 1));
     EXPECT_EQ(view.status, "canceled");
     EXPECT_TRUE(pages.empty()) << "no page opens for a window that has gone";
-    EXPECT_EQ(view.start_posts, 1) << "the batch does not go on";
+    EXPECT_EQ(view.deferred_starts, 1) << "the batch does not go on";
     EXPECT_FALSE(controller.Calculating());
 }
 
@@ -582,7 +582,7 @@ TEST_F(JobControllerTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
         list_while_box_open = view.batch_items;
         EXPECT_EQ(view.status, "");
         EXPECT_FALSE(view.Enabled(MainControl::BatchButton));
-        EXPECT_EQ(view.start_posts, 2) << "the next folder waits for the box";
+        EXPECT_EQ(view.deferred_starts, 2) << "the next folder waits for the box";
     };
     runner.Finish(Outcome(JoinResult::WrongCount));
     EXPECT_THAT(list_while_box_open, ElementsAre("/batch/f3"));
@@ -616,7 +616,7 @@ TEST_F(JobControllerTest, ABatchGoesPastFailedFoldersAndListsThemInOneBoxAtTheEn
     runner.Finish(Failed("/batch/f1/img02.bmp", "not a BMP file"));
     EXPECT_EQ(view.status, "Error occurred");
     EXPECT_TRUE(view.information.empty()) << "a failure holds the batch";
-    EXPECT_EQ(view.start_posts, 2);
+    EXPECT_EQ(view.deferred_starts, 2);
     EXPECT_EQ(DisabledJobControls(), kJobControls);
 
     DeliverStarts();
@@ -711,14 +711,14 @@ TEST_F(JobControllerTest, FoldersAddedDuringASingleJobFollowItAsABatch) {
     view.folder_answers.push_back("/pics");
     controller.AddFoldersClicked();
     runner.Finish(Outcome(JoinResult::Done, 1, 1));
-    EXPECT_EQ(view.start_posts, 2);
+    EXPECT_EQ(view.deferred_starts, 2);
     DeliverStarts();
     EXPECT_EQ(runner.started.back().input_folder, "/pics/set1/");
 
     // Batch mode switched off during a job empties the list: nothing follows.
     controller.BatchClicked();
     runner.Finish(Outcome(JoinResult::Done, 1, 1));
-    EXPECT_EQ(view.start_posts, 2);
+    EXPECT_EQ(view.deferred_starts, 2);
     EXPECT_TRUE(DisabledJobControls().empty());
 }
 

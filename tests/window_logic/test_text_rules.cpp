@@ -1,6 +1,7 @@
 // Whole numbers of the edits, output names, folder listings and result texts.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -205,15 +206,16 @@ TEST(ShownText, EscapesWhatCouldForgeALineOrCommandATerminal) {
 
 TEST(ResultTexts, ProgressNotices) {
     const struct {
-        std::uintptr_t wparam;
-        std::intptr_t lparam;
+        unsigned percent;
         const char* text;
     } cases[] = {
-        {0, 0, "Processing 0%..."},   {37, 0, "Processing 37%..."},          {100, 0, "Processing 100%..."},
-        {0, 1, "Saving image..."},    {55, 2, "Saving image..."},
-        {UINTPTR_MAX, 0, "Processing 18446744073709551615%..."},
+        {0, "Processing 0%..."},
+        {37, "Processing 37%..."},
+        {100, "Processing 100%..."},
+        {UINT_MAX, "Processing 4294967295%..."},
     };
-    for (const auto& c : cases) EXPECT_EQ(ProgressText(c.wparam, c.lparam), c.text) << c.wparam << "," << c.lparam;
+    for (const auto& c : cases) EXPECT_EQ(ProcessingText(c.percent), c.text) << c.percent;
+    EXPECT_STREQ(kSavingStatus, "Saving image...");
 }
 
 }  // namespace

@@ -53,13 +53,13 @@ QLabel* MakePicture(QWidget* parent, QRect place, const QString& picture) {
     return label;
 }
 
-TGlowLabel* MakeGlowLabel(QWidget* parent, QRect place, const QFont& font) {
-    auto* label = new TGlowLabel(parent);
+GlowLabel* MakeGlowLabel(QWidget* parent, QRect place, const QFont& font) {
+    auto* label = new GlowLabel(parent);
     label->setGeometry(place);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
-    label->setGlowSize(kAboutGlowSize);
+    label->SetGlowSize(kAboutGlowSize);
     SetTextColour(label, QPalette::WindowText, Colour(kAboutLabelInk));
     return label;
 }
@@ -79,19 +79,19 @@ QToolButton* MakeSpeedButton(QWidget* parent, QRect place, const QString& captio
 
 }  // namespace
 
-void TGlowLabel::setOnGlass(bool onGlass) {
-    onGlass_ = onGlass;
+void GlowLabel::SetOnGlass(bool on_glass) {
+    on_glass_ = on_glass;
     update();
 }
 
-void TGlowLabel::paintEvent(QPaintEvent* event) {
-    if (onGlass_ && glowSize_ > 0) {
+void GlowLabel::paintEvent(QPaintEvent* event) {
+    if (on_glass_ && glow_size_ > 0) {
         QPainter painter(this);
         painter.setFont(font());
         painter.setPen(QColor(255, 255, 255, 170));
         const QRect area = contentsRect();
-        for (int dx = -glowSize_; dx <= glowSize_; ++dx) {
-            for (int dy = -glowSize_; dy <= glowSize_; ++dy) {
+        for (int dx = -glow_size_; dx <= glow_size_; ++dx) {
+            for (int dy = -glow_size_; dy <= glow_size_; ++dy) {
                 if (dx != 0 || dy != 0) {
                     painter.drawText(area.translated(dx, dy), static_cast<int>(alignment()), text());
                 }
@@ -101,7 +101,7 @@ void TGlowLabel::paintEvent(QPaintEvent* event) {
     QLabel::paintEvent(event);
 }
 
-void TBevelPanel::paintEvent(QPaintEvent*) {
+void BevelPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // QRect's right() and bottom() are the last pixel column and row inside.
     const QRect outer = rect();
@@ -128,15 +128,15 @@ void PaintGradient(std::uint32_t corner, std::uint32_t edge, QLabel* image) {
     image->setPixmap(QPixmap::fromImage(std::move(picture)));
 }
 
-TAboutForm::TAboutForm(QWidget* owner, PageOpener openPage)
-    : TAboutForm(owner, std::move(openPage), SystemGlassPlatform()) {}
+AboutForm::AboutForm(QWidget* owner, PageOpener open_page)
+    : AboutForm(owner, std::move(open_page), SystemGlassPlatform()) {}
 
-TAboutForm::TAboutForm(QWidget* owner, PageOpener openPage, GlassPlatform& glass)
+AboutForm::AboutForm(QWidget* owner, PageOpener open_page, GlassPlatform& glass)
     : QDialog(owner,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       glass_(glass),
-      controller_(*this, glass, std::move(openPage)) {
+      controller_(*this, glass, std::move(open_page)) {
     setWindowTitle(kAboutTitle);
     setFixedSize(kAboutClientWidth, kAboutClientHeight);
     setModal(true);
@@ -150,55 +150,55 @@ TAboutForm::TAboutForm(QWidget* owner, PageOpener openPage, GlassPlatform& glass
 #endif
 
     // Created in drawing order: a later sibling lies over an earlier one.
-    IconImage = MakePicture(this, Place(kAboutIconPlace), ":/icons/tavlora.svg");
-    KvImage = MakePicture(this, Place(kAboutLogoPlace), ":/about/logo.svg");
+    icon_image_ = MakePicture(this, Place(kAboutIconPlace), ":/icons/tavlora.svg");
+    logo_image_ = MakePicture(this, Place(kAboutLogoPlace), ":/about/logo.svg");
 
-    KvLabel = MakeGlowLabel(this, Place(kAboutAddressPlace), LayoutFont());
-    KvLabel->setCursor(Qt::PointingHandCursor);
-    connect(KvLabel, &TClickLabel::clicked, this, [this] { controller_.AddressClicked(); });
+    address_label_ = MakeGlowLabel(this, Place(kAboutAddressPlace), LayoutFont());
+    address_label_->setCursor(Qt::PointingHandCursor);
+    connect(address_label_, &ClickLabel::clicked, this, [this] { controller_.AddressClicked(); });
 
-    QFont nameFont = ArialFont(kAboutProductNamePixels);
-    nameFont.setBold(true);
-    nameFont.setItalic(true);
-    ProdNameLabel = MakeGlowLabel(this, Place(kAboutProductNamePlace), nameFont);
+    QFont name_font = ArialFont(kAboutProductNamePixels);
+    name_font.setBold(true);
+    name_font.setItalic(true);
+    product_name_label_ = MakeGlowLabel(this, Place(kAboutProductNamePlace), name_font);
 
-    BakPanel = new TBevelPanel(this);
-    BakPanel->setGeometry(Place(kAboutInfoPanelPlace));
-    SetTextColour(BakPanel, QPalette::Window, Colour(kInfoPanelColour));
+    info_panel_ = new BevelPanel(this);
+    info_panel_->setGeometry(Place(kAboutInfoPanelPlace));
+    SetTextColour(info_panel_, QPalette::Window, Colour(kInfoPanelColour));
 
-    BakImage = MakePicture(BakPanel, Place(kAboutGradientPlace), QString());
+    gradient_image_ = MakePicture(info_panel_, Place(kAboutGradientPlace), QString());
 
-    ContactBt = MakeSpeedButton(BakPanel, Place(kAboutContactPlace), QString());
-    ContactBt->setIcon(QIcon(RenderPicture(":/about/contact.svg", {16, 16})));
-    ContactBt->setIconSize({16, 16});
-    connect(ContactBt, &QToolButton::clicked, this, [this] { controller_.ContactClicked(); });
+    contact_button_ = MakeSpeedButton(info_panel_, Place(kAboutContactPlace), QString());
+    contact_button_->setIcon(QIcon(RenderPicture(":/about/contact.svg", {16, 16})));
+    contact_button_->setIconSize({16, 16});
+    connect(contact_button_, &QToolButton::clicked, this, [this] { controller_.ContactClicked(); });
 
-    HomeBt = MakeSpeedButton(BakPanel, Place(kAboutHomePlace), kAboutHomeCaption);
-    HomeBt->setIcon(QIcon(RenderPicture(":/about/home.svg", {16, 16})));
-    HomeBt->setIconSize({16, 16});
-    connect(HomeBt, &QToolButton::clicked, this, [this] { controller_.HomeClicked(); });
+    home_button_ = MakeSpeedButton(info_panel_, Place(kAboutHomePlace), kAboutHomeCaption);
+    home_button_->setIcon(QIcon(RenderPicture(":/about/home.svg", {16, 16})));
+    home_button_->setIconSize({16, 16});
+    connect(home_button_, &QToolButton::clicked, this, [this] { controller_.HomeClicked(); });
 
-    InfoLabel = new QLabel(BakPanel);
-    InfoLabel->setGeometry(Place(kAboutInfoPlace));
-    InfoLabel->setFont(LayoutFont());
-    InfoLabel->setTextFormat(Qt::PlainText);
-    InfoLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    InfoLabel->setWordWrap(true);
-    SetTextColour(InfoLabel, QPalette::WindowText, Qt::black);
+    info_label_ = new QLabel(info_panel_);
+    info_label_->setGeometry(Place(kAboutInfoPlace));
+    info_label_->setFont(LayoutFont());
+    info_label_->setTextFormat(Qt::PlainText);
+    info_label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    info_label_->setWordWrap(true);
+    SetTextColour(info_label_, QPalette::WindowText, Qt::black);
 
     // One strip of two pictures: the normal one and its greyed twin.
-    DonateBt = MakeSpeedButton(BakPanel, Place(kAboutDonatePlace), kAboutDonateCaption);
-    const QPixmap donateStrip = RenderPicture(":/about/donate.svg", {74, 16});
-    QIcon donateIcon;
-    donateIcon.addPixmap(donateStrip.copy(0, 0, 37, 16), QIcon::Normal);
-    donateIcon.addPixmap(donateStrip.copy(37, 0, 37, 16), QIcon::Disabled);
-    DonateBt->setIcon(donateIcon);
-    DonateBt->setIconSize({37, 16});
-    connect(DonateBt, &QToolButton::clicked, this, [this] { controller_.DonateClicked(); });
+    donate_button_ = MakeSpeedButton(info_panel_, Place(kAboutDonatePlace), kAboutDonateCaption);
+    const QPixmap donate_strip = RenderPicture(":/about/donate.svg", {74, 16});
+    QIcon donate_icon;
+    donate_icon.addPixmap(donate_strip.copy(0, 0, 37, 16), QIcon::Normal);
+    donate_icon.addPixmap(donate_strip.copy(37, 0, 37, 16), QIcon::Disabled);
+    donate_button_->setIcon(donate_icon);
+    donate_button_->setIconSize({37, 16});
+    connect(donate_button_, &QToolButton::clicked, this, [this] { controller_.DonateClicked(); });
 
-    GoldPanel = new QWidget(this);
-    GoldPanel->setGeometry(Place(kAboutGoldPanelPlace));
-    SetBackground(GoldPanel, Colour(kGoldPanelColour));
+    gold_panel_ = new QWidget(this);
+    gold_panel_->setGeometry(Place(kAboutGoldPanelPlace));
+    SetBackground(gold_panel_, Colour(kGoldPanelColour));
 
     // Centred on the screen of the owner, whatever the owner's place; the
     // centring belongs to the window.
@@ -207,51 +207,51 @@ TAboutForm::TAboutForm(QWidget* owner, PageOpener openPage, GlassPlatform& glass
     controller_.Create();
 }
 
-WindowHandle TAboutForm::Handle() const { return reinterpret_cast<WindowHandle>(winId()); }
+WindowHandle AboutForm::Handle() const { return reinterpret_cast<WindowHandle>(winId()); }
 
-void TAboutForm::ShowTexts(const AboutTexts& texts) {
-    ProdNameLabel->setText(FromText(texts.product_name));
-    KvLabel->setText(FromText(texts.address));
-    InfoLabel->setText(FromText(texts.information));
-    HomeBt->setToolTip(FromText(texts.home_hint));
-    DonateBt->setToolTip(FromText(texts.donate_hint));
-    ContactBt->setToolTip(FromText(texts.contact_hint));
+void AboutForm::ShowTexts(const AboutTexts& texts) {
+    product_name_label_->setText(FromText(texts.product_name));
+    address_label_->setText(FromText(texts.address));
+    info_label_->setText(FromText(texts.information));
+    home_button_->setToolTip(FromText(texts.home_hint));
+    donate_button_->setToolTip(FromText(texts.donate_hint));
+    contact_button_->setToolTip(FromText(texts.contact_hint));
 }
 
-void TAboutForm::UseGlassFrame() {
+void AboutForm::UseGlassFrame() {
     // The frame reaches into the client area only while the desktop composes
     // windows; otherwise the call fails and the window stays as it is.
-    glassExtended_ = ExtendFrameIntoClientArea(glass_, Handle(), kAboutGlassMargins) == 0;
-    KvLabel->setOnGlass(glassExtended_);
-    ProdNameLabel->setOnGlass(glassExtended_);
+    glass_extended_ = ExtendFrameIntoClientArea(glass_, Handle(), kAboutGlassMargins) == 0;
+    address_label_->SetOnGlass(glass_extended_);
+    product_name_label_->SetOnGlass(glass_extended_);
     update();
 }
 
-void TAboutForm::UseFallbackLook() {
+void AboutForm::UseFallbackLook() {
     SetBackground(this, Colour(kAboutFallbackColour));
-    glassExtended_ = false;
-    KvLabel->setOnGlass(false);
-    ProdNameLabel->setOnGlass(false);
-    GoldPanel->hide();
+    glass_extended_ = false;
+    address_label_->SetOnGlass(false);
+    product_name_label_->SetOnGlass(false);
+    gold_panel_->hide();
 }
 
-void TAboutForm::PaintGradient(std::uint32_t corner, std::uint32_t edge) { tavlora::PaintGradient(corner, edge, BakImage); }
+void AboutForm::PaintGradient(std::uint32_t corner, std::uint32_t edge) { tavlora::PaintGradient(corner, edge, gradient_image_); }
 
-void TAboutForm::ProcessPendingMessages() { QCoreApplication::processEvents(); }
+void AboutForm::ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
-void TAboutForm::showEvent(QShowEvent* event) {
+void AboutForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!event->spontaneous()) {
         controller_.Show();
     }
 }
 
-void TAboutForm::paintEvent(QPaintEvent*) {
+void AboutForm::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     const QColor colour = palette().color(QPalette::Window);
     painter.fillRect(rect(), colour);
-    if (glassExtended_) {
+    if (glass_extended_) {
         const QRect client = rect();
         painter.fillRect(QRect(0, 0, kAboutGlassMargins.left, client.height()), Qt::transparent);
         painter.fillRect(QRect(client.width() - kAboutGlassMargins.right, 0, kAboutGlassMargins.right, client.height()),

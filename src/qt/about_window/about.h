@@ -13,29 +13,29 @@
 
 namespace tavlora {
 
-// A label that draws a light glow of `glowSize` pixels behind its text while
+// A label that draws a light glow of `glow_size` pixels behind its text while
 // it lies on glass, where the dark text would otherwise sink into the blur.
-class TGlowLabel : public TClickLabel {
+class GlowLabel : public ClickLabel {
     Q_OBJECT
 public:
-    explicit TGlowLabel(QWidget* parent) : TClickLabel(parent) {}
-    void setGlowSize(int size) { glowSize_ = size; }
-    void setOnGlass(bool onGlass);
+    explicit GlowLabel(QWidget* parent) : ClickLabel(parent) {}
+    void SetGlowSize(int size) { glow_size_ = size; }
+    void SetOnGlass(bool on_glass);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int glowSize_ = 0;
-    bool onGlass_ = false;
+    int glow_size_ = 0;
+    bool on_glass_ = false;
 };
 
 // A panel that paints its own colour inside a two-pixel border: a raised
 // outer bevel and a lowered inner one.
-class TBevelPanel : public QWidget {
+class BevelPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit TBevelPanel(QWidget* parent) : QWidget(parent) {}
+    explicit BevelPanel(QWidget* parent) : QWidget(parent) {}
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,30 +48,30 @@ void PaintGradient(std::uint32_t corner, std::uint32_t edge, QLabel* image);
 
 // The about window: draws what AboutController decides and forwards its
 // events to it.
-class TAboutForm : public QDialog, private AboutView {
+class AboutForm : public QDialog, private AboutView {
     Q_OBJECT
 public:
-    TAboutForm(QWidget* owner, PageOpener openPage);
+    AboutForm(QWidget* owner, PageOpener open_page);
     // The same window over another system's glass calls.
-    TAboutForm(QWidget* owner, PageOpener openPage, GlassPlatform& glass);
+    AboutForm(QWidget* owner, PageOpener open_page, GlassPlatform& glass);
 
     // The components, in declaration order.
-    TBevelPanel* BakPanel;
-    QLabel* InfoLabel;
-    QLabel* IconImage;
-    QToolButton* ContactBt;
-    QToolButton* HomeBt;
-    QWidget* GoldPanel;
-    TGlowLabel* ProdNameLabel;
-    QLabel* BakImage;
-    QLabel* KvImage;
-    TGlowLabel* KvLabel;
-    QToolButton* DonateBt;
+    BevelPanel* info_panel_;
+    QLabel* info_label_;
+    QLabel* icon_image_;
+    QToolButton* contact_button_;
+    QToolButton* home_button_;
+    QWidget* gold_panel_;
+    GlowLabel* product_name_label_;
+    QLabel* gradient_image_;
+    QLabel* logo_image_;
+    GlowLabel* address_label_;
+    QToolButton* donate_button_;
 
-    // Whether the glass frame is switched on (the choice of FormShow).
-    bool glassFrameEnabled() const { return controller_.GlassFrameEnabled(); }
+    // Whether the glass frame is switched on (the choice made when shown).
+    bool GlassFrameEnabled() const { return controller_.GlassFrameEnabled(); }
     // Whether the frame really reaches into the client area.
-    bool glassFrameExtended() const { return glassExtended_; }
+    bool GlassFrameExtended() const { return glass_extended_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -84,13 +84,13 @@ private:
     void UseGlassFrame() override;
     void UseFallbackLook() override;
     void PaintGradient(std::uint32_t corner, std::uint32_t edge) override;
-    void ProcessPendingMessages() override;
+    void ProcessPendingEvents() override;
 
     GlassPlatform& glass_;
     AboutController controller_;
     // The frame really reaches into the client area: only while the desktop
     // composes windows.
-    bool glassExtended_ = false;
+    bool glass_extended_ = false;
 };
 
 }  // namespace tavlora

@@ -38,7 +38,7 @@ public:
     virtual void ShowError(QWidget* owner, const QString& text) = 0;
 
     // The about window, shown modally; a new one each time.
-    virtual void ShowAbout(QWidget* owner, const PageOpener& openPage) = 0;
+    virtual void ShowAbout(QWidget* owner, const PageOpener& open_page) = 0;
 };
 
 // The real dialogs, built on Qt's widgets.

@@ -9,10 +9,10 @@ namespace tavlora {
 // the caption a little in from the left edge, and nothing painted inside,
 // so the box shows its parent's colour. Qt's own styles put the caption
 // above the frame and tint the inside.
-class TGroupBox : public QGroupBox {
+class GroupBox : public QGroupBox {
     Q_OBJECT
 public:
-    TGroupBox(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
+    GroupBox(const QString& caption, QWidget* parent) : QGroupBox(caption, parent) {}
 
 protected:
     void paintEvent(QPaintEvent* event) override;

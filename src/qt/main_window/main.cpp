@@ -21,7 +21,7 @@ int main(int argc, char* argv[]) {
     // Every link of the program opens through here. A broken file
     // association (a registry value of the wrong type on Windows) reaches the
     // user as the standard error box, whichever window's link was clicked.
-    auto openPage = [](const std::string& address) {
+    auto open_page = [](const std::string& address) {
         try {
             return tavlora::OpenWebPage(address);
         } catch (const std::exception& e) {
@@ -31,7 +31,7 @@ int main(int argc, char* argv[]) {
     };
     // A top-level window has its own taskbar entry; no other window exists
     // before the loop runs.
-    tavlora::TMainForm form(tavlora::QtDialogs(), openPage, tavlora::RealFileSystem());
+    tavlora::MainForm form(tavlora::QtDialogs(), open_page, tavlora::RealFileSystem());
     form.show();
     return QApplication::exec();
 }

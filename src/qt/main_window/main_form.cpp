@@ -117,7 +117,7 @@ void QtUiThreadPoster::Post(std::function<void()> routine) {
 void QtUiThreadPoster::WaitUntil(const std::function<bool()>& done) {
     // Until the join has written its picture the window keeps painting and
     // showing its notices, and takes no input.
-    const WindowInputBlock noInput(window_);
+    const WindowInputBlock no_input(window_);
     while (!done()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
@@ -138,27 +138,26 @@ private:
 
 }  // namespace
 
-TBatchBox::TBatchBox(QWidget* parent, int itemHeight) : QListWidget(parent) {
-    setItemDelegate(new FixedHeightRows(this, itemHeight));
+BatchList::BatchList(QWidget* parent, int item_height) : QListWidget(parent) {
+    setItemDelegate(new FixedHeightRows(this, item_height));
     setUniformItemSizes(true);
 }
 
-TMainForm::TMainForm(Dialogs& dialogs, PageOpener openPage, FileSystem& fs, QWidget* parent)
+MainForm::MainForm(Dialogs& dialogs, PageOpener open_page, FileSystem& fs, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       dialogs_(dialogs),
-      openPage_(std::move(openPage)),
-      progress_(poster_, HandleOf(this)),
+      open_page_(std::move(open_page)),
       ui_(this),
-      runner_(fs, UserCollator(), progress_, ui_),
-      controller_(*this, runner_, fs, openPage_, ProgramRoot()) {
+      runner_(fs, UserCollator(), ui_),
+      controller_(*this, runner_, fs, open_page_, ProgramRoot()) {
     CreateComponents();
     ConnectHandlers();
 }
 
-TMainForm::~TMainForm() { controller_.Close(); }
+MainForm::~MainForm() { controller_.Close(); }
 
-void TMainForm::CreateComponents() {
+void MainForm::CreateComponents() {
     setWindowTitle(kMainTitle);
     setWindowIcon(QIcon(QStringLiteral(":/icons/tavlora.svg")));
     setFont(LayoutFont());
@@ -167,125 +166,116 @@ void TMainForm::CreateComponents() {
     setFixedSize(kMainClientWidth, kMainClientHeight);
 
     // Places itself in the window.
-    ProdList = new TProdList(this, openPage_);
+    product_list_ = new ProductList(this, open_page_);
 
-    Label1 = Label(this, Place(kColumnsLabelPlace), kColumnsCaption, Qt::AlignRight | Qt::AlignTop);
-    Label2 = Label(this, Place(kRowsLabelPlace), kRowsCaption, Qt::AlignRight | Qt::AlignTop);
-    FitToTheLeft(Label1);
-    FitToTheLeft(Label2);
-    ColsEdit = NumberEdit(this, Place(kColumnsEditPlace));
-    RowsEdit = NumberEdit(this, Place(kRowsEditPlace));
+    columns_label_ = Label(this, Place(kColumnsLabelPlace), kColumnsCaption, Qt::AlignRight | Qt::AlignTop);
+    rows_label_ = Label(this, Place(kRowsLabelPlace), kRowsCaption, Qt::AlignRight | Qt::AlignTop);
+    FitToTheLeft(columns_label_);
+    FitToTheLeft(rows_label_);
+    columns_edit_ = NumberEdit(this, Place(kColumnsEditPlace));
+    rows_edit_ = NumberEdit(this, Place(kRowsEditPlace));
 
-    SizeLabel = Label(this, Place(kStatusPlace), QString(), Qt::AlignCenter);
-    SizeLabel->setWordWrap(true);
-    SizeLabel->setAutoFillBackground(true);
+    status_label_ = Label(this, Place(kStatusPlace), QString(), Qt::AlignCenter);
+    status_label_->setWordWrap(true);
+    status_label_->setAutoFillBackground(true);
 
-    OutputGroup = new TGroupBox(kOutputGroupCaption, this);
-    OutputGroup->setGeometry(Place(kOutputGroupPlace));
-    JpegRadio = new QRadioButton(kJpegCaption, OutputGroup);
-    JpegRadio->setGeometry(Place(kJpegRadioPlace));
-    JpegRadio->setChecked(true);
-    BmpRadio = new QRadioButton(kBmpCaption, OutputGroup);
-    BmpRadio->setGeometry(Place(kBmpRadioPlace));
-    InvOrderCheck = new QCheckBox(kByColumnsCaption, OutputGroup);
-    InvOrderCheck->setGeometry(Place(kByColumnsCheckPlace));
-    FilenameCheck = new QCheckBox(kAskFilenameCaption, OutputGroup);
-    FilenameCheck->setGeometry(Place(kAskFilenameCheckPlace));
-    OutFolCheck = new QCheckBox(kDestinationCaption, OutputGroup);
-    OutFolCheck->setGeometry(Place(kDestinationCheckPlace));
+    output_group_ = new GroupBox(kOutputGroupCaption, this);
+    output_group_->setGeometry(Place(kOutputGroupPlace));
+    jpeg_radio_ = new QRadioButton(kJpegCaption, output_group_);
+    jpeg_radio_->setGeometry(Place(kJpegRadioPlace));
+    jpeg_radio_->setChecked(true);
+    bmp_radio_ = new QRadioButton(kBmpCaption, output_group_);
+    bmp_radio_->setGeometry(Place(kBmpRadioPlace));
+    by_columns_check_ = new QCheckBox(kByColumnsCaption, output_group_);
+    by_columns_check_->setGeometry(Place(kByColumnsCheckPlace));
+    ask_filename_check_ = new QCheckBox(kAskFilenameCaption, output_group_);
+    ask_filename_check_->setGeometry(Place(kAskFilenameCheckPlace));
+    destination_check_ = new QCheckBox(kDestinationCaption, output_group_);
+    destination_check_->setGeometry(Place(kDestinationCheckPlace));
 
-    JpegQLabel = new TClickLabel(kQualityLinkCaption, OutputGroup);
-    JpegQLabel->setGeometry(Place(kQualityLinkPlace));
-    JpegQLabel->setAlignment(Qt::AlignCenter);
-    JpegQLabel->setTextFormat(Qt::PlainText);
-    JpegQLabel->setCursor(Qt::PointingHandCursor);
-    QFont linkFont = LayoutFont();
-    linkFont.setUnderline(true);
-    JpegQLabel->setFont(linkFont);
+    quality_link_ = new ClickLabel(kQualityLinkCaption, output_group_);
+    quality_link_->setGeometry(Place(kQualityLinkPlace));
+    quality_link_->setAlignment(Qt::AlignCenter);
+    quality_link_->setTextFormat(Qt::PlainText);
+    quality_link_->setCursor(Qt::PointingHandCursor);
+    QFont link_font = LayoutFont();
+    link_font.setUnderline(true);
+    quality_link_->setFont(link_font);
     // Only the enabled states get the link colour: a disabled link keeps the
     // palette's grey.
-    SetColour(JpegQLabel, QPalette::WindowText, Colour(kLinkColour), {QPalette::Active, QPalette::Inactive});
+    SetColour(quality_link_, QPalette::WindowText, Colour(kLinkColour), {QPalette::Active, QPalette::Inactive});
 
-    ProcBt = new QPushButton(kSelectAndJoin, this);
-    ProcBt->setGeometry(Place(kJoinButtonPlace));
+    join_button_ = new QPushButton(kSelectAndJoin, this);
+    join_button_->setGeometry(Place(kJoinButtonPlace));
 
-    HelpBt = IconButton(this, Place(kHelpButtonPlace), kHelpTip,
+    help_button_ = IconButton(this, Place(kHelpButtonPlace), kHelpTip,
                         TwoStateIcon(QStringLiteral(":/icons/help.svg"), QStringLiteral(":/icons/help-disabled.svg")));
-    BatchBt = IconButton(this, Place(kBatchButtonPlace), kBatchTip,
+    batch_button_ = IconButton(this, Place(kBatchButtonPlace), kBatchTip,
                          TwoStateIcon(QStringLiteral(":/icons/batch.svg"), QStringLiteral(":/icons/batch-disabled.svg")));
-    AboutBt = IconButton(this, Place(kAboutButtonPlace), kAboutTip,
+    about_button_ = IconButton(this, Place(kAboutButtonPlace), kAboutTip,
                          TwoStateIcon(QStringLiteral(":/icons/about.svg"), QStringLiteral(":/icons/about-disabled.svg")));
 
-    BatchBox = new TBatchBox(this, kBatchItemHeight);
-    BatchBox->setGeometry(Place(kBatchListPlace));
-    BatchBox->setEnabled(false);
-    BatchBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    SetColour(BatchBox, QPalette::Base, Colour(kEditColour));
-    AddBatchBt = FlatButton(this, Place(kAddFoldersPlace), kAddFoldersCaption);
-    DelBatchBt = FlatButton(this, Place(kDeleteFoldersPlace), kDeleteFoldersCaption);
+    batch_list_ = new BatchList(this, kBatchItemHeight);
+    batch_list_->setGeometry(Place(kBatchListPlace));
+    batch_list_->setEnabled(false);
+    batch_list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    SetColour(batch_list_, QPalette::Base, Colour(kEditColour));
+    add_folders_button_ = FlatButton(this, Place(kAddFoldersPlace), kAddFoldersCaption);
+    delete_folders_button_ = FlatButton(this, Place(kDeleteFoldersPlace), kDeleteFoldersCaption);
 
     // Named as in the layout, for style sheets, accessibility and tests.
     const std::pair<QWidget*, const char*> names[] = {
-        {ProcBt, "ProcBt"},         {ColsEdit, "ColsEdit"},     {RowsEdit, "RowsEdit"},
-        {Label1, "Label1"},         {Label2, "Label2"},         {SizeLabel, "SizeLabel"},
-        {OutputGroup, "OutputGroup"}, {JpegRadio, "JpegRadio"}, {BmpRadio, "BmpRadio"},
-        {FilenameCheck, "FilenameCheck"}, {OutFolCheck, "OutFolCheck"}, {JpegQLabel, "JpegQLabel"},
-        {AboutBt, "AboutBt"},       {HelpBt, "HelpBt"},         {BatchBt, "BatchBt"},
-        {BatchBox, "BatchBox"},     {AddBatchBt, "AddBatchBt"}, {DelBatchBt, "DelBatchBt"},
-        {InvOrderCheck, "InvOrderCheck"}, {ProdList, "ProdList"},
+        {join_button_, "JoinButton"},         {columns_edit_, "ColumnsEdit"},     {rows_edit_, "RowsEdit"},
+        {columns_label_, "ColumnsLabel"},         {rows_label_, "RowsLabel"},         {status_label_, "StatusLabel"},
+        {output_group_, "OutputGroup"}, {jpeg_radio_, "JpegRadio"}, {bmp_radio_, "BmpRadio"},
+        {ask_filename_check_, "AskFilenameCheck"}, {destination_check_, "DestinationCheck"}, {quality_link_, "QualityLink"},
+        {about_button_, "AboutButton"},       {help_button_, "HelpButton"},         {batch_button_, "BatchButton"},
+        {batch_list_, "BatchList"},     {add_folders_button_, "AddFoldersButton"}, {delete_folders_button_, "DeleteFoldersButton"},
+        {by_columns_check_, "ByColumnsCheck"}, {product_list_, "ProductList"},
     };
     for (const auto& [widget, name] : names) {
         widget->setObjectName(QLatin1String(name));
     }
 
-    for (QWidget* passive : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
-                             static_cast<QWidget*>(SizeLabel), static_cast<QWidget*>(JpegQLabel)}) {
+    for (QWidget* passive : {static_cast<QWidget*>(columns_label_), static_cast<QWidget*>(rows_label_),
+                             static_cast<QWidget*>(status_label_), static_cast<QWidget*>(quality_link_)}) {
         passive->setFocusPolicy(Qt::NoFocus);
     }
-    setTabOrder(ProdList, ColsEdit);
-    setTabOrder(ColsEdit, RowsEdit);
-    setTabOrder(RowsEdit, JpegRadio);
-    setTabOrder(JpegRadio, BmpRadio);
-    setTabOrder(BmpRadio, InvOrderCheck);
-    setTabOrder(InvOrderCheck, FilenameCheck);
-    setTabOrder(FilenameCheck, OutFolCheck);
-    setTabOrder(OutFolCheck, ProcBt);
-    setTabOrder(ProcBt, BatchBox);
+    setTabOrder(product_list_, columns_edit_);
+    setTabOrder(columns_edit_, rows_edit_);
+    setTabOrder(rows_edit_, jpeg_radio_);
+    setTabOrder(jpeg_radio_, bmp_radio_);
+    setTabOrder(bmp_radio_, by_columns_check_);
+    setTabOrder(by_columns_check_, ask_filename_check_);
+    setTabOrder(ask_filename_check_, destination_check_);
+    setTabOrder(destination_check_, join_button_);
+    setTabOrder(join_button_, batch_list_);
 }
 
-void TMainForm::ConnectHandlers() {
+void MainForm::ConnectHandlers() {
     auto on = [this](auto* sender, auto signal, void (JobController::*action)()) {
         connect(sender, signal, this, [this, action] { (controller_.*action)(); });
     };
-    on(ColsEdit, &QLineEdit::textChanged, &JobController::EditsChanged);
-    on(RowsEdit, &QLineEdit::textChanged, &JobController::EditsChanged);
-    on(JpegQLabel, &TClickLabel::clicked, &JobController::QualityLinkClicked);
+    on(columns_edit_, &QLineEdit::textChanged, &JobController::EditsChanged);
+    on(rows_edit_, &QLineEdit::textChanged, &JobController::EditsChanged);
+    on(quality_link_, &ClickLabel::clicked, &JobController::QualityLinkClicked);
     // A radio button's click event comes whenever it becomes the selected one.
-    connect(JpegRadio, &QRadioButton::toggled, this, [this](bool on) {
+    connect(jpeg_radio_, &QRadioButton::toggled, this, [this](bool on) {
         if (on) controller_.JpegChosen();
     });
-    connect(BmpRadio, &QRadioButton::toggled, this, [this](bool on) {
+    connect(bmp_radio_, &QRadioButton::toggled, this, [this](bool on) {
         if (on) controller_.BmpChosen();
     });
-    on(OutFolCheck, &QCheckBox::toggled, &JobController::DestinationFolderClicked);
-    on(HelpBt, &QToolButton::clicked, &JobController::HelpClicked);
-    on(AboutBt, &QToolButton::clicked, &JobController::AboutClicked);
-    on(ProcBt, &QPushButton::clicked, &JobController::JoinClicked);
-    on(BatchBt, &QToolButton::clicked, &JobController::BatchClicked);
-    on(AddBatchBt, &QToolButton::clicked, &JobController::AddFoldersClicked);
-    on(DelBatchBt, &QToolButton::clicked, &JobController::DeleteFoldersClicked);
+    on(destination_check_, &QCheckBox::toggled, &JobController::DestinationFolderClicked);
+    on(help_button_, &QToolButton::clicked, &JobController::HelpClicked);
+    on(about_button_, &QToolButton::clicked, &JobController::AboutClicked);
+    on(join_button_, &QPushButton::clicked, &JobController::JoinClicked);
+    on(batch_button_, &QToolButton::clicked, &JobController::BatchClicked);
+    on(add_folders_button_, &QToolButton::clicked, &JobController::AddFoldersClicked);
+    on(delete_folders_button_, &QToolButton::clicked, &JobController::DeleteFoldersClicked);
 }
 
-bool TMainForm::event(QEvent* event) {
-    if (event->type() == WindowMessageEvent::EventType()) {
-        const auto& message = static_cast<const WindowMessageEvent&>(*event);
-        if (message.msg() == UM_STARTJOB) {
-            controller_.StartJob();
-        } else if (message.msg() == UM_PROGRESS) {
-            controller_.Progress(message.wparam(), message.lparam());
-        }
-        return true;
-    }
+bool MainForm::event(QEvent* event) {
     if (event->type() == RoutineEvent::EventType()) {
         static_cast<const RoutineEvent&>(*event).Run();
         return true;
@@ -293,7 +283,7 @@ bool TMainForm::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void TMainForm::showEvent(QShowEvent* event) {
+void MainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Restoring from the taskbar is a spontaneous show and must not replace
     // a job's status with the hint.
@@ -302,36 +292,36 @@ void TMainForm::showEvent(QShowEvent* event) {
     }
 }
 
-void TMainForm::closeEvent(QCloseEvent* event) {
+void MainForm::closeEvent(QCloseEvent* event) {
     controller_.Close();
     QWidget::closeEvent(event);
 }
 
-QWidget* TMainForm::Control(MainControl control) const {
+QWidget* MainForm::Control(MainControl control) const {
     switch (control) {
-        case MainControl::ColumnsEdit: return ColsEdit;
-        case MainControl::RowsEdit: return RowsEdit;
-        case MainControl::JpegRadio: return JpegRadio;
-        case MainControl::BmpRadio: return BmpRadio;
-        case MainControl::ByColumnsCheck: return InvOrderCheck;
-        case MainControl::AskFilenameCheck: return FilenameCheck;
-        case MainControl::DestinationFolderCheck: return OutFolCheck;
-        case MainControl::QualityLink: return JpegQLabel;
-        case MainControl::JoinButton: return ProcBt;
-        case MainControl::BatchButton: return BatchBt;
+        case MainControl::ColumnsEdit: return columns_edit_;
+        case MainControl::RowsEdit: return rows_edit_;
+        case MainControl::JpegRadio: return jpeg_radio_;
+        case MainControl::BmpRadio: return bmp_radio_;
+        case MainControl::ByColumnsCheck: return by_columns_check_;
+        case MainControl::AskFilenameCheck: return ask_filename_check_;
+        case MainControl::DestinationFolderCheck: return destination_check_;
+        case MainControl::QualityLink: return quality_link_;
+        case MainControl::JoinButton: return join_button_;
+        case MainControl::BatchButton: return batch_button_;
     }
     return nullptr;
 }
 
-std::string TMainForm::Text(MainControl edit) const {
+std::string MainForm::Text(MainControl edit) const {
     return static_cast<const QLineEdit*>(Control(edit))->text().toStdString();
 }
 
-bool TMainForm::IsChecked(MainControl choice) const {
+bool MainForm::IsChecked(MainControl choice) const {
     return static_cast<const QAbstractButton*>(Control(choice))->isChecked();
 }
 
-void TMainForm::SetChecked(MainControl choice, bool checked) {
+void MainForm::SetChecked(MainControl choice, bool checked) {
     auto* button = static_cast<QAbstractButton*>(Control(choice));
     const QSignalBlocker quiet(button);
     button->setChecked(checked);
@@ -340,9 +330,9 @@ void TMainForm::SetChecked(MainControl choice, bool checked) {
 // The control that has the focus within this window, also while another
 // window (a dialog just closing, whose window system has not yet handed the
 // activation back) is the active one.
-bool TMainForm::HasFocus(MainControl control) const { return focusWidget() == Control(control); }
+bool MainForm::HasFocus(MainControl control) const { return focusWidget() == Control(control); }
 
-void TMainForm::SetFocus(MainControl control) {
+void MainForm::SetFocus(MainControl control) {
     QWidget* widget = Control(control);
     widget->setFocus();
     // As a native edit that the program focuses: all its text selected, so
@@ -352,7 +342,7 @@ void TMainForm::SetFocus(MainControl control) {
     }
 }
 
-void TMainForm::SetEnabled(MainControl control, bool enabled) {
+void MainForm::SetEnabled(MainControl control, bool enabled) {
     QWidget* widget = Control(control);
     // A focused control that is disabled hands the focus on along the tab
     // order, which wraps round to the product list: it would then show its
@@ -366,64 +356,67 @@ void TMainForm::SetEnabled(MainControl control, bool enabled) {
     widget->setEnabled(enabled);
 }
 
-void TMainForm::SetStatus(const std::string& text) { SizeLabel->setText(FromText(text)); }
+void MainForm::SetStatus(const std::string& text) { status_label_->setText(FromText(text)); }
 
-void TMainForm::SetJoinCaption(const std::string& caption) { ProcBt->setText(FromText(caption)); }
+void MainForm::SetJoinCaption(const std::string& caption) { join_button_->setText(FromText(caption)); }
 
-void TMainForm::SetBatchPanel(bool shown) {
+void MainForm::SetBatchPanel(bool shown) {
     setFixedSize(shown ? kBatchClientWidth : kMainClientWidth, kMainClientHeight);
-    BatchBox->setEnabled(shown);
+    batch_list_->setEnabled(shown);
 }
 
-void TMainForm::AppendBatchItems(const std::vector<std::string>& folders) {
+void MainForm::AppendBatchItems(const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) {
-        BatchBox->addItem(QtPath(folder));
+        batch_list_->addItem(QtPath(folder));
     }
 }
 
-void TMainForm::RemoveBatchItems(const std::vector<std::size_t>& indices) {
+void MainForm::RemoveBatchItems(const std::vector<std::size_t>& indices) {
     for (auto i = indices.rbegin(); i != indices.rend(); ++i) {
-        delete BatchBox->takeItem(static_cast<int>(*i));
+        delete batch_list_->takeItem(static_cast<int>(*i));
     }
 }
 
-std::vector<std::size_t> TMainForm::SelectedBatchItems() const {
+std::vector<std::size_t> MainForm::SelectedBatchItems() const {
     std::vector<std::size_t> selected;
-    for (int i = 0; i < BatchBox->count(); ++i) {
-        if (BatchBox->item(i)->isSelected()) {
+    for (int i = 0; i < batch_list_->count(); ++i) {
+        if (batch_list_->item(i)->isSelected()) {
             selected.push_back(static_cast<std::size_t>(i));
         }
     }
     return selected;
 }
 
-std::optional<std::string> TMainForm::BrowseForFolder(const std::string& prompt, const std::string& start) {
+std::optional<std::string> MainForm::BrowseForFolder(const std::string& prompt, const std::string& start) {
     if (const auto chosen = dialogs_.BrowseForFolder(this, FromText(prompt), QtPath(start))) {
         return NativePath(*chosen);
     }
     return std::nullopt;
 }
 
-void TMainForm::ShowInformation(const std::string& text) { dialogs_.ShowInformation(this, FromText(text)); }
+void MainForm::ShowInformation(const std::string& text) { dialogs_.ShowInformation(this, FromText(text)); }
 
-std::string TMainForm::InputBox(const std::string& caption, const std::string& prompt, const std::string& proposed) {
+std::string MainForm::InputBox(const std::string& caption, const std::string& prompt, const std::string& proposed) {
     return dialogs_.InputBox(this, FromText(caption), FromText(prompt), FromText(proposed)).toStdString();
 }
 
-std::optional<std::string> TMainForm::SaveFile(const SaveFileRequest& request) {
+std::optional<std::string> MainForm::SaveFile(const SaveFileRequest& request) {
     if (const auto chosen = dialogs_.SaveFile(this, request)) {
         return NativePath(*chosen);
     }
     return std::nullopt;
 }
 
-void TMainForm::ShowError(const std::string& text) { dialogs_.ShowError(this, FromText(text)); }
+void MainForm::ShowError(const std::string& text) { dialogs_.ShowError(this, FromText(text)); }
 
-void TMainForm::ShowAbout() { dialogs_.ShowAbout(this, openPage_); }
+void MainForm::ShowAbout() { dialogs_.ShowAbout(this, open_page_); }
 
-void TMainForm::PostStartJob() { PostWindowMessage(this, UM_STARTJOB, 0, 0); }
+// Behind the routines posted before, as the job's own.
+void MainForm::DeferStartJob() {
+    ui_.Post([this] { controller_.StartJob(); });
+}
 
 // Draws the disabled controls now without handling other events.
-void TMainForm::RedrawNow() { repaint(); }
+void MainForm::RedrawNow() { repaint(); }
 
 }  // namespace tavlora

@@ -1,6 +1,7 @@
 // The main window: grid and output settings, the join button, job status,
 // batch mode and the product list. It draws what the job controller asks
-// and forwards every user action and posted message to it.
+// and forwards every user action to it; the job's notices and outcome reach
+// the controller as routines posted to the window.
 #pragma once
 
 #include <QCheckBox>
@@ -15,23 +16,22 @@
 
 #include "platform/file_system.h"
 #include "qt/main_window/dialogs.h"
-#include "qt/main_window/window_message.h"
 #include "qt/shared/click_label.h"
 #include "support/extensioninfo.h"
 #include "window_logic/job_controller.h"
 #include "window_logic/threaded_job_runner.h"
-#include "window_logic/window_messages.h"
+#include "window_logic/ui_thread_poster.h"
 
 namespace tavlora {
 
-class TProdList;
+class ProductList;
 
 // The batch list: several items selectable, no jumping by typed letters,
 // rows of a fixed height.
-class TBatchBox : public QListWidget {
+class BatchList : public QListWidget {
     Q_OBJECT
 public:
-    TBatchBox(QWidget* parent, int itemHeight);
+    BatchList(QWidget* parent, int item_height);
     void keyboardSearch(const QString&) override {}
 };
 
@@ -48,36 +48,36 @@ private:
     QWidget* window_;
 };
 
-class TMainForm : public QWidget, private MainView {
+class MainForm : public QWidget, private MainView {
     Q_OBJECT
 public:
-    // `dialogs`, `openPage` and `fs` serve the window and its jobs; all must
+    // `dialogs`, `open_page` and `fs` serve the window and its jobs; all must
     // outlive it.
-    TMainForm(Dialogs& dialogs, PageOpener openPage, FileSystem& fs, QWidget* parent = nullptr);
+    MainForm(Dialogs& dialogs, PageOpener open_page, FileSystem& fs, QWidget* parent = nullptr);
     // Stops a running job and waits for it.
-    ~TMainForm() override;
+    ~MainForm() override;
 
     // Components, in the order the layout declares them.
-    QPushButton* ProcBt;
-    QLineEdit* ColsEdit;
-    QLineEdit* RowsEdit;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* SizeLabel;
-    QGroupBox* OutputGroup;
-    QRadioButton* JpegRadio;
-    QRadioButton* BmpRadio;
-    QCheckBox* FilenameCheck;
-    QCheckBox* OutFolCheck;
-    TClickLabel* JpegQLabel;
-    QToolButton* AboutBt;
-    QToolButton* HelpBt;
-    QToolButton* BatchBt;
-    TBatchBox* BatchBox;
-    QToolButton* AddBatchBt;
-    QToolButton* DelBatchBt;
-    QCheckBox* InvOrderCheck;
-    TProdList* ProdList;
+    QPushButton* join_button_;
+    QLineEdit* columns_edit_;
+    QLineEdit* rows_edit_;
+    QLabel* columns_label_;
+    QLabel* rows_label_;
+    QLabel* status_label_;
+    QGroupBox* output_group_;
+    QRadioButton* jpeg_radio_;
+    QRadioButton* bmp_radio_;
+    QCheckBox* ask_filename_check_;
+    QCheckBox* destination_check_;
+    ClickLabel* quality_link_;
+    QToolButton* about_button_;
+    QToolButton* help_button_;
+    QToolButton* batch_button_;
+    BatchList* batch_list_;
+    QToolButton* add_folders_button_;
+    QToolButton* delete_folders_button_;
+    QCheckBox* by_columns_check_;
+    ProductList* product_list_;
 
 protected:
     bool event(QEvent* event) override;
@@ -109,13 +109,11 @@ private:
     std::optional<std::string> SaveFile(const SaveFileRequest& request) override;
     void ShowError(const std::string& text) override;
     void ShowAbout() override;
-    void PostStartJob() override;
+    void DeferStartJob() override;
     void RedrawNow() override;
 
     Dialogs& dialogs_;
-    PageOpener openPage_;
-    WindowMessagePoster poster_;
-    ProgressMessages progress_;
+    PageOpener open_page_;
     QtUiThreadPoster ui_;
     ThreadedJobRunner runner_;
     JobController controller_;

@@ -22,8 +22,8 @@ constexpr int kAddressRole = Qt::UserRole;
 
 }  // namespace
 
-TProdList::TProdList(QWidget* parent, PageOpener openPage)
-    : QTreeWidget(parent), controller_(*this, std::move(openPage)) {
+ProductList::ProductList(QWidget* parent, PageOpener open_page)
+    : QTreeWidget(parent), controller_(*this, std::move(open_page)) {
     setGeometry(kProductListPlace.left, kProductListPlace.top, kProductListPlace.width, kProductListPlace.height);
     setFrameShape(QFrame::NoFrame);
     setRootIsDecorated(false);
@@ -62,14 +62,14 @@ TProdList::TProdList(QWidget* parent, PageOpener openPage)
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
 
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TProdList::onSelectionChanged);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ProductList::OnSelectionChanged);
 }
 
-std::string TProdList::EntryAddress(const QTreeWidgetItem* item) {
+std::string ProductList::EntryAddress(const QTreeWidgetItem* item) {
     return item->data(0, kAddressRole).toString().toStdString();
 }
 
-void TProdList::onSelectionChanged(const QItemSelection&, const QItemSelection& deselected) {
+void ProductList::OnSelectionChanged(const QItemSelection&, const QItemSelection& deselected) {
     // The view reports a move of the selection as one change, after the new
     // entry already holds the focus; only a selection that has gone for good
     // counts as lost.
@@ -78,27 +78,27 @@ void TProdList::onSelectionChanged(const QItemSelection&, const QItemSelection& 
     }
 }
 
-int TProdList::SelectedIndex() const {
+int ProductList::SelectedIndex() const {
     const QList<QTreeWidgetItem*> selection = selectedItems();
     return selection.isEmpty() ? -1 : indexOfTopLevelItem(selection.front());
 }
 
-void TProdList::ClearFocusedEntry() { selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate); }
+void ProductList::ClearFocusedEntry() { selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate); }
 
-void TProdList::ProcessPendingMessages() { QCoreApplication::processEvents(); }
+void ProductList::ProcessPendingEvents() { QCoreApplication::processEvents(); }
 
-void TProdList::focusInEvent(QFocusEvent* event) {
+void ProductList::focusInEvent(QFocusEvent* event) {
     // The view makes its first entry the current one when it gains the focus
     // from the keyboard or the window, and draws it highlighted: an entry
     // the user never picked. Without one, the arrow keys start at the top.
-    const bool hadCurrent = currentIndex().isValid();
+    const bool had_current = currentIndex().isValid();
     QTreeWidget::focusInEvent(event);
-    if (!hadCurrent) {
+    if (!had_current) {
         ClearFocusedEntry();
     }
 }
 
-void TProdList::mouseDoubleClickEvent(QMouseEvent* event) {
+void ProductList::mouseDoubleClickEvent(QMouseEvent* event) {
     // A double-click on empty space first counts as a press there, which
     // drops the selection, so nothing opens.
     QTreeWidget::mouseDoubleClickEvent(event);
@@ -107,17 +107,17 @@ void TProdList::mouseDoubleClickEvent(QMouseEvent* event) {
     }
 }
 
-void TProdList::mouseMoveEvent(QMouseEvent* event) {
+void ProductList::mouseMoveEvent(QMouseEvent* event) {
     pointer_ = event->position().toPoint();
-    setHotItem(itemAt(*pointer_));
+    SetHotItem(itemAt(*pointer_));
     QTreeWidget::mouseMoveEvent(event);
 }
 
-bool TProdList::viewportEvent(QEvent* event) {
+bool ProductList::viewportEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::Leave:
         pointer_.reset();
-        setHotItem(nullptr);
+        SetHotItem(nullptr);
         break;
     case QEvent::ToolTip: {
         // One hint for the whole list, not one per entry.
@@ -131,27 +131,27 @@ bool TProdList::viewportEvent(QEvent* event) {
     return QTreeWidget::viewportEvent(event);
 }
 
-void TProdList::scrollContentsBy(int dx, int dy) {
+void ProductList::scrollContentsBy(int dx, int dy) {
     QTreeWidget::scrollContentsBy(dx, dy);
     // The entries moved under a pointer that stayed (the wheel, the scroll
     // bar): the underline goes to the entry now under it.
     if (pointer_) {
-        setHotItem(itemAt(*pointer_));
+        SetHotItem(itemAt(*pointer_));
     }
 }
 
-void TProdList::setHotItem(QTreeWidgetItem* item) {
-    if (item == hotItem_) {
+void ProductList::SetHotItem(QTreeWidgetItem* item) {
+    if (item == hot_item_) {
         return;
     }
-    if (hotItem_ != nullptr) {
-        hotItem_->setData(0, Qt::FontRole, QVariant());
+    if (hot_item_ != nullptr) {
+        hot_item_->setData(0, Qt::FontRole, QVariant());
     }
-    hotItem_ = item;
-    if (hotItem_ != nullptr) {
+    hot_item_ = item;
+    if (hot_item_ != nullptr) {
         QFont underlined = font();
         underlined.setUnderline(true);
-        hotItem_->setFont(0, underlined);
+        hot_item_->setFont(0, underlined);
         viewport()->setCursor(Qt::PointingHandCursor);
     } else {
         viewport()->unsetCursor();

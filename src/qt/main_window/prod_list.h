@@ -12,16 +12,16 @@ namespace tavlora {
 
 // A fixed, read-only list: one row per product with its icon and name; the
 // entry's web address rides along hidden and opens on a double-click.
-class TProdList : public QTreeWidget, private ProductListView {
+class ProductList : public QTreeWidget, private ProductListView {
     Q_OBJECT
 public:
-    TProdList(QWidget* parent, PageOpener openPage);
+    ProductList(QWidget* parent, PageOpener open_page);
 
     // Hidden address of an entry (UTF-8).
     static std::string EntryAddress(const QTreeWidgetItem* item);
 
     // The entry under the pointer, drawn underlined; nullptr when none.
-    QTreeWidgetItem* hotItem() const { return hotItem_; }
+    QTreeWidgetItem* HotItem() const { return hot_item_; }
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
@@ -31,16 +31,16 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    void setHotItem(QTreeWidgetItem* item);
-    void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void SetHotItem(QTreeWidgetItem* item);
+    void OnSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
 
     // ProductListView
     int SelectedIndex() const override;
     void ClearFocusedEntry() override;
-    void ProcessPendingMessages() override;
+    void ProcessPendingEvents() override;
 
     ProductListController controller_;
-    QTreeWidgetItem* hotItem_ = nullptr;
+    QTreeWidgetItem* hot_item_ = nullptr;
     // Where the pointer is over the entries (viewport coordinates); nothing
     // when it is elsewhere.
     std::optional<QPoint> pointer_;

@@ -53,8 +53,8 @@ public:
         // button (read-only) on every platform.
         dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
         // Read-only only disables the button; the browser has none at all.
-        if (auto* newFolder = dialog.findChild<QToolButton*>(QStringLiteral("newFolderButton"))) {
-            newFolder->hide();
+        if (auto* new_folder = dialog.findChild<QToolButton*>(QStringLiteral("newFolderButton"))) {
+            new_folder->hide();
         }
         if (!start.isEmpty() && QDir(start).exists()) {
             dialog.setDirectory(start);
@@ -97,8 +97,8 @@ public:
         ShowMessageBox(owner, QMessageBox::Critical, QCoreApplication::applicationName(), text);
     }
 
-    void ShowAbout(QWidget* owner, const PageOpener& openPage) override {
-        TAboutForm form(owner, openPage);
+    void ShowAbout(QWidget* owner, const PageOpener& open_page) override {
+        AboutForm form(owner, open_page);
         form.exec();
     }
 };

@@ -1,7 +1,7 @@
 // A routine carried to the main thread as a posted Qt event. The event owns
 // it, so it is made on the posting thread and run and destroyed on the main
-// thread, and nothing is shared between the two; queued behind the window
-// messages posted before it.
+// thread, and nothing is shared between the two; queued behind the events
+// posted before it.
 #pragma once
 
 #include <functional>

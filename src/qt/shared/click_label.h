@@ -6,11 +6,11 @@
 
 namespace tavlora {
 
-class TClickLabel : public QLabel {
+class ClickLabel : public QLabel {
     Q_OBJECT
 public:
-    explicit TClickLabel(QWidget* parent = nullptr) : QLabel(parent) {}
-    TClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+    explicit ClickLabel(QWidget* parent = nullptr) : QLabel(parent) {}
+    ClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
 
 signals:
     void clicked();

@@ -14,8 +14,8 @@ QString ChooseFamily() {
     if (QFontDatabase::hasFamily(tahoma)) {
         return tahoma;
     }
-    const QString wineCopy = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
-    if (QFile::exists(wineCopy) && QFontDatabase::addApplicationFont(wineCopy) >= 0 &&
+    const QString wine_copy = QStringLiteral("/usr/share/wine/fonts/tahoma.ttf");
+    if (QFile::exists(wine_copy) && QFontDatabase::addApplicationFont(wine_copy) >= 0 &&
         QFontDatabase::hasFamily(tahoma)) {
         return tahoma;
     }

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT.png\n", argv[0]);
         return 2;
     }
-    tavlora::TAboutForm form(nullptr, [](const std::string&) { return false; });
+    tavlora::AboutForm form(nullptr, [](const std::string&) { return false; });
     form.show();
     QApplication::processEvents();
     if (!form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {

@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(AboutFormTest, WindowFrame) {
-    TAboutForm form(nullptr, recorder.opener(), glass);
+    AboutForm form(nullptr, recorder.opener(), glass);
     EXPECT_EQ(form.windowTitle(), "About...");
     EXPECT_EQ(form.size(), QSize(400, 170));
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
@@ -51,21 +51,21 @@ TEST_F(AboutFormTest, WindowFrame) {
 
 TEST_F(AboutFormTest, WithoutTheWindowManagerTheWindowFallsBackToPlainGrey) {
     glass.has_library = false;
-    TAboutForm form(nullptr, recorder.opener(), glass);
+    AboutForm form(nullptr, recorder.opener(), glass);
     form.show();
-    EXPECT_FALSE(form.glassFrameEnabled());
+    EXPECT_FALSE(form.GlassFrameEnabled());
     EXPECT_EQ(form.palette().color(QPalette::Window), QColor(240, 240, 240));
-    EXPECT_TRUE(form.GoldPanel->isHidden());
+    EXPECT_TRUE(form.gold_panel_->isHidden());
     EXPECT_TRUE(FakeGlassPlatform::extend_calls.empty());
 }
 
 TEST_F(AboutFormTest, AFailingBlurCallStillSwitchesTheGlassOn) {
     FakeGlassPlatform::blur_result = kFailureCode;
-    TAboutForm form(nullptr, recorder.opener(), glass);
+    AboutForm form(nullptr, recorder.opener(), glass);
     form.show();
-    EXPECT_TRUE(form.glassFrameEnabled());
+    EXPECT_TRUE(form.GlassFrameEnabled());
     EXPECT_EQ(form.palette().color(QPalette::Window), QColor(73, 50, 35));
-    EXPECT_FALSE(form.GoldPanel->isHidden());
+    EXPECT_FALSE(form.gold_panel_->isHidden());
 
     // The blur covers the strip along the top edge between the side margins.
     ASSERT_EQ(glass.regions.size(), 1u);
@@ -88,10 +88,10 @@ TEST_F(AboutFormTest, TheFrameReachesInOnlyWhileTheDesktopComposes) {
     for (const std::int32_t extend_result : {std::int32_t{0}, kFailureCode}) {
         FakeGlassPlatform fresh;
         FakeGlassPlatform::extend_result = extend_result;
-        TAboutForm form(nullptr, recorder.opener(), fresh);
+        AboutForm form(nullptr, recorder.opener(), fresh);
         form.show();
-        EXPECT_TRUE(form.glassFrameEnabled()) << extend_result;
-        EXPECT_EQ(form.glassFrameExtended(), extend_result == 0) << extend_result;
+        EXPECT_TRUE(form.GlassFrameEnabled()) << extend_result;
+        EXPECT_EQ(form.GlassFrameExtended(), extend_result == 0) << extend_result;
         EXPECT_EQ(fresh.closed, 2) << "the library stays loaded after a call";
     }
 }
@@ -100,18 +100,18 @@ TEST_F(AboutFormTest, OnThisSystemTheWindowTakesTheFallback) {
 #ifdef _WIN32
     GTEST_SKIP() << "Windows has the window manager";
 #else
-    TAboutForm form(nullptr, recorder.opener());
+    AboutForm form(nullptr, recorder.opener());
     form.show();
-    EXPECT_FALSE(form.glassFrameEnabled());
-    EXPECT_TRUE(form.GoldPanel->isHidden());
+    EXPECT_FALSE(form.GlassFrameEnabled());
+    EXPECT_TRUE(form.gold_panel_->isHidden());
 #endif
 }
 
 TEST_F(AboutFormTest, ShowPaintsTheGradientIntoTheInformationPanel) {
-    TAboutForm form(nullptr, recorder.opener(), glass);
-    EXPECT_TRUE(form.BakImage->pixmap().isNull());
+    AboutForm form(nullptr, recorder.opener(), glass);
+    EXPECT_TRUE(form.gradient_image_->pixmap().isNull());
     form.show();
-    const QImage picture = form.BakImage->pixmap().toImage();
+    const QImage picture = form.gradient_image_->pixmap().toImage();
     ASSERT_EQ(picture.size(), QSize(200, 100));
     EXPECT_EQ(picture.pixelColor(0, 0), QColor(241, 240, 239));
     EXPECT_EQ(picture.pixelColor(100, 50), QColor(207, 204, 201));
@@ -120,9 +120,9 @@ TEST_F(AboutFormTest, ShowPaintsTheGradientIntoTheInformationPanel) {
 // A raised outer and a lowered inner bevel, one pixel each on every side,
 // around the panel's own colour.
 TEST_F(AboutFormTest, InformationPanelHasATwoPixelBorderOnEverySide) {
-    TAboutForm form(nullptr, recorder.opener(), glass);
+    AboutForm form(nullptr, recorder.opener(), glass);
     form.show();
-    const QImage panel = form.BakPanel->grab().toImage();
+    const QImage panel = form.info_panel_->grab().toImage();
     ASSERT_EQ(panel.size(), QSize(250, 110));
     const QColor light(255, 255, 255);
     const QColor shadow(160, 160, 160);
@@ -131,7 +131,7 @@ TEST_F(AboutFormTest, InformationPanelHasATwoPixelBorderOnEverySide) {
     const struct {
         const char* side;
         QPoint outer, inner, within;
-        QColor outerColour, innerColour;
+        QColor outer_colour, inner_colour;
     } sides[] = {
         {"top", {230, 0}, {230, 1}, {230, 2}, light, shadow},
         {"left", {0, 105}, {1, 105}, {2, 105}, light, shadow},
@@ -139,31 +139,31 @@ TEST_F(AboutFormTest, InformationPanelHasATwoPixelBorderOnEverySide) {
         {"bottom", {220, 109}, {220, 108}, {220, 107}, shadow, light},
     };
     for (const auto& s : sides) {
-        EXPECT_EQ(panel.pixelColor(s.outer), s.outerColour) << s.side;
-        EXPECT_EQ(panel.pixelColor(s.inner), s.innerColour) << s.side;
+        EXPECT_EQ(panel.pixelColor(s.outer), s.outer_colour) << s.side;
+        EXPECT_EQ(panel.pixelColor(s.inner), s.inner_colour) << s.side;
         EXPECT_EQ(panel.pixelColor(s.within), inside) << s.side;
     }
 }
 
 TEST_F(AboutFormTest, Texts) {
-    TAboutForm form(nullptr, recorder.opener(), glass);
+    AboutForm form(nullptr, recorder.opener(), glass);
 
     const std::string home = stored::MakerHomePage.Decode();
     ASSERT_EQ(home.rfind("http://", 0), 0u) << home;
-    EXPECT_EQ(Text(form.KvLabel->text()), "  " + home.substr(7) + "  ");
-    EXPECT_EQ(Text(form.ProdNameLabel->text()), "  " + stored::ProductName.Decode() + "  ");
-    EXPECT_EQ(Text(form.InfoLabel->text()), std::string("version " TAVLORA_VERSION_SHORT " (build " TAVLORA_BUILD ")\r\n\r\n") +
+    EXPECT_EQ(Text(form.address_label_->text()), "  " + home.substr(7) + "  ");
+    EXPECT_EQ(Text(form.product_name_label_->text()), "  " + stored::ProductName.Decode() + "  ");
+    EXPECT_EQ(Text(form.info_label_->text()), std::string("version " TAVLORA_VERSION_SHORT " (build " TAVLORA_BUILD ")\r\n\r\n") +
                                                 stored::InfoLine1.Decode() + "\r\n" + stored::InfoLine2.Decode());
 
-    EXPECT_EQ(Text(form.HomeBt->toolTip()), "Visit our home page");
-    EXPECT_EQ(Text(form.DonateBt->toolTip()), "Support " + stored::DonateName.Decode() + " today!");
-    EXPECT_EQ(Text(form.ContactBt->toolTip()), "Send us your comments or suggestions");
-    EXPECT_EQ(form.HomeBt->text(), "Home");
-    EXPECT_EQ(form.DonateBt->text(), "Donate");
+    EXPECT_EQ(Text(form.home_button_->toolTip()), "Visit our home page");
+    EXPECT_EQ(Text(form.donate_button_->toolTip()), "Support " + stored::DonateName.Decode() + " today!");
+    EXPECT_EQ(Text(form.contact_button_->toolTip()), "Send us your comments or suggestions");
+    EXPECT_EQ(form.home_button_->text(), "Home");
+    EXPECT_EQ(form.donate_button_->text(), "Donate");
 }
 
 TEST_F(AboutFormTest, EachLinkOpensItsPageOnce) {
-    TAboutForm form(nullptr, recorder.opener(), glass);
+    AboutForm form(nullptr, recorder.opener(), glass);
     form.show();
     struct Link {
         const char* name;
@@ -171,9 +171,9 @@ TEST_F(AboutFormTest, EachLinkOpensItsPageOnce) {
         std::string page;
     };
     const std::vector<Link> links{
-        {"address label", form.KvLabel, stored::MakerHomePage.Decode()},
-        {"Home", form.HomeBt, stored::ProductPage.Decode()},
-        {"Donate", form.DonateBt, stored::DonationPage.Decode()},
+        {"address label", form.address_label_, stored::MakerHomePage.Decode()},
+        {"Home", form.home_button_, stored::ProductPage.Decode()},
+        {"Donate", form.donate_button_, stored::DonationPage.Decode()},
     };
     for (const Link& link : links) {
         recorder.pages.clear();
@@ -183,9 +183,9 @@ TEST_F(AboutFormTest, EachLinkOpensItsPageOnce) {
 }
 
 TEST_F(AboutFormTest, ContactOpensTheContactLinkBuiltFromItsPieces) {
-    TAboutForm form(nullptr, recorder.opener(), glass);
+    AboutForm form(nullptr, recorder.opener(), glass);
     form.show();
-    QTest::mouseClick(form.ContactBt, Qt::LeftButton);
+    QTest::mouseClick(form.contact_button_, Qt::LeftButton);
     ASSERT_EQ(recorder.pages.size(), 1u);
     // The name goes in as stored, undecoded; the tag is this machine's.
     const std::string expected = stored::ContactPage.Decode() + "?" + stored::ContactParamProduct.Decode() +
@@ -195,12 +195,12 @@ TEST_F(AboutFormTest, ContactOpensTheContactLinkBuiltFromItsPieces) {
 }
 
 TEST_F(AboutFormTest, ARightClickOrAPressOutsideOpensNothing) {
-    TAboutForm form(nullptr, recorder.opener(), glass);
+    AboutForm form(nullptr, recorder.opener(), glass);
     form.show();
-    QTest::mouseClick(form.KvLabel, Qt::RightButton);
+    QTest::mouseClick(form.address_label_, Qt::RightButton);
     // Pressed on the label but released beyond it: no click.
-    QTest::mousePress(form.KvLabel, Qt::LeftButton, {}, {5, 5});
-    QTest::mouseRelease(form.KvLabel, Qt::LeftButton, {}, {200, 5});
+    QTest::mousePress(form.address_label_, Qt::LeftButton, {}, {5, 5});
+    QTest::mouseRelease(form.address_label_, Qt::LeftButton, {}, {200, 5});
     EXPECT_TRUE(recorder.pages.empty());
 }
 

@@ -27,54 +27,54 @@ struct InputQuestion {
 class ScriptedDialogs : public Dialogs {
 public:
     // Answers, taken from the front; a question without an answer fails the test.
-    std::deque<std::optional<QString>> folderAnswers;
-    std::deque<std::optional<QString>> saveAnswers;
+    std::deque<std::optional<QString>> folder_answers;
+    std::deque<std::optional<QString>> save_answers;
     // An input question without an answer is cancelled (the proposal comes back).
-    std::deque<QString> inputAnswers;
+    std::deque<QString> input_answers;
 
-    std::vector<FolderQuestion> folderQuestions;
-    std::vector<InputQuestion> inputQuestions;
-    std::vector<SaveFileRequest> saveRequests;
+    std::vector<FolderQuestion> folder_questions;
+    std::vector<InputQuestion> input_questions;
+    std::vector<SaveFileRequest> save_requests;
     std::vector<QString> information;
     std::vector<QString> errors;
-    int aboutShown = 0;
-    PageOpener aboutOpener;
+    int about_shown = 0;
+    PageOpener about_opener;
 
     // Runs while an information box is "open" (before it is closed with OK).
-    std::function<void(const QString&)> whileInformationOpen;
+    std::function<void(const QString&)> while_information_open;
 
     std::optional<QString> BrowseForFolder(QWidget*, const QString& prompt, const QString& start) override {
-        folderQuestions.push_back({prompt, start});
-        return NextAnswer(folderAnswers, "folder dialog: " + prompt.toStdString());
+        folder_questions.push_back({prompt, start});
+        return NextAnswer(folder_answers, "folder dialog: " + prompt.toStdString());
     }
 
     void ShowInformation(QWidget*, const QString& text) override {
         information.push_back(text);
-        if (whileInformationOpen) {
-            whileInformationOpen(text);
+        if (while_information_open) {
+            while_information_open(text);
         }
     }
 
     QString InputBox(QWidget*, const QString& caption, const QString& prompt, const QString& proposed) override {
-        inputQuestions.push_back({caption, prompt, proposed});
-        if (inputAnswers.empty()) {
+        input_questions.push_back({caption, prompt, proposed});
+        if (input_answers.empty()) {
             return proposed;
         }
-        QString answer = inputAnswers.front();
-        inputAnswers.pop_front();
+        QString answer = input_answers.front();
+        input_answers.pop_front();
         return answer;
     }
 
     std::optional<QString> SaveFile(QWidget*, const SaveFileRequest& request) override {
-        saveRequests.push_back(request);
-        return NextAnswer(saveAnswers, "save dialog");
+        save_requests.push_back(request);
+        return NextAnswer(save_answers, "save dialog");
     }
 
     void ShowError(QWidget*, const QString& text) override { errors.push_back(text); }
 
-    void ShowAbout(QWidget*, const PageOpener& openPage) override {
-        ++aboutShown;
-        aboutOpener = openPage;
+    void ShowAbout(QWidget*, const PageOpener& open_page) override {
+        ++about_shown;
+        about_opener = open_page;
     }
 };
 

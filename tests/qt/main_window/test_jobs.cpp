@@ -19,51 +19,71 @@
 #include "jpeg_segments.h"
 #include "libjpeg_reference.h"
 #include "qt/main_window/prod_list.h"
-#include "qt/main_window/window_message.h"
 #include "window_fixture.h"
 
 namespace tavlora {
 namespace {
 
-// The real disk, with a gate in front of the output file: while it is shut a
-// job stops right after its saving notice.
-class GatedFileSystem : public FileSystem {
+// A point where a worker waits while the gate is shut.
+class Gate {
 public:
-    bool IsDirectory(const std::string& path) const override { return real_.IsDirectory(path); }
-    std::vector<DirEntry> ListDirectory(const std::string& dir) const override { return real_.ListDirectory(dir); }
-    std::unique_ptr<InputFile> OpenFile(const std::string& path) const override { return real_.OpenFile(path); }
-    std::string OutputName(const std::string& path) const override { return real_.OutputName(path); }
-    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
-        std::unique_lock lock(mutex_);
-        waiting_ = true;
-        changed_.wait(lock, [this] { return open_; });
-        waiting_ = false;
-        lock.unlock();
-        return real_.CreateOutput(path);
-    }
-
-    void Shut() {
-        const std::lock_guard lock(mutex_);
-        open_ = false;
-    }
-    void Open() {
-        {
-            const std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        changed_.notify_all();
-    }
+    void Shut() { Set(false); }
+    void Open() { Set(true); }
     bool Waiting() const {
         const std::lock_guard lock(mutex_);
         return waiting_;
     }
+    // On the worker: returns once the gate is open.
+    void Pass() {
+        std::unique_lock lock(mutex_);
+        waiting_ = true;
+        changed_.wait(lock, [this] { return open_; });
+        waiting_ = false;
+    }
 
 private:
-    FileSystem& real_ = RealFileSystem();
+    void Set(bool open) {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = open;
+        }
+        changed_.notify_all();
+    }
+
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = true;
     bool waiting_ = false;
+};
+
+// The real disk, with a gate in front of the output file and one in front
+// of every file read: while the first is shut a job stops at its first
+// write, after its saving notice; while the second is shut, before its
+// first notice.
+class GatedFileSystem : public FileSystem {
+public:
+    bool IsDirectory(const std::string& path) const override { return real_.IsDirectory(path); }
+    std::vector<DirEntry> ListDirectory(const std::string& dir) const override { return real_.ListDirectory(dir); }
+    std::unique_ptr<InputFile> OpenFile(const std::string& path) const override {
+        read_.Pass();
+        return real_.OpenFile(path);
+    }
+    std::string OutputName(const std::string& path) const override { return real_.OutputName(path); }
+    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
+        create_.Pass();
+        return real_.CreateOutput(path);
+    }
+
+    // The gate in front of the output file.
+    void Shut() { create_.Shut(); }
+    void Open() { create_.Open(); }
+    bool Waiting() const { return create_.Waiting(); }
+    Gate& ReadGate() const { return read_; }
+
+private:
+    FileSystem& real_ = RealFileSystem();
+    Gate create_;
+    mutable Gate read_;
 };
 
 const char* const kBefore = "(before the job)";
@@ -78,6 +98,7 @@ protected:
     }
 
     void TearDown() override {
+        gate.ReadGate().Open();
         gate.Open();
         WindowTest::TearDown();
     }
@@ -102,34 +123,34 @@ protected:
     static QColor TileColour(int i) { return QColor::fromHsv((i * 47) % 360, 180, 220); }
 
     void SetGrid(int cols, int rows) {
-        form->ColsEdit->setText(QString::number(cols));
-        form->RowsEdit->setText(QString::number(rows));
+        form->columns_edit_->setText(QString::number(cols));
+        form->rows_edit_->setText(QString::number(rows));
     }
 
     bool Idle() const {
-        const QString text = form->SizeLabel->text();
-        return form->ProcBt->isEnabled() && text != kBefore && !text.startsWith("Processing") &&
+        const QString text = form->status_label_->text();
+        return form->join_button_->isEnabled() && text != kBefore && !text.startsWith("Processing") &&
                text != "Saving image...";
     }
 
     // Presses the join button and waits until the window is idle again with
     // a result shown (or, for a batch, until the list is done).
     void RunAndWait() {
-        form->SizeLabel->setText(kBefore);
-        Click(form->ProcBt);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return Idle() && form->BatchBox->count() == 0; }, 30000))
-            << form->SizeLabel->text().toStdString();
+        form->status_label_->setText(kBefore);
+        Click(form->join_button_);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return Idle() && form->batch_list_->count() == 0; }, 30000))
+            << form->status_label_->text().toStdString();
     }
 
     // Batch mode on, with the subfolders of `name` (a folder of root) listed.
     void ListBatch(const QString& name) {
-        Click(form->BatchBt);
-        dialogs.folderAnswers.push_back(Folder(name));
-        Click(form->AddBatchBt);
+        Click(form->batch_button_);
+        dialogs.folder_answers.push_back(Folder(name));
+        Click(form->add_folders_button_);
     }
 
     void JoinFolder(const QString& folder) {
-        dialogs.folderAnswers.push_back(folder);
+        dialogs.folder_answers.push_back(folder);
         RunAndWait();
     }
 
@@ -138,13 +159,13 @@ protected:
     // The list shows a highlighted row for a selected entry, or for its
     // current entry while it has the focus.
     void ExpectNoHighlightInTheProductList(const char* when) const {
-        EXPECT_TRUE(form->ProdList->selectedItems().isEmpty()) << when;
-        EXPECT_FALSE(form->ProdList->hasFocus() && form->ProdList->currentItem() != nullptr) << when;
+        EXPECT_TRUE(form->product_list_->selectedItems().isEmpty()) << when;
+        EXPECT_FALSE(form->product_list_->hasFocus() && form->product_list_->currentItem() != nullptr) << when;
     }
 
     std::vector<QWidget*> JobControls() const {
-        return {form->RowsEdit, form->ColsEdit,    form->JpegRadio,     form->BmpRadio,  form->InvOrderCheck,
-                form->OutFolCheck, form->FilenameCheck, form->JpegQLabel, form->ProcBt};
+        return {form->rows_edit_, form->columns_edit_,    form->jpeg_radio_,     form->bmp_radio_,  form->by_columns_check_,
+                form->destination_check_, form->ask_filename_check_, form->quality_link_, form->join_button_};
     }
 
     GatedFileSystem gate;
@@ -155,28 +176,28 @@ TEST_F(JobTest, JoinsAFolderIntoItselfWithProgressAndFinalSize) {
     const QString set1 = MakeTiles("set1", 6, {10, 8});
     SetGrid(3, 2);
     gate.Shut();
-    dialogs.folderAnswers.push_back(set1);
-    Click(form->ProcBt);
+    dialogs.folder_answers.push_back(set1);
+    Click(form->join_button_);
     ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return form->SizeLabel->text() == "Saving image..."; }, 5000))
-        << form->SizeLabel->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->status_label_->text() == "Saving image..."; }, 5000))
+        << form->status_label_->text().toStdString();
     for (QWidget* control : JobControls()) {
         EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
     }
-    for (QWidget* control : {static_cast<QWidget*>(form->BatchBt), static_cast<QWidget*>(form->HelpBt),
-                             static_cast<QWidget*>(form->AboutBt), static_cast<QWidget*>(form->AddBatchBt),
-                             static_cast<QWidget*>(form->DelBatchBt)}) {
+    for (QWidget* control : {static_cast<QWidget*>(form->batch_button_), static_cast<QWidget*>(form->help_button_),
+                             static_cast<QWidget*>(form->about_button_), static_cast<QWidget*>(form->add_folders_button_),
+                             static_cast<QWidget*>(form->delete_folders_button_)}) {
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     }
     gate.Open();
     ASSERT_TRUE(QTest::qWaitFor([this] { return Idle(); }, 30000));
 
-    EXPECT_EQ(form->SizeLabel->text(), "Completed\r\n\r\nfinal size\r\n30x16");
+    EXPECT_EQ(form->status_label_->text(), "Completed\r\n\r\nfinal size\r\n30x16");
     EXPECT_EQ(ImageSize(set1 + "/set1.jpg"), QSize(30, 16));
     for (QWidget* control : JobControls()) {
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     }
-    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+    EXPECT_EQ(form->join_button_->text(), "Select and join");
     EXPECT_TRUE(dialogs.information.empty());
     EXPECT_TRUE(dialogs.errors.empty());
     // Disabling the join button took the focus from it; the product list
@@ -209,16 +230,16 @@ TEST_F(JobTest, DestinationFolderAndBmpOutput) {
     const QString joined = Folder("joined");
     ASSERT_TRUE(QDir().mkpath(joined));
     SetGrid(2, 2);
-    Click(form->BmpRadio);
-    dialogs.folderAnswers.push_back(joined);
-    Click(form->OutFolCheck);
-    ASSERT_TRUE(form->OutFolCheck->isChecked());
+    Click(form->bmp_radio_);
+    dialogs.folder_answers.push_back(joined);
+    Click(form->destination_check_);
+    ASSERT_TRUE(form->destination_check_->isChecked());
 
     JoinFolder(set1);
     EXPECT_EQ(ImageSize(joined + "/set1.bmp"), QSize(12, 10));
     EXPECT_FALSE(QFile::exists(set1 + "/set1.bmp"));
-    EXPECT_FALSE(form->JpegQLabel->isEnabled());
-    EXPECT_TRUE(form->OutFolCheck->isChecked());
+    EXPECT_FALSE(form->quality_link_->isEnabled());
+    EXPECT_TRUE(form->destination_check_->isChecked());
 }
 
 // The settings of the window reach the written file: its layout and
@@ -226,10 +247,10 @@ TEST_F(JobTest, DestinationFolderAndBmpOutput) {
 TEST_F(JobTest, InvertOrderAndQualityReachTheWrittenFile) {
     const QString set1 = MakeTiles("set1", 6, {16, 8});
     SetGrid(3, 2);
-    Click(form->InvOrderCheck);
-    ASSERT_TRUE(form->InvOrderCheck->isChecked());
-    dialogs.inputAnswers.push_back("40");
-    Click(form->JpegQLabel);
+    Click(form->by_columns_check_);
+    ASSERT_TRUE(form->by_columns_check_->isChecked());
+    dialogs.input_answers.push_back("40");
+    Click(form->quality_link_);
     JoinFolder(set1);
 
     QFile output(set1 + "/set1.jpg");
@@ -257,24 +278,24 @@ TEST_F(JobTest, InvertOrderAndQualityReachTheWrittenFile) {
 TEST_F(JobTest, AskForFilenameProposesTheDefaultNameAndCancelKeepsIt) {
     const QString set1 = MakeTiles("set1", 2, {4, 4});
     SetGrid(2, 1);
-    Click(form->FilenameCheck);
-    Click(form->BmpRadio);
+    Click(form->ask_filename_check_);
+    Click(form->bmp_radio_);
 
-    dialogs.saveAnswers.push_back(std::nullopt);
+    dialogs.save_answers.push_back(std::nullopt);
     JoinFolder(set1);
-    ASSERT_EQ(dialogs.saveRequests.size(), 1u);
-    EXPECT_EQ(dialogs.saveRequests[0].filter, "Bmp images (*.bmp)|*.bmp");
-    EXPECT_EQ(dialogs.saveRequests[0].folder, (set1 + "/").toStdString());
-    EXPECT_EQ(dialogs.saveRequests[0].file_name, "set1");
+    ASSERT_EQ(dialogs.save_requests.size(), 1u);
+    EXPECT_EQ(dialogs.save_requests[0].filter, "Bmp images (*.bmp)|*.bmp");
+    EXPECT_EQ(dialogs.save_requests[0].folder, (set1 + "/").toStdString());
+    EXPECT_EQ(dialogs.save_requests[0].file_name, "set1");
     EXPECT_EQ(ImageSize(set1 + "/set1.bmp"), QSize(8, 4));
 
-    Click(form->JpegRadio);
+    Click(form->jpeg_radio_);
     const QString set2 = MakeTiles("set2", 2, {4, 4});
-    dialogs.saveAnswers.push_back(Folder("custom"));
+    dialogs.save_answers.push_back(Folder("custom"));
     JoinFolder(set2);
-    ASSERT_EQ(dialogs.saveRequests.size(), 2u);
-    EXPECT_EQ(dialogs.saveRequests[1].filter, "Jpeg images (*.jpg; *.jpeg)|*.jpg; *.jpeg");
-    EXPECT_EQ(dialogs.saveRequests[1].file_name, "set2");
+    ASSERT_EQ(dialogs.save_requests.size(), 2u);
+    EXPECT_EQ(dialogs.save_requests[1].filter, "Jpeg images (*.jpg; *.jpeg)|*.jpg; *.jpeg");
+    EXPECT_EQ(dialogs.save_requests[1].file_name, "set2");
     EXPECT_EQ(ImageSize(Folder("custom.jpg")), QSize(8, 4));
     EXPECT_TRUE(dialogs.information.empty());
 }
@@ -307,7 +328,7 @@ TEST_F(JobTest, ResultsWithoutAPicture) {
         dialogs.information.clear();
         SetGrid(c.cols, c.rows);
         JoinFolder(Folder(c.folder));
-        EXPECT_EQ(form->SizeLabel->text(), c.label) << c.folder;
+        EXPECT_EQ(form->status_label_->text(), c.label) << c.folder;
         if (c.information.isEmpty()) {
             EXPECT_TRUE(dialogs.information.empty()) << c.folder;
             continue;
@@ -315,7 +336,7 @@ TEST_F(JobTest, ResultsWithoutAPicture) {
         ASSERT_EQ(dialogs.information.size(), 1u) << c.folder;
         EXPECT_TRUE(dialogs.information[0].startsWith(c.information)) << dialogs.information[0].toStdString();
     }
-    EXPECT_EQ(openedPages, std::vector<std::string>{stored::TooLargePage.Decode()});
+    EXPECT_EQ(opened_pages, std::vector<std::string>{stored::TooLargePage.Decode()});
     EXPECT_EQ(QDir(broken).entryList(QDir::Files).size(), 2);
     EXPECT_EQ(QDir(Folder("wide")).entryList(QDir::Files).size(), 2);
 }
@@ -326,33 +347,33 @@ TEST_F(JobTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     MakeTiles("batch/f3", 4, {5, 5});
     SetGrid(2, 2);
     ListBatch("batch");
-    ASSERT_EQ(form->ProcBt->text(), "Start batch");
+    ASSERT_EQ(form->join_button_->text(), "Start batch");
 
-    QStringList listWhileBoxOpen;
-    QString labelWhileBoxOpen;
-    bool batchButtonWhileBoxOpen = true;
-    dialogs.whileInformationOpen = [&](const QString&) {
-        for (int i = 0; i < form->BatchBox->count(); ++i) {
-            listWhileBoxOpen.push_back(form->BatchBox->item(i)->text());
+    QStringList list_while_box_open;
+    QString label_while_box_open;
+    bool batch_button_while_box_open = true;
+    dialogs.while_information_open = [&](const QString&) {
+        for (int i = 0; i < form->batch_list_->count(); ++i) {
+            list_while_box_open.push_back(form->batch_list_->item(i)->text());
         }
-        labelWhileBoxOpen = form->SizeLabel->text();
-        batchButtonWhileBoxOpen = form->BatchBt->isEnabled();
+        label_while_box_open = form->status_label_->text();
+        batch_button_while_box_open = form->batch_button_->isEnabled();
     };
     RunAndWait();
 
-    EXPECT_TRUE(dialogs.folderQuestions.size() == 1u);  // the batch asks for no folder
+    EXPECT_TRUE(dialogs.folder_questions.size() == 1u);  // the batch asks for no folder
     EXPECT_EQ(dialogs.information,
               std::vector<QString>{"Selected folder does not have exactly 4 images (JPEG or BMP)."});
-    EXPECT_EQ(listWhileBoxOpen, QStringList{Folder("batch/f3")});
-    EXPECT_EQ(labelWhileBoxOpen, "");
-    EXPECT_FALSE(batchButtonWhileBoxOpen);
+    EXPECT_EQ(list_while_box_open, QStringList{Folder("batch/f3")});
+    EXPECT_EQ(label_while_box_open, "");
+    EXPECT_FALSE(batch_button_while_box_open);
 
     EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 4));
     EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
     EXPECT_EQ(ImageSize(Folder("batch/f3/f3.jpg")), QSize(10, 10));
-    EXPECT_EQ(form->SizeLabel->text(), "Completed\r\n\r\nfinal size\r\n10x10");
-    EXPECT_EQ(form->ProcBt->text(), "Select and join");
-    EXPECT_TRUE(form->BatchBt->isEnabled());
+    EXPECT_EQ(form->status_label_->text(), "Completed\r\n\r\nfinal size\r\n10x10");
+    EXPECT_EQ(form->join_button_->text(), "Select and join");
+    EXPECT_TRUE(form->batch_button_->isEnabled());
     for (QWidget* control : JobControls()) {
         EXPECT_TRUE(control->isEnabled()) << control->objectName().toStdString();
     }
@@ -367,8 +388,8 @@ TEST_F(JobTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
     QFile(damaged + "/img02.bmp").resize(20);
     SetGrid(2, 1);
     ListBatch("batch");
-    QString labelWhileBoxOpen;
-    dialogs.whileInformationOpen = [&](const QString&) { labelWhileBoxOpen = form->SizeLabel->text(); };
+    QString label_while_box_open;
+    dialogs.while_information_open = [&](const QString&) { label_while_box_open = form->status_label_->text(); };
 
     RunAndWait();
 
@@ -383,18 +404,18 @@ TEST_F(JobTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
                                     QDir::toNativeSeparators(damaged + "/img02.bmp") + ": "))
         << lines[1].toStdString();
     // The box came after the last folder.
-    EXPECT_EQ(labelWhileBoxOpen, "Completed\r\n\r\nfinal size\r\n10x5");
-    EXPECT_TRUE(form->ProcBt->isEnabled());
+    EXPECT_EQ(label_while_box_open, "Completed\r\n\r\nfinal size\r\n10x5");
+    EXPECT_TRUE(form->join_button_->isEnabled());
 }
 
 TEST_F(JobTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
     const QString good = MakeTiles("good", 2, {3, 2});
-    const QString shortOfOne = MakeTiles("short", 1, {3, 2});
+    const QString short_of_one = MakeTiles("short", 1, {3, 2});
     SetGrid(2, 1);
-    for (const QString& folder : {good, shortOfOne}) {
-        form->ProcBt->setFocus();
+    for (const QString& folder : {good, short_of_one}) {
+        form->join_button_->setFocus();
         JoinFolder(folder);
-        EXPECT_TRUE(form->ProcBt->hasFocus()) << folder.toStdString();
+        EXPECT_TRUE(form->join_button_->hasFocus()) << folder.toStdString();
         ExpectNoHighlightInTheProductList("after the job");
     }
     EXPECT_EQ(dialogs.information.size(), 1u);
@@ -403,7 +424,7 @@ TEST_F(JobTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
     // the window system hands the activation back from the folder dialog
     // only after the job's start message: the button is the focus of its
     // window all the same, and has it once the window is active again.
-    form->ProcBt->setFocus();
+    form->join_button_->setFocus();
     {
         QWidget other;
         other.show();
@@ -413,8 +434,33 @@ TEST_F(JobTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
     }
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    EXPECT_TRUE(form->ProcBt->hasFocus());
+    EXPECT_TRUE(form->join_button_->hasFocus());
     ExpectNoHighlightInTheProductList("after the job while another window was active");
+}
+
+// The join's notices reach the status label through the window's one
+// queue, each in its turn: none before the job reads its first tile,
+// "Saving image..." once the tiles are done, then the result.
+TEST_F(JobTest, TheJoinsNoticesReachTheStatusInTurn) {
+    const QString set = MakeTiles("set", 4, {3, 2});
+    SetGrid(2, 2);
+    gate.ReadGate().Shut();
+    gate.Shut();
+    dialogs.folder_answers.push_back(set);
+    Click(form->join_button_);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.ReadGate().Waiting(); }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->status_label_->text(), "4 images needed");
+    EXPECT_FALSE(form->join_button_->isEnabled());
+
+    gate.ReadGate().Open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->status_label_->text() == "Saving image..."; }, 5000))
+        << form->status_label_->text().toStdString();
+
+    gate.Open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Idle(); }, 30000));
+    EXPECT_EQ(form->status_label_->text(), "Completed\r\n\r\nfinal size\r\n6x4");
 }
 
 // Counts the paint events of one widget.
@@ -436,66 +482,71 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     SetGrid(2, 2);
     ListBatch("batch");
 
+    gate.ReadGate().Shut();
     gate.Shut();
-    Click(form->ProcBt);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
-    EXPECT_FALSE(form->BatchBt->isEnabled());
+    Click(form->join_button_);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.ReadGate().Waiting(); }, 30000));
+    EXPECT_FALSE(form->batch_button_->isEnabled());
 
     // The window waits in close() until the worker ends. Meanwhile, driven
-    // by a timer of the waiting thread: a late progress notice is shown and
-    // painted and a click on the help button does nothing; then the gate
-    // opens.
-    PaintCounter labelPaints(form->SizeLabel);
+    // by a timer of the waiting thread: the job reads its tiles, its
+    // notices are shown and painted up to "Saving image..." and a click on
+    // the help button does nothing; then the output file is written.
+    PaintCounter label_paints(form->status_label_);
 
-    QString shownWhileWaiting;
-    int paintsWhileWaiting = 0;
-    bool visibleWhileWaiting = false;
+    QString shown_while_waiting;
+    int paints_while_waiting = 0;
+    bool visible_while_waiting = false;
     int step = 0;
     QElapsedTimer waited;
     waited.start();
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
         if (step == 0) {
-            labelPaints.paints = 0;
-            PostWindowMessage(form.get(), UM_PROGRESS, 37, 0);
+            label_paints.paints = 0;
+            gate.ReadGate().Open();
             step = 1;
-        } else if (step == 1 && form->SizeLabel->text() == "Processing 37%..." && labelPaints.paints > 0) {
-            shownWhileWaiting = form->SizeLabel->text();
-            paintsWhileWaiting = labelPaints.paints;
-            visibleWhileWaiting = form->isVisible();
-            Click(form->HelpBt);
+        } else if (step == 1 && form->status_label_->text() == "Saving image..." && label_paints.paints > 0) {
+            shown_while_waiting = form->status_label_->text();
+            paints_while_waiting = label_paints.paints;
+            visible_while_waiting = form->isVisible();
+            Click(form->help_button_);
             step = 2;
         }
         if (step == 2 || waited.elapsed() > 10000) {
             driver.stop();
+            gate.ReadGate().Open();
             gate.Open();
         }
     });
     driver.start(5);
     // A window that blocks in its wait never runs the timer: open the gate
     // from here then, so that the test fails instead of hanging.
-    std::mutex watchdogMutex;
+    std::mutex watchdog_mutex;
     std::condition_variable closed;
-    bool closeReturned = false;
+    bool close_returned = false;
     std::thread watchdog([&] {
-        std::unique_lock lock(watchdogMutex);
-        if (!closed.wait_for(lock, std::chrono::seconds(20), [&] { return closeReturned; })) gate.Open();
+        std::unique_lock lock(watchdog_mutex);
+        if (!closed.wait_for(lock, std::chrono::seconds(20), [&] { return close_returned; })) {
+            gate.ReadGate().Open();
+            gate.Open();
+        }
     });
     EXPECT_TRUE(form->close());
     {
-        const std::lock_guard lock(watchdogMutex);
-        closeReturned = true;
+        const std::lock_guard lock(watchdog_mutex);
+        close_returned = true;
     }
     closed.notify_all();
     watchdog.join();
 
-    EXPECT_EQ(shownWhileWaiting, "Processing 37%...");
-    EXPECT_GT(paintsWhileWaiting, 0);
-    EXPECT_TRUE(visibleWhileWaiting);
+    EXPECT_EQ(shown_while_waiting, "Saving image...");
+    EXPECT_GT(paints_while_waiting, 0);
+    EXPECT_TRUE(visible_while_waiting);
     EXPECT_TRUE(dialogs.information.empty()) << "the help button took a click";
 
     EXPECT_FALSE(form->isVisible());
-    EXPECT_EQ(form->SizeLabel->text(), "canceled");
+    EXPECT_EQ(form->status_label_->text(), "canceled");
     EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 4));
     // Whatever was queued runs now; a job for f2 would disable the job
     // controls before it returned.
@@ -512,14 +563,14 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
 TEST_F(JobTest, ClosingWhileAResultBoxIsOpenDoesNotWait) {
     const QString five = MakeTiles("five", 5, {4, 4});
     SetGrid(3, 4);
-    dialogs.whileInformationOpen = [this](const QString&) { form->close(); };
-    dialogs.folderAnswers.push_back(five);
-    Click(form->ProcBt);
+    dialogs.while_information_open = [this](const QString&) { form->close(); };
+    dialogs.folder_answers.push_back(five);
+    Click(form->join_button_);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !form->isVisible(); }, 30000));
     EXPECT_EQ(dialogs.information,
               std::vector<QString>{"Selected folder does not have exactly 12 images (JPEG or BMP)."});
-    EXPECT_EQ(form->SizeLabel->text(), "canceled");
-    EXPECT_TRUE(form->ProcBt->isEnabled());
+    EXPECT_EQ(form->status_label_->text(), "canceled");
+    EXPECT_TRUE(form->join_button_->isEnabled());
 }
 
 }  // namespace

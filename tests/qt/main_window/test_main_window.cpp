@@ -15,7 +15,6 @@
 
 #include "codec/stored_texts.h"
 #include "qt/main_window/prod_list.h"
-#include "qt/main_window/window_message.h"
 #include "window_fixture.h"
 
 namespace tavlora {
@@ -40,76 +39,76 @@ TEST_F(WindowTest, StartsWithTheDefaultsOfTheLayout) {
     EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
 
-    EXPECT_EQ(form->ColsEdit->text(), "4");
-    EXPECT_EQ(form->RowsEdit->text(), "4");
-    EXPECT_EQ(form->SizeLabel->text(), "16 images needed");
-    EXPECT_TRUE(form->JpegRadio->isChecked());
-    EXPECT_FALSE(form->BmpRadio->isChecked());
-    EXPECT_TRUE(form->JpegQLabel->isEnabled());
-    EXPECT_FALSE(form->InvOrderCheck->isChecked());
-    EXPECT_FALSE(form->FilenameCheck->isChecked());
-    EXPECT_FALSE(form->OutFolCheck->isChecked());
-    EXPECT_EQ(form->ProcBt->text(), "Select and join");
-    EXPECT_FALSE(form->BatchBox->isEnabled());
-    EXPECT_EQ(form->BatchBox->count(), 0);
-    EXPECT_FALSE(form->rect().intersects(form->BatchBox->geometry()));
-    EXPECT_FALSE(form->rect().intersects(form->AddBatchBt->geometry()));
+    EXPECT_EQ(form->columns_edit_->text(), "4");
+    EXPECT_EQ(form->rows_edit_->text(), "4");
+    EXPECT_EQ(form->status_label_->text(), "16 images needed");
+    EXPECT_TRUE(form->jpeg_radio_->isChecked());
+    EXPECT_FALSE(form->bmp_radio_->isChecked());
+    EXPECT_TRUE(form->quality_link_->isEnabled());
+    EXPECT_FALSE(form->by_columns_check_->isChecked());
+    EXPECT_FALSE(form->ask_filename_check_->isChecked());
+    EXPECT_FALSE(form->destination_check_->isChecked());
+    EXPECT_EQ(form->join_button_->text(), "Select and join");
+    EXPECT_FALSE(form->batch_list_->isEnabled());
+    EXPECT_EQ(form->batch_list_->count(), 0);
+    EXPECT_FALSE(form->rect().intersects(form->batch_list_->geometry()));
+    EXPECT_FALSE(form->rect().intersects(form->add_folders_button_->geometry()));
 
     const std::vector<std::pair<QWidget*, QRect>> places = {
-        {form->ColsEdit, {63, 24, 30, 21}},     {form->RowsEdit, {63, 51, 30, 21}},
-        {form->SizeLabel, {8, 86, 112, 55}},    {form->OutputGroup, {126, 8, 190, 145}},
-        {form->JpegRadio, {35, 18, 60, 17}},    {form->BmpRadio, {110, 18, 60, 17}},
-        {form->InvOrderCheck, {35, 45, 152, 17}}, {form->FilenameCheck, {35, 68, 140, 17}},
-        {form->OutFolCheck, {35, 91, 140, 17}}, {form->JpegQLabel, {40, 119, 110, 13}},
-        {form->ProcBt, {46, 167, 125, 23}},     {form->HelpBt, {197, 167, 23, 23}},
-        {form->BatchBt, {226, 167, 23, 23}},    {form->AboutBt, {255, 167, 23, 23}},
-        {form->ProdList, {5, 197, 315, 113}},   {form->BatchBox, {331, 8, 185, 274}},
-        {form->AddBatchBt, {331, 288, 90, 22}}, {form->DelBatchBt, {426, 288, 90, 22}},
+        {form->columns_edit_, {63, 24, 30, 21}},     {form->rows_edit_, {63, 51, 30, 21}},
+        {form->status_label_, {8, 86, 112, 55}},    {form->output_group_, {126, 8, 190, 145}},
+        {form->jpeg_radio_, {35, 18, 60, 17}},    {form->bmp_radio_, {110, 18, 60, 17}},
+        {form->by_columns_check_, {35, 45, 152, 17}}, {form->ask_filename_check_, {35, 68, 140, 17}},
+        {form->destination_check_, {35, 91, 140, 17}}, {form->quality_link_, {40, 119, 110, 13}},
+        {form->join_button_, {46, 167, 125, 23}},     {form->help_button_, {197, 167, 23, 23}},
+        {form->batch_button_, {226, 167, 23, 23}},    {form->about_button_, {255, 167, 23, 23}},
+        {form->product_list_, {5, 197, 315, 113}},   {form->batch_list_, {331, 8, 185, 274}},
+        {form->add_folders_button_, {331, 288, 90, 22}}, {form->delete_folders_button_, {426, 288, 90, 22}},
     };
     for (const auto& [widget, place] : places) {
         EXPECT_EQ(widget->geometry(), place) << widget->objectName().toStdString();
     }
     // The right-aligned captions keep their right edge; one may grow to the
     // left when the font draws it wider.
-    for (const auto& [label, place] : {std::pair{form->Label1, QRect(17, 27, 40, 13)},
-                                       std::pair{form->Label2, QRect(31, 54, 26, 13)}}) {
+    for (const auto& [label, place] : {std::pair{form->columns_label_, QRect(17, 27, 40, 13)},
+                                       std::pair{form->rows_label_, QRect(31, 54, 26, 13)}}) {
         EXPECT_EQ(label->geometry().right(), place.right()) << label->objectName().toStdString();
         EXPECT_EQ(label->y(), place.y());
         EXPECT_EQ(label->height(), place.height());
         EXPECT_GE(label->width(), place.width());
         EXPECT_LE(label->width(), place.width() + 4);
     }
-    for (QWidget* inGroup : {static_cast<QWidget*>(form->JpegRadio), static_cast<QWidget*>(form->BmpRadio),
-                             static_cast<QWidget*>(form->InvOrderCheck), static_cast<QWidget*>(form->FilenameCheck),
-                             static_cast<QWidget*>(form->OutFolCheck), static_cast<QWidget*>(form->JpegQLabel)}) {
-        EXPECT_EQ(inGroup->parentWidget(), form->OutputGroup) << inGroup->objectName().toStdString();
+    for (QWidget* in_group : {static_cast<QWidget*>(form->jpeg_radio_), static_cast<QWidget*>(form->bmp_radio_),
+                             static_cast<QWidget*>(form->by_columns_check_), static_cast<QWidget*>(form->ask_filename_check_),
+                             static_cast<QWidget*>(form->destination_check_), static_cast<QWidget*>(form->quality_link_)}) {
+        EXPECT_EQ(in_group->parentWidget(), form->output_group_) << in_group->objectName().toStdString();
     }
-    EXPECT_EQ(form->OutputGroup->title(), " Output file ");
+    EXPECT_EQ(form->output_group_->title(), " Output file ");
 }
 
 TEST_F(WindowTest, ColoursFontAndTextsFitTheirControls) {
     EXPECT_EQ(form->palette().color(QPalette::Window), QColor(217, 217, 234));
-    EXPECT_EQ(form->SizeLabel->palette().color(QPalette::Window), QColor(217, 217, 234));
-    EXPECT_TRUE(form->SizeLabel->autoFillBackground());
-    for (QWidget* edit : {static_cast<QWidget*>(form->ColsEdit), static_cast<QWidget*>(form->RowsEdit),
-                          static_cast<QWidget*>(form->BatchBox)}) {
+    EXPECT_EQ(form->status_label_->palette().color(QPalette::Window), QColor(217, 217, 234));
+    EXPECT_TRUE(form->status_label_->autoFillBackground());
+    for (QWidget* edit : {static_cast<QWidget*>(form->columns_edit_), static_cast<QWidget*>(form->rows_edit_),
+                          static_cast<QWidget*>(form->batch_list_)}) {
         for (const auto group : {QPalette::Active, QPalette::Disabled}) {
             EXPECT_EQ(edit->palette().color(group, QPalette::Base), QColor(239, 239, 245))
                 << edit->objectName().toStdString();
         }
     }
-    EXPECT_EQ(form->JpegQLabel->palette().color(QPalette::Active, QPalette::WindowText), QColor(0, 64, 128));
-    EXPECT_NE(form->JpegQLabel->palette().color(QPalette::Disabled, QPalette::WindowText), QColor(0, 64, 128));
-    EXPECT_TRUE(form->JpegQLabel->font().underline());
+    EXPECT_EQ(form->quality_link_->palette().color(QPalette::Active, QPalette::WindowText), QColor(0, 64, 128));
+    EXPECT_NE(form->quality_link_->palette().color(QPalette::Disabled, QPalette::WindowText), QColor(0, 64, 128));
+    EXPECT_TRUE(form->quality_link_->font().underline());
     EXPECT_EQ(form->font().pixelSize(), 11);
     if (QFile::exists("/usr/share/wine/fonts/tahoma.ttf")) {
         EXPECT_EQ(QFontInfo(form->font()).family(), "Tahoma");
     }
 
     const std::vector<QWidget*> captioned = {
-        form->Label1,        form->Label2,     form->JpegRadio,  form->BmpRadio,   form->InvOrderCheck,
-        form->FilenameCheck, form->OutFolCheck, form->JpegQLabel, form->ProcBt,     form->AddBatchBt,
-        form->DelBatchBt,
+        form->columns_label_,        form->rows_label_,     form->jpeg_radio_,  form->bmp_radio_,   form->by_columns_check_,
+        form->ask_filename_check_, form->destination_check_, form->quality_link_, form->join_button_,     form->add_folders_button_,
+        form->delete_folders_button_,
     };
     for (QWidget* widget : captioned) {
         EXPECT_LE(widget->sizeHint().width(), widget->width()) << widget->objectName().toStdString();
@@ -121,32 +120,32 @@ TEST_F(WindowTest, ColoursFontAndTextsFitTheirControls) {
 // which reaches above and below it.
 TEST_F(WindowTest, OutputGroupLooksLikeANativeGroupBox) {
     const QColor window(217, 217, 234);
-    const QRect box = form->OutputGroup->geometry();
+    const QRect box = form->output_group_->geometry();
     const QImage shot = form->grab().toImage();
-    auto isInk = [&](int x, int y) { return shot.pixelColor(x, y) != window; };
+    auto is_ink = [&](int x, int y) { return shot.pixelColor(x, y) != window; };
 
     // Left of the caption: the first drawn row is the top line.
-    const int lineX = box.left() + 3;
+    const int line_x = box.left() + 3;
     int line = box.top();
-    while (line < box.bottom() && !isInk(lineX, line)) ++line;
-    const int captionHeight = QFontMetrics(form->OutputGroup->font()).height();
-    ASSERT_LT(line - box.top(), captionHeight) << "the frame starts below the caption";
-    EXPECT_TRUE(isInk(box.right() - 3, line)) << "the top line stops short of the right edge";
+    while (line < box.bottom() && !is_ink(line_x, line)) ++line;
+    const int caption_height = QFontMetrics(form->output_group_->font()).height();
+    ASSERT_LT(line - box.top(), caption_height) << "the frame starts below the caption";
+    EXPECT_TRUE(is_ink(box.right() - 3, line)) << "the top line stops short of the right edge";
 
-    const int captionWidth = QFontMetrics(form->OutputGroup->font()).horizontalAdvance(form->OutputGroup->title());
-    bool inkAbove = false;
-    bool inkBelow = false;
-    for (int x = box.left() + 6; x < box.left() + 6 + captionWidth; ++x) {
-        for (int y = box.top(); y < line; ++y) inkAbove = inkAbove || isInk(x, y);
-        for (int y = line + 2; y < box.top() + captionHeight; ++y) inkBelow = inkBelow || isInk(x, y);
+    const int caption_width = QFontMetrics(form->output_group_->font()).horizontalAdvance(form->output_group_->title());
+    bool ink_above = false;
+    bool ink_below = false;
+    for (int x = box.left() + 6; x < box.left() + 6 + caption_width; ++x) {
+        for (int y = box.top(); y < line; ++y) ink_above = ink_above || is_ink(x, y);
+        for (int y = line + 2; y < box.top() + caption_height; ++y) ink_below = ink_below || is_ink(x, y);
     }
-    EXPECT_TRUE(inkAbove && inkBelow) << "the caption does not sit on the top line";
+    EXPECT_TRUE(ink_above && ink_below) << "the caption does not sit on the top line";
 
     // Inside, between the frame and the options, and below the quality link.
     for (const QPoint inside : {QPoint(box.left() + 10, box.top() + 70), QPoint(box.center().x(), box.bottom() - 6)}) {
         EXPECT_EQ(shot.pixelColor(inside), window) << inside.x() << "," << inside.y();
     }
-    EXPECT_TRUE(isInk(box.left(), box.top() + 70) || isInk(box.left() + 1, box.top() + 70)) << "no left line";
+    EXPECT_TRUE(is_ink(box.left(), box.top() + 70) || is_ink(box.left() + 1, box.top() + 70)) << "no left line";
 }
 
 // The real information box, centred once its text is wrapped.
@@ -163,36 +162,36 @@ TEST_F(WindowTest, InformationBoxIsCentredOnTheScreen) {
         });
         poll.start(5);
         QtDialogs().ShowInformation(form.get(), text);
-        const QPoint screenCentre = form->screen()->availableGeometry().center();
+        const QPoint screen_centre = form->screen()->availableGeometry().center();
         ASSERT_TRUE(placed.isValid()) << text.toStdString();
-        EXPECT_LE(std::abs(placed.center().x() - screenCentre.x()), 1) << text.toStdString();
-        EXPECT_LE(std::abs(placed.center().y() - screenCentre.y()), 1) << text.toStdString();
+        EXPECT_LE(std::abs(placed.center().x() - screen_centre.x()), 1) << text.toStdString();
+        EXPECT_LE(std::abs(placed.center().y() - screen_centre.y()), 1) << text.toStdString();
     }
 }
 
 TEST_F(WindowTest, TabOrderAndTooltips) {
     QStringList order;
-    QWidget* w = form->ProdList;
+    QWidget* w = form->product_list_;
     do {
-        const bool insideTheList = w != form->ProdList && form->ProdList->isAncestorOf(w);
-        if ((w->focusPolicy() & Qt::TabFocus) && w->window() == form.get() && !insideTheList) {
+        const bool inside_the_list = w != form->product_list_ && form->product_list_->isAncestorOf(w);
+        if ((w->focusPolicy() & Qt::TabFocus) && w->window() == form.get() && !inside_the_list) {
             order.push_back(w->objectName());
         }
         w = w->nextInFocusChain();
-    } while (w != form->ProdList);
-    EXPECT_EQ(order, QStringList({"ProdList", "ColsEdit", "RowsEdit", "JpegRadio", "BmpRadio", "InvOrderCheck",
-                                  "FilenameCheck", "OutFolCheck", "ProcBt", "BatchBox"}));
+    } while (w != form->product_list_);
+    EXPECT_EQ(order, QStringList({"ProductList", "ColumnsEdit", "RowsEdit", "JpegRadio", "BmpRadio", "ByColumnsCheck",
+                                  "AskFilenameCheck", "DestinationCheck", "JoinButton", "BatchList"}));
 
     // The list has the focus at the start, with no entry picked or drawn highlighted.
-    EXPECT_TRUE(form->ProdList->hasFocus());
-    EXPECT_EQ(form->ProdList->currentItem(), nullptr);
+    EXPECT_TRUE(form->product_list_->hasFocus());
+    EXPECT_EQ(form->product_list_->currentItem(), nullptr);
 
-    EXPECT_EQ(form->HelpBt->toolTip(), "Quick help...");
-    EXPECT_EQ(form->BatchBt->toolTip(), "Batch processing...");
-    EXPECT_EQ(form->AboutBt->toolTip(), "About...");
+    EXPECT_EQ(form->help_button_->toolTip(), "Quick help...");
+    EXPECT_EQ(form->batch_button_->toolTip(), "Batch processing...");
+    EXPECT_EQ(form->about_button_->toolTip(), "About...");
     for (QWidget* child : form->findChildren<QWidget*>()) {
-        if (child == form->HelpBt || child == form->BatchBt || child == form->AboutBt || child == form->ProdList ||
-            form->ProdList->isAncestorOf(child)) {
+        if (child == form->help_button_ || child == form->batch_button_ || child == form->about_button_ || child == form->product_list_ ||
+            form->product_list_->isAncestorOf(child)) {
             continue;
         }
         EXPECT_TRUE(child->toolTip().isEmpty()) << child->objectName().toStdString();
@@ -216,9 +215,9 @@ TEST_F(WindowTest, HintShowsTheProductOfPositiveGrids) {
         {"7", "1", "7 images needed"},
     };
     for (const auto& c : cases) {
-        form->ColsEdit->setText(c.cols);
-        form->RowsEdit->setText(c.rows);
-        EXPECT_EQ(form->SizeLabel->text(), c.hint) << c.cols << " x " << c.rows;
+        form->columns_edit_->setText(c.cols);
+        form->rows_edit_->setText(c.rows);
+        EXPECT_EQ(form->status_label_->text(), c.hint) << c.cols << " x " << c.rows;
     }
     EXPECT_TRUE(dialogs.errors.empty());
     EXPECT_TRUE(dialogs.information.empty());
@@ -228,7 +227,7 @@ TEST_F(WindowTest, QualityPromptKeepsOrChangesTheQuality) {
     // Each answer is given to one prompt; the next prompt proposes the quality then held.
     const struct {
         std::optional<QString> answer;  // none: Cancel
-        const char* nextProposal;
+        const char* next_proposal;
         const char* error;
         const char* information;
     } steps[] = {
@@ -246,66 +245,66 @@ TEST_F(WindowTest, QualityPromptKeepsOrChangesTheQuality) {
         dialogs.errors.clear();
         dialogs.information.clear();
         if (step.answer) {
-            dialogs.inputAnswers.push_back(*step.answer);
+            dialogs.input_answers.push_back(*step.answer);
         }
-        Click(form->JpegQLabel);
-        ASSERT_FALSE(dialogs.inputQuestions.empty());
-        EXPECT_EQ(dialogs.inputQuestions.back().caption, "JPEG quality");
-        EXPECT_EQ(dialogs.inputQuestions.back().prompt, "Enter the new value (1 to 100):");
+        Click(form->quality_link_);
+        ASSERT_FALSE(dialogs.input_questions.empty());
+        EXPECT_EQ(dialogs.input_questions.back().caption, "JPEG quality");
+        EXPECT_EQ(dialogs.input_questions.back().prompt, "Enter the new value (1 to 100):");
         EXPECT_EQ(dialogs.errors, step.error ? std::vector<QString>{step.error} : std::vector<QString>{});
         EXPECT_EQ(dialogs.information,
                   step.information ? std::vector<QString>{step.information} : std::vector<QString>{});
-        Click(form->JpegQLabel);
-        EXPECT_EQ(dialogs.inputQuestions.back().proposed, step.nextProposal);
+        Click(form->quality_link_);
+        EXPECT_EQ(dialogs.input_questions.back().proposed, step.next_proposal);
     }
 }
 
 TEST_F(WindowTest, QualityLinkFollowsTheOutputKind) {
-    Click(form->BmpRadio);
-    EXPECT_TRUE(form->BmpRadio->isChecked());
-    EXPECT_FALSE(form->JpegQLabel->isEnabled());
-    Click(form->JpegQLabel);
-    EXPECT_TRUE(dialogs.inputQuestions.empty());
+    Click(form->bmp_radio_);
+    EXPECT_TRUE(form->bmp_radio_->isChecked());
+    EXPECT_FALSE(form->quality_link_->isEnabled());
+    Click(form->quality_link_);
+    EXPECT_TRUE(dialogs.input_questions.empty());
 
-    Click(form->JpegRadio);
-    EXPECT_TRUE(form->JpegQLabel->isEnabled());
-    Click(form->JpegQLabel);
-    EXPECT_EQ(dialogs.inputQuestions.size(), 1u);
+    Click(form->jpeg_radio_);
+    EXPECT_TRUE(form->quality_link_->isEnabled());
+    Click(form->quality_link_);
+    EXPECT_EQ(dialogs.input_questions.size(), 1u);
 
     // Keyboard choice inside the group works the same way.
-    form->JpegRadio->setFocus();
-    QTest::keyClick(form->JpegRadio, Qt::Key_Right);
-    EXPECT_TRUE(form->BmpRadio->isChecked());
-    EXPECT_FALSE(form->JpegQLabel->isEnabled());
+    form->jpeg_radio_->setFocus();
+    QTest::keyClick(form->jpeg_radio_, Qt::Key_Right);
+    EXPECT_TRUE(form->bmp_radio_->isChecked());
+    EXPECT_FALSE(form->quality_link_->isEnabled());
 }
 
 TEST_F(WindowTest, DestinationFolderBoxAsksOnlyWhenTheUserTicksIt) {
     // A change the program makes (no focus on the box) asks nothing.
-    form->ColsEdit->setFocus();
-    form->OutFolCheck->setChecked(true);
-    form->OutFolCheck->setChecked(false);
-    EXPECT_TRUE(dialogs.folderQuestions.empty());
+    form->columns_edit_->setFocus();
+    form->destination_check_->setChecked(true);
+    form->destination_check_->setChecked(false);
+    EXPECT_TRUE(dialogs.folder_questions.empty());
 
-    dialogs.folderAnswers.push_back(std::nullopt);
-    Click(form->OutFolCheck);
-    ASSERT_EQ(dialogs.folderQuestions.size(), 1u);
-    EXPECT_EQ(dialogs.folderQuestions[0].prompt, "Select the destination folder");
-    EXPECT_TRUE(dialogs.folderQuestions[0].start.endsWith('/'));
-    EXPECT_FALSE(form->OutFolCheck->isChecked());
+    dialogs.folder_answers.push_back(std::nullopt);
+    Click(form->destination_check_);
+    ASSERT_EQ(dialogs.folder_questions.size(), 1u);
+    EXPECT_EQ(dialogs.folder_questions[0].prompt, "Select the destination folder");
+    EXPECT_TRUE(dialogs.folder_questions[0].start.endsWith('/'));
+    EXPECT_FALSE(form->destination_check_->isChecked());
 
-    dialogs.folderAnswers.push_back(QString("/srv/joined"));
-    Click(form->OutFolCheck);
-    EXPECT_TRUE(form->OutFolCheck->isChecked());
-    EXPECT_EQ(dialogs.folderQuestions.size(), 2u);
+    dialogs.folder_answers.push_back(QString("/srv/joined"));
+    Click(form->destination_check_);
+    EXPECT_TRUE(form->destination_check_->isChecked());
+    EXPECT_EQ(dialogs.folder_questions.size(), 2u);
 
     // Unticking forgets the folder: the next tick starts from nothing.
-    Click(form->OutFolCheck);
-    EXPECT_FALSE(form->OutFolCheck->isChecked());
-    EXPECT_EQ(dialogs.folderQuestions.size(), 2u);
-    dialogs.folderAnswers.push_back(std::nullopt);
-    Click(form->OutFolCheck);
-    ASSERT_EQ(dialogs.folderQuestions.size(), 3u);
-    EXPECT_EQ(dialogs.folderQuestions[2].start, "");
+    Click(form->destination_check_);
+    EXPECT_FALSE(form->destination_check_->isChecked());
+    EXPECT_EQ(dialogs.folder_questions.size(), 2u);
+    dialogs.folder_answers.push_back(std::nullopt);
+    Click(form->destination_check_);
+    ASSERT_EQ(dialogs.folder_questions.size(), 3u);
+    EXPECT_EQ(dialogs.folder_questions[2].start, "");
 }
 
 TEST_F(WindowTest, JoinButtonChecksTheGridBeforeAskingForAFolder) {
@@ -314,22 +313,22 @@ TEST_F(WindowTest, JoinButtonChecksTheGridBeforeAskingForAFolder) {
         const char* rows;
         const char* information;
         const char* error;
-        QLineEdit* TMainForm::*focused;
+        QLineEdit* MainForm::*focused;
     } cases[] = {
-        {"0", "4", "Columns must be greater or equal to 1", nullptr, &TMainForm::ColsEdit},
-        {"0", "abc", "Columns must be greater or equal to 1", nullptr, &TMainForm::ColsEdit},
-        {"-3", "0", "Columns must be greater or equal to 1", nullptr, &TMainForm::ColsEdit},
-        {"3", "0", "Rows must be greater or equal to 1", nullptr, &TMainForm::RowsEdit},
+        {"0", "4", "Columns must be greater or equal to 1", nullptr, &MainForm::columns_edit_},
+        {"0", "abc", "Columns must be greater or equal to 1", nullptr, &MainForm::columns_edit_},
+        {"-3", "0", "Columns must be greater or equal to 1", nullptr, &MainForm::columns_edit_},
+        {"3", "0", "Rows must be greater or equal to 1", nullptr, &MainForm::rows_edit_},
         {"abc", "4", nullptr, "'abc' is not a valid integer value.", nullptr},
         {"3", "", nullptr, "'' is not a valid integer value.", nullptr},
     };
     for (const auto& c : cases) {
         dialogs.information.clear();
         dialogs.errors.clear();
-        form->ColsEdit->setText(c.cols);
-        form->RowsEdit->setText(c.rows);
-        form->ProdList->setFocus();
-        Click(form->ProcBt);
+        form->columns_edit_->setText(c.cols);
+        form->rows_edit_->setText(c.rows);
+        form->product_list_->setFocus();
+        Click(form->join_button_);
         const std::string label = std::string(c.cols) + " x " + c.rows;
         EXPECT_EQ(dialogs.information,
                   c.information ? std::vector<QString>{c.information} : std::vector<QString>{})
@@ -345,23 +344,23 @@ TEST_F(WindowTest, JoinButtonChecksTheGridBeforeAskingForAFolder) {
             EXPECT_EQ(edit->text(), "7") << label;
         }
     }
-    EXPECT_TRUE(dialogs.folderQuestions.empty());
+    EXPECT_TRUE(dialogs.folder_questions.empty());
 }
 
 TEST_F(WindowTest, CancelledFolderDialogStartsNoJob) {
-    dialogs.folderAnswers = {std::nullopt, std::nullopt};
-    Click(form->ProcBt);
+    dialogs.folder_answers = {std::nullopt, std::nullopt};
+    Click(form->join_button_);
     QTest::qWait(20);
-    EXPECT_TRUE(form->ProcBt->isEnabled());
-    EXPECT_EQ(form->SizeLabel->text(), "16 images needed");
-    Click(form->ProcBt);
-    ASSERT_EQ(dialogs.folderQuestions.size(), 2u);
-    EXPECT_EQ(dialogs.folderQuestions[0].prompt, "Select the folder containing all JPEG or BMP files");
-    EXPECT_EQ(dialogs.folderQuestions[1].start, dialogs.folderQuestions[0].start);
+    EXPECT_TRUE(form->join_button_->isEnabled());
+    EXPECT_EQ(form->status_label_->text(), "16 images needed");
+    Click(form->join_button_);
+    ASSERT_EQ(dialogs.folder_questions.size(), 2u);
+    EXPECT_EQ(dialogs.folder_questions[0].prompt, "Select the folder containing all JPEG or BMP files");
+    EXPECT_EQ(dialogs.folder_questions[1].start, dialogs.folder_questions[0].start);
 }
 
 TEST_F(WindowTest, QuickHelpAndAbout) {
-    Click(form->HelpBt);
+    Click(form->help_button_);
     ASSERT_EQ(dialogs.information.size(), 1u);
     const QStringList lines = dialogs.information[0].split("\r\n");
     ASSERT_EQ(lines.size(), 14);
@@ -377,31 +376,11 @@ TEST_F(WindowTest, QuickHelpAndAbout) {
     }
     EXPECT_EQ(dialogs.information[0].count('\n'), 13);
 
-    Click(form->AboutBt);
-    EXPECT_EQ(dialogs.aboutShown, 1);
-    ASSERT_TRUE(dialogs.aboutOpener);
-    dialogs.aboutOpener("http://example.org/a.htm");
-    EXPECT_EQ(openedPages, std::vector<std::string>{"http://example.org/a.htm"});
-}
-
-TEST_F(WindowTest, ProgressTexts) {
-    const struct {
-        std::uintptr_t wparam;
-        std::intptr_t lparam;
-        const char* text;
-    } cases[] = {
-        {0, 0, "Processing 0%..."},
-        {37, 0, "Processing 37%..."},
-        {100, 0, "Processing 100%..."},
-        {0, 1, "Saving image..."},
-        {55, 2, "Saving image..."},
-        {UINTPTR_MAX, 0, "Processing 18446744073709551615%..."},
-    };
-    for (const auto& c : cases) {
-        PostWindowMessage(form.get(), UM_PROGRESS, c.wparam, c.lparam);
-        QCoreApplication::sendPostedEvents(form.get());
-        EXPECT_EQ(form->SizeLabel->text(), c.text);
-    }
+    Click(form->about_button_);
+    EXPECT_EQ(dialogs.about_shown, 1);
+    ASSERT_TRUE(dialogs.about_opener);
+    dialogs.about_opener("http://example.org/a.htm");
+    EXPECT_EQ(opened_pages, std::vector<std::string>{"http://example.org/a.htm"});
 }
 
 class BatchListTest : public WindowTest {
@@ -429,77 +408,77 @@ protected:
 };
 
 TEST_F(BatchListTest, BatchButtonWidensTheWindowAndEmptiesTheListWhenOff) {
-    Click(form->BatchBt);
+    Click(form->batch_button_);
     EXPECT_EQ(form->size(), QSize(520, 315));
-    EXPECT_TRUE(form->BatchBox->isEnabled());
-    EXPECT_TRUE(form->rect().contains(form->BatchBox->geometry()));
-    EXPECT_TRUE(form->rect().contains(form->DelBatchBt->geometry()));
-    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+    EXPECT_TRUE(form->batch_list_->isEnabled());
+    EXPECT_TRUE(form->rect().contains(form->batch_list_->geometry()));
+    EXPECT_TRUE(form->rect().contains(form->delete_folders_button_->geometry()));
+    EXPECT_EQ(form->join_button_->text(), "Select and join");
 
-    dialogs.folderAnswers.push_back(parent.path());
-    Click(form->AddBatchBt);
-    EXPECT_EQ(form->ProcBt->text(), "Start batch");
+    dialogs.folder_answers.push_back(parent.path());
+    Click(form->add_folders_button_);
+    EXPECT_EQ(form->join_button_->text(), "Start batch");
 
-    Click(form->BatchBt);
+    Click(form->batch_button_);
     EXPECT_EQ(form->size(), QSize(325, 315));
-    EXPECT_FALSE(form->BatchBox->isEnabled());
-    EXPECT_EQ(form->BatchBox->count(), 0);
-    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+    EXPECT_FALSE(form->batch_list_->isEnabled());
+    EXPECT_EQ(form->batch_list_->count(), 0);
+    EXPECT_EQ(form->join_button_->text(), "Select and join");
 
-    Click(form->BatchBt);
-    EXPECT_EQ(form->BatchBox->count(), 0);
+    Click(form->batch_button_);
+    EXPECT_EQ(form->batch_list_->count(), 0);
 }
 
 TEST_F(BatchListTest, AddFoldersListsVisibleSubfoldersInNameOrder) {
-    Click(form->BatchBt);
-    dialogs.folderAnswers = {parent.path(), parent.path() + "/"};
-    Click(form->AddBatchBt);
-    ASSERT_EQ(dialogs.folderQuestions.size(), 1u);
-    EXPECT_EQ(dialogs.folderQuestions[0].prompt, "Select the folder containing all image subfolders");
-    EXPECT_EQ(Items(form->BatchBox), Expected({"a", "B", "c d"}));
-    EXPECT_EQ(form->ProcBt->text(), "Start batch");
+    Click(form->batch_button_);
+    dialogs.folder_answers = {parent.path(), parent.path() + "/"};
+    Click(form->add_folders_button_);
+    ASSERT_EQ(dialogs.folder_questions.size(), 1u);
+    EXPECT_EQ(dialogs.folder_questions[0].prompt, "Select the folder containing all image subfolders");
+    EXPECT_EQ(Items(form->batch_list_), Expected({"a", "B", "c d"}));
+    EXPECT_EQ(form->join_button_->text(), "Start batch");
 
     // The same folder again lists its subfolders again; the choice is not
     // where the next folder dialog starts.
-    Click(form->AddBatchBt);
-    EXPECT_EQ(Items(form->BatchBox), Expected({"a", "B", "c d", "a", "B", "c d"}));
-    EXPECT_EQ(dialogs.folderQuestions[1].start, dialogs.folderQuestions[0].start);
+    Click(form->add_folders_button_);
+    EXPECT_EQ(Items(form->batch_list_), Expected({"a", "B", "c d", "a", "B", "c d"}));
+    EXPECT_EQ(dialogs.folder_questions[1].start, dialogs.folder_questions[0].start);
 }
 
 TEST_F(BatchListTest, DeleteAndCancelSetTheCaptionFromTheList) {
-    Click(form->BatchBt);
-    dialogs.folderAnswers.push_back(std::nullopt);
-    Click(form->AddBatchBt);
-    EXPECT_EQ(form->BatchBox->count(), 0);
-    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+    Click(form->batch_button_);
+    dialogs.folder_answers.push_back(std::nullopt);
+    Click(form->add_folders_button_);
+    EXPECT_EQ(form->batch_list_->count(), 0);
+    EXPECT_EQ(form->join_button_->text(), "Select and join");
 
-    dialogs.folderAnswers.push_back(parent.path());
-    Click(form->AddBatchBt);
-    Click(form->DelBatchBt);  // nothing selected
-    EXPECT_EQ(form->BatchBox->count(), 3);
-    EXPECT_EQ(form->ProcBt->text(), "Start batch");
+    dialogs.folder_answers.push_back(parent.path());
+    Click(form->add_folders_button_);
+    Click(form->delete_folders_button_);  // nothing selected
+    EXPECT_EQ(form->batch_list_->count(), 3);
+    EXPECT_EQ(form->join_button_->text(), "Start batch");
 
-    form->BatchBox->item(0)->setSelected(true);
-    form->BatchBox->item(2)->setSelected(true);
-    Click(form->DelBatchBt);
-    EXPECT_EQ(Items(form->BatchBox), Expected({"B"}));
-    EXPECT_EQ(form->ProcBt->text(), "Start batch");
+    form->batch_list_->item(0)->setSelected(true);
+    form->batch_list_->item(2)->setSelected(true);
+    Click(form->delete_folders_button_);
+    EXPECT_EQ(Items(form->batch_list_), Expected({"B"}));
+    EXPECT_EQ(form->join_button_->text(), "Start batch");
 
-    form->BatchBox->selectAll();
-    Click(form->DelBatchBt);
-    EXPECT_EQ(form->BatchBox->count(), 0);
-    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+    form->batch_list_->selectAll();
+    Click(form->delete_folders_button_);
+    EXPECT_EQ(form->batch_list_->count(), 0);
+    EXPECT_EQ(form->join_button_->text(), "Select and join");
 }
 
 TEST_F(BatchListTest, UnreadableFolderIsReportedAndAddsNothing) {
-    Click(form->BatchBt);
+    Click(form->batch_button_);
     const QString gone = parent.path() + "/gone";
-    dialogs.folderAnswers.push_back(gone);
-    Click(form->AddBatchBt);
-    EXPECT_EQ(form->BatchBox->count(), 0);
+    dialogs.folder_answers.push_back(gone);
+    Click(form->add_folders_button_);
+    EXPECT_EQ(form->batch_list_->count(), 0);
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_TRUE(dialogs.errors[0].startsWith(gone)) << dialogs.errors[0].toStdString();
-    EXPECT_EQ(form->ProcBt->text(), "Select and join");
+    EXPECT_EQ(form->join_button_->text(), "Select and join");
 }
 
 }  // namespace

@@ -25,13 +25,13 @@ protected:
         list.show();
     }
 
-    QPoint centreOf(int row) {
+    QPoint CentreOf(int row) {
         QTreeWidgetItem* entry = list.topLevelItem(row);
         list.scrollToItem(entry);
         return list.visualItemRect(entry).center();
     }
     // Below the last entry; the list is made tall enough to have such a place.
-    QPoint emptySpace() {
+    QPoint empty_space() {
         list.resize(315, 400);
         const QRect last = list.visualItemRect(list.topLevelItem(list.topLevelItemCount() - 1));
         return {last.center().x(), last.bottom() + 20};
@@ -43,7 +43,7 @@ protected:
     }
 
     std::vector<std::string> pages;
-    TProdList list;
+    ProductList list;
 };
 
 TEST_F(ProdListTest, Layout) {
@@ -62,7 +62,7 @@ TEST_F(ProdListTest, EveryEntryHasACaptionAnIconAndItsOwnAddress) {
         EXPECT_FALSE(entry->text(0).isEmpty()) << row;
         EXPECT_LE(entry->text(0).size(), 255) << row;
         EXPECT_FALSE(entry->icon(0).pixmap(16, 16).isNull()) << row;
-        const std::string address = TProdList::EntryAddress(entry);
+        const std::string address = ProductList::EntryAddress(entry);
         EXPECT_EQ(address.rfind("http://", 0), 0u) << row << ": " << address;
         addresses.insert(address);
     }
@@ -72,28 +72,28 @@ TEST_F(ProdListTest, EveryEntryHasACaptionAnIconAndItsOwnAddress) {
 TEST_F(ProdListTest, DoubleClickOpensThatEntrysAddressOnce) {
     for (int row : {0, 7, 13}) {  // the first, the one with a site of its own, the last
         pages.clear();
-        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centreOf(row));
-        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, centreOf(row));
-        EXPECT_EQ(pages, std::vector<std::string>{TProdList::EntryAddress(list.topLevelItem(row))}) << row;
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, CentreOf(row));
+        QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, CentreOf(row));
+        EXPECT_EQ(pages, std::vector<std::string>{ProductList::EntryAddress(list.topLevelItem(row))}) << row;
         EXPECT_EQ(list.findChild<QLineEdit*>(), nullptr) << "a caption opened for editing";
     }
 }
 
 TEST_F(ProdListTest, SingleClickSelectsAndOpensNothing) {
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centreOf(2));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, CentreOf(2));
     EXPECT_TRUE(pages.empty());
     ASSERT_EQ(list.selectedItems().size(), 1);
     EXPECT_EQ(list.selectedItems().front(), list.topLevelItem(2));
 }
 
 TEST_F(ProdListTest, DoubleClickOnEmptySpaceOpensNothing) {
-    const QPoint empty = emptySpace();
+    const QPoint empty = empty_space();
     ASSERT_EQ(list.itemAt(empty), nullptr);
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, empty);
     EXPECT_TRUE(pages.empty());
 
     // Not even with an entry selected before: the press there drops the selection.
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centreOf(3));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, CentreOf(3));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, empty);
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, empty);
     EXPECT_TRUE(pages.empty());
@@ -101,53 +101,53 @@ TEST_F(ProdListTest, DoubleClickOnEmptySpaceOpensNothing) {
 
 TEST_F(ProdListTest, LosingTheSelectionLeavesNoFocusedEntry) {
     // By a press on empty space, and by a control-click on the selected entry.
-    const QPoint empty = emptySpace();
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centreOf(4));
+    const QPoint empty = empty_space();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, CentreOf(4));
     ASSERT_EQ(list.currentItem(), list.topLevelItem(4));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, empty);
     EXPECT_TRUE(list.selectedItems().isEmpty());
     EXPECT_EQ(list.currentItem(), nullptr);
 
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centreOf(5));
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier, centreOf(5));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, CentreOf(5));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier, CentreOf(5));
     EXPECT_TRUE(list.selectedItems().isEmpty());
     EXPECT_EQ(list.currentItem(), nullptr);
 }
 
 TEST_F(ProdListTest, MovingTheSelectionKeepsTheFocusOnTheNewEntry) {
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centreOf(1));
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, centreOf(2));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, CentreOf(1));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, CentreOf(2));
     EXPECT_EQ(list.currentItem(), list.topLevelItem(2));
 }
 
 TEST_F(ProdListTest, HotTrackingUnderlinesTheEntryUnderThePointerWithoutSelectingIt) {
-    moveTo(centreOf(1));
-    EXPECT_EQ(list.hotItem(), list.topLevelItem(1));
+    moveTo(CentreOf(1));
+    EXPECT_EQ(list.HotItem(), list.topLevelItem(1));
     EXPECT_TRUE(list.topLevelItem(1)->font(0).underline());
     EXPECT_EQ(list.viewport()->cursor().shape(), Qt::PointingHandCursor);
     EXPECT_TRUE(list.selectedItems().isEmpty());
 
-    moveTo(centreOf(2));
+    moveTo(CentreOf(2));
     EXPECT_FALSE(list.topLevelItem(1)->font(0).underline());
     EXPECT_TRUE(list.topLevelItem(2)->font(0).underline());
 
-    moveTo(emptySpace());
-    EXPECT_EQ(list.hotItem(), nullptr);
+    moveTo(empty_space());
+    EXPECT_EQ(list.HotItem(), nullptr);
     EXPECT_FALSE(list.topLevelItem(2)->font(0).underline());
     EXPECT_NE(list.viewport()->cursor().shape(), Qt::PointingHandCursor);
 }
 
 TEST_F(ProdListTest, TheUnderlineFollowsTheEntriesUnderAPointerThatStaysWhileTheyScroll) {
-    const QPoint pointer = centreOf(1);
+    const QPoint pointer = CentreOf(1);
     moveTo(pointer);
-    ASSERT_EQ(list.hotItem(), list.topLevelItem(1));
+    ASSERT_EQ(list.HotItem(), list.topLevelItem(1));
 
     // Three rows down, as a turn of the wheel scrolls.
     list.verticalScrollBar()->setValue(list.verticalScrollBar()->value() + 3);
     QTreeWidgetItem* under = list.itemAt(pointer);
     ASSERT_NE(under, nullptr);
     ASSERT_NE(under, list.topLevelItem(1)) << "the list did not scroll";
-    EXPECT_EQ(list.hotItem(), under);
+    EXPECT_EQ(list.HotItem(), under);
     EXPECT_TRUE(under->font(0).underline());
     EXPECT_FALSE(list.topLevelItem(1)->font(0).underline());
 
@@ -155,7 +155,7 @@ TEST_F(ProdListTest, TheUnderlineFollowsTheEntriesUnderAPointerThatStaysWhileThe
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(list.viewport(), &leave);
     list.verticalScrollBar()->setValue(0);
-    EXPECT_EQ(list.hotItem(), nullptr);
+    EXPECT_EQ(list.HotItem(), nullptr);
 }
 
 TEST_F(ProdListTest, GainingTheFocusPicksNoEntry) {

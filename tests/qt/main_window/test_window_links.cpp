@@ -28,24 +28,24 @@ protected:
 
     // Runs the probe on the desktop of the tree; the browser must have been
     // started exactly once, with `address`.
-    void ExpectOneStartWith(const std::vector<std::string>& probeArgs, const std::string& address) {
+    void ExpectOneStartWith(const std::vector<std::string>& probe_args, const std::string& address) {
         std::vector<std::string> args{TAVLORA_WINDOW_LINK_PROBE};
-        args.insert(args.end(), probeArgs.begin(), probeArgs.end());
-        EXPECT_EQ(tree.Run(args, tree.Environment(XdgTestTree::Mode::Desktop)), 0) << probeArgs[0];
+        args.insert(args.end(), probe_args.begin(), probe_args.end());
+        EXPECT_EQ(tree.Run(args, tree.Environment(XdgTestTree::Mode::Desktop)), 0) << probe_args[0];
         const auto calls = tree.Calls();
-        ASSERT_EQ(calls.size(), 1u) << probeArgs[0];
+        ASSERT_EQ(calls.size(), 1u) << probe_args[0];
         EXPECT_EQ(calls[0].program, "browser");
-        EXPECT_EQ(calls[0].args, std::vector<std::string>{address}) << probeArgs[0];
+        EXPECT_EQ(calls[0].args, std::vector<std::string>{address}) << probe_args[0];
     }
 
     XdgTestTree tree;
 };
 
 TEST_F(WindowLinks, ProductDoubleClickOpensItsPage) {
-    const TProdList list(nullptr, {});
+    const ProductList list(nullptr, {});
     for (const int row : {0, 13}) {
         tree.ForgetCalls();
-        ExpectOneStartWith({"product", std::to_string(row)}, TProdList::EntryAddress(list.topLevelItem(row)));
+        ExpectOneStartWith({"product", std::to_string(row)}, ProductList::EntryAddress(list.topLevelItem(row)));
     }
 }
 

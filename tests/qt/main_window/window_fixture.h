@@ -19,10 +19,10 @@ namespace tavlora::testing {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        form = std::make_unique<TMainForm>(
+        form = std::make_unique<MainForm>(
             dialogs,
             [this](const std::string& address) {
-                openedPages.push_back(address);
+                opened_pages.push_back(address);
                 return true;
             },
             *fs);
@@ -37,8 +37,8 @@ protected:
     static void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 
     ScriptedDialogs dialogs;
-    std::vector<std::string> openedPages;
-    std::unique_ptr<TMainForm> form;
+    std::vector<std::string> opened_pages;
+    std::unique_ptr<MainForm> form;
     // What the window's jobs read and write; a test may replace it before SetUp.
     FileSystem* fs = &RealFileSystem();
 };

@@ -55,38 +55,38 @@ bool OpenPage(const std::string& address) { return tavlora::OpenWebPage(address)
 
 bool DoubleClickProduct(int row) {
     AnsweringDialogs dialogs;
-    tavlora::TMainForm form(dialogs, OpenPage, tavlora::RealFileSystem());
+    tavlora::MainForm form(dialogs, OpenPage, tavlora::RealFileSystem());
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return false;
-    QTreeWidgetItem* entry = form.ProdList->topLevelItem(row);
+    QTreeWidgetItem* entry = form.product_list_->topLevelItem(row);
     if (entry == nullptr) return false;
-    form.ProdList->scrollToItem(entry);
-    const QPoint centre = form.ProdList->visualItemRect(entry).center();
-    QTest::mouseClick(form.ProdList->viewport(), Qt::LeftButton, {}, centre);
-    QTest::mouseDClick(form.ProdList->viewport(), Qt::LeftButton, {}, centre);
+    form.product_list_->scrollToItem(entry);
+    const QPoint centre = form.product_list_->visualItemRect(entry).center();
+    QTest::mouseClick(form.product_list_->viewport(), Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(form.product_list_->viewport(), Qt::LeftButton, {}, centre);
     return !dialogs.unexpected;
 }
 
 bool JoinTooLarge(const QString& folder) {
     AnsweringDialogs dialogs;
     dialogs.folder = folder;
-    tavlora::TMainForm form(dialogs, OpenPage, tavlora::RealFileSystem());
+    tavlora::MainForm form(dialogs, OpenPage, tavlora::RealFileSystem());
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return false;
-    form.ColsEdit->setText("2");
-    form.RowsEdit->setText("1");
-    QTest::mouseClick(form.ProcBt, Qt::LeftButton);
+    form.columns_edit_->setText("2");
+    form.rows_edit_->setText("1");
+    QTest::mouseClick(form.join_button_, Qt::LeftButton);
     // The page opens after the message; the job ends after both.
-    const bool ended = QTest::qWaitFor([&] { return !dialogs.information.isEmpty() && form.ProcBt->isEnabled(); },
+    const bool ended = QTest::qWaitFor([&] { return !dialogs.information.isEmpty() && form.join_button_->isEnabled(); },
                                        30000);
     return ended && dialogs.information.size() == 1 && !dialogs.unexpected;
 }
 
 bool ClickHome() {
-    tavlora::TAboutForm form(nullptr, OpenPage);
+    tavlora::AboutForm form(nullptr, OpenPage);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return false;
-    QTest::mouseClick(form.HomeBt, Qt::LeftButton);
+    QTest::mouseClick(form.home_button_, Qt::LeftButton);
     return true;
 }
 
@@ -106,6 +106,6 @@ int main(int argc, char** argv) {
     }
     if (!done) return 4;
     int status = 0;
-    const bool noChild = waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
-    return noChild ? 0 : 3;
+    const bool no_child = waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+    return no_child ? 0 : 3;
 }

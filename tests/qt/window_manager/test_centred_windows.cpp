@@ -113,7 +113,7 @@ protected:
             << "the window manager put no frame around the main window within 10 s";
     }
 
-    TMainForm owner{QtDialogs(), [](const std::string&) { return true; }, RealFileSystem()};
+    MainForm owner{QtDialogs(), [](const std::string&) { return true; }, RealFileSystem()};
 };
 
 TEST_P(CentredWindowTest, FrameSitsInTheMiddleOfTheScreen) {
