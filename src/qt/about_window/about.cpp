@@ -142,12 +142,12 @@ AboutForm::AboutForm(QWidget* owner, PageOpener open_page, GlassPlatform& glass)
     setModal(true);
     setFont(LayoutFont());
     SetBackground(this, Colour(kAboutLoadedColour));
-#ifdef _WIN32
-    // Glass shows only through pixels the window leaves transparent; the
-    // window paints its own background everywhere else.
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_NoSystemBackground);
-#endif
+    if (glass.BlursBehindGlass()) {
+        // Glass shows only through pixels the window leaves transparent; the
+        // window paints its own background everywhere else.
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
 
     // Created in drawing order: a later sibling lies over an earlier one.
     icon_image_ = MakePicture(this, Place(kAboutIconPlace), ":/icons/tavlora.svg");
