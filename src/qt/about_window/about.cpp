@@ -79,49 +79,6 @@ QToolButton* MakeSpeedButton(QWidget* parent, QRect place, const QString& captio
 
 }  // namespace
 
-void GlowLabel::SetOnGlass(bool on_glass) {
-    on_glass_ = on_glass;
-    update();
-}
-
-void GlowLabel::paintEvent(QPaintEvent* event) {
-    if (on_glass_ && glow_size_ > 0) {
-        QPainter painter(this);
-        painter.setFont(font());
-        painter.setPen(QColor(255, 255, 255, 170));
-        const QRect area = contentsRect();
-        for (int dx = -glow_size_; dx <= glow_size_; ++dx) {
-            for (int dy = -glow_size_; dy <= glow_size_; ++dy) {
-                if (dx != 0 || dy != 0) {
-                    painter.drawText(area.translated(dx, dy), static_cast<int>(alignment()), text());
-                }
-            }
-        }
-    }
-    QLabel::paintEvent(event);
-}
-
-void BevelPanel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    // QRect's right() and bottom() are the last pixel column and row inside.
-    const QRect outer = rect();
-    const QRect inner = outer.adjusted(1, 1, -1, -1);
-    const QColor light(255, 255, 255);
-    const QColor shadow(160, 160, 160);
-    painter.fillRect(rect(), palette().color(QPalette::Window));
-    // Raised outside: light top-left, shadow bottom-right; lowered inside: the reverse.
-    auto bevel = [&painter](const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
-        painter.setPen(topLeft);
-        painter.drawLine(r.topLeft(), r.topRight());
-        painter.drawLine(r.topLeft(), r.bottomLeft());
-        painter.setPen(bottomRight);
-        painter.drawLine(r.bottomLeft(), r.bottomRight());
-        painter.drawLine(r.topRight(), r.bottomRight());
-    };
-    bevel(outer, light, shadow);
-    bevel(inner, shadow, light);
-}
-
 void PaintGradient(std::uint32_t corner, std::uint32_t edge, QLabel* image) {
     QImage picture(image->size(), QImage::Format_BGR888);
     FillGradient(corner, edge, picture.width(), picture.height(), picture.bits(), picture.bytesPerLine());

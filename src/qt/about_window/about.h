@@ -7,39 +7,12 @@
 
 #include <cstdint>
 
-#include "qt/shared/click_label.h"
+#include "qt/about_window/bevel_panel.h"
+#include "qt/about_window/glow_label.h"
 #include "support/extensioninfo.h"
 #include "window_logic/about_behaviour.h"
 
 namespace tavlora {
-
-// A label that draws a light glow of `glow_size` pixels behind its text while
-// it lies on glass, where the dark text would otherwise sink into the blur.
-class GlowLabel : public ClickLabel {
-    Q_OBJECT
-public:
-    explicit GlowLabel(QWidget* parent) : ClickLabel(parent) {}
-    void SetGlowSize(int size) { glow_size_ = size; }
-    void SetOnGlass(bool on_glass);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int glow_size_ = 0;
-    bool on_glass_ = false;
-};
-
-// A panel that paints its own colour inside a two-pixel border: a raised
-// outer bevel and a lowered inner one.
-class BevelPanel : public QWidget {
-    Q_OBJECT
-public:
-    explicit BevelPanel(QWidget* parent) : QWidget(parent) {}
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-};
 
 // Replaces the picture of `image` with the gradient from `corner` (top-left)
 // to `edge` (right and bottom edges), at the control's size. Colours are

@@ -7,11 +7,9 @@
 #include <QIcon>
 #include <QShowEvent>
 #include <QStorageInfo>
-#include <QStyledItemDelegate>
 
 #include "platform/collator.h"
 #include "qt/main_window/group_box.h"
-#include "qt/main_window/input_block.h"
 #include "qt/main_window/prod_list.h"
 #include "qt/main_window/routine_event.h"
 #include "qt/shared/colour.h"
@@ -107,41 +105,6 @@ std::string ProgramRoot() {
 }
 
 }  // namespace
-
-void QtUiThreadPoster::Post(std::function<void()> routine) {
-    // Not QMetaObject::invokeMethod with a functor: Qt shares that functor
-    // between the two threads and may free it on the posting one.
-    QCoreApplication::postEvent(window_, new RoutineEvent(std::move(routine)));
-}
-
-void QtUiThreadPoster::WaitUntil(const std::function<bool()>& done) {
-    // Until the join has written its picture the window keeps painting and
-    // showing its notices, and takes no input.
-    const WindowInputBlock no_input(window_);
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-}
-
-namespace {
-
-class FixedHeightRows : public QStyledItemDelegate {
-public:
-    FixedHeightRows(QObject* parent, int height) : QStyledItemDelegate(parent), height_(height) {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
-    }
-
-private:
-    int height_;
-};
-
-}  // namespace
-
-BatchList::BatchList(QWidget* parent, int item_height) : QListWidget(parent) {
-    setItemDelegate(new FixedHeightRows(this, item_height));
-    setUniformItemSizes(true);
-}
 
 MainForm::MainForm(Dialogs& dialogs, PageOpener open_page, FileSystem& fs, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -15,38 +15,17 @@
 #include <QWidget>
 
 #include "platform/file_system.h"
+#include "qt/main_window/batch_list.h"
 #include "qt/main_window/dialogs.h"
+#include "qt/main_window/qt_ui_thread_poster.h"
 #include "qt/shared/click_label.h"
 #include "support/extensioninfo.h"
 #include "window_logic/job_controller.h"
 #include "window_logic/threaded_job_runner.h"
-#include "window_logic/ui_thread_poster.h"
 
 namespace tavlora {
 
 class ProductList;
-
-// The batch list: several items selectable, no jumping by typed letters,
-// rows of a fixed height.
-class BatchList : public QListWidget {
-    Q_OBJECT
-public:
-    BatchList(QWidget* parent, int item_height);
-    void keyboardSearch(const QString&) override {}
-};
-
-// Runs the job runner's routines on the window's thread, as events the
-// window handles; what is still queued when the window goes is dropped
-// with it.
-class QtUiThreadPoster final : public UiThreadPoster {
-public:
-    explicit QtUiThreadPoster(QWidget* window) : window_(window) {}
-    void Post(std::function<void()> routine) override;
-    void WaitUntil(const std::function<bool()>& done) override;
-
-private:
-    QWidget* window_;
-};
 
 class MainForm : public QWidget, private MainView {
     Q_OBJECT
