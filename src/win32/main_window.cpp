@@ -126,11 +126,11 @@ void MainWindow::CreateControls() {
     }
 
     jpeg_radio.Create(self, InGroup(kJpegRadioPlace), Wide(kJpegCaption), true);
-    bmpRadio.Create(self, InGroup(kBmpRadioPlace), Wide(kBmpCaption), false);
+    bmp_radio.Create(self, InGroup(kBmpRadioPlace), Wide(kBmpCaption), false);
     by_columns_check.Create(self, InGroup(kByColumnsCheckPlace), Wide(kByColumnsCaption));
     ask_filename_check.Create(self, InGroup(kAskFilenameCheckPlace), Wide(kAskFilenameCaption));
     destination_check.Create(self, InGroup(kDestinationCheckPlace), Wide(kDestinationCaption));
-    for (CheckBox* choice : {static_cast<CheckBox*>(&jpeg_radio), static_cast<CheckBox*>(&bmpRadio), &by_columns_check,
+    for (CheckBox* choice : {static_cast<CheckBox*>(&jpeg_radio), static_cast<CheckBox*>(&bmp_radio), &by_columns_check,
                              &ask_filename_check, &destination_check}) {
         choice->SetBackground(&window_brush_);
     }
@@ -220,7 +220,7 @@ void MainWindow::ApplyScale() {
     BitmapOwner about_disabled = LoadBitmapResource(IDB_ABOUT_DISABLED + pictures);
 
     for (Control* control : std::initializer_list<Control*>{&product_list, &columns_edit, &rows_edit, &jpeg_radio,
-                                                            &bmpRadio, &by_columns_check, &ask_filename_check,
+                                                            &bmp_radio, &by_columns_check, &ask_filename_check,
                                                             &destination_check, &join_button, &output_group}) {
         control->SetFont(font.get());
     }
@@ -261,7 +261,7 @@ void MainWindow::ApplyScale() {
         {&rows_edit, kRowsEditPlace},
         {&output_group, kOutputGroupPlace},
         {&jpeg_radio, InGroup(kJpegRadioPlace)},
-        {&bmpRadio, InGroup(kBmpRadioPlace)},
+        {&bmp_radio, InGroup(kBmpRadioPlace)},
         {&by_columns_check, InGroup(kByColumnsCheckPlace)},
         {&ask_filename_check, InGroup(kAskFilenameCheckPlace)},
         {&destination_check, InGroup(kDestinationCheckPlace)},
@@ -292,7 +292,7 @@ void MainWindow::ConnectHandlers() {
     rows_edit.on_change = [&c] { c.EditsChanged(); };
     quality_link.on_click = [&c] { c.QualityLinkClicked(); };
     jpeg_radio.on_click = [&c] { c.JpegChosen(); };
-    bmpRadio.on_click = [&c] { c.BmpChosen(); };
+    bmp_radio.on_click = [&c] { c.BmpChosen(); };
     destination_check.on_click = [&c] { c.DestinationFolderClicked(); };
     help_button.on_click = [&c] { c.HelpClicked(); };
     about_button.on_click = [&c] { c.AboutClicked(); };
@@ -368,7 +368,7 @@ Control* MainWindow::ControlFor(MainControl control) const {
     case MainControl::ColumnsEdit: return &self->columns_edit;
     case MainControl::RowsEdit: return &self->rows_edit;
     case MainControl::JpegRadio: return &self->jpeg_radio;
-    case MainControl::BmpRadio: return &self->bmpRadio;
+    case MainControl::BmpRadio: return &self->bmp_radio;
     case MainControl::ByColumnsCheck: return &self->by_columns_check;
     case MainControl::AskFilenameCheck: return &self->ask_filename_check;
     case MainControl::DestinationFolderCheck: return &self->destination_check;

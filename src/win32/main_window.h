@@ -83,7 +83,7 @@ public:
     TextLabel status_label;
     GroupBox output_group;
     RadioButton jpeg_radio;
-    RadioButton bmpRadio;
+    RadioButton bmp_radio;
     CheckBox by_columns_check;
     CheckBox ask_filename_check;
     CheckBox destination_check;

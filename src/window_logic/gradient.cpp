@@ -21,7 +21,7 @@ std::uint8_t Blend(double fx, double fy, int delta, int base) {
 
 }  // namespace
 
-void FillGradient(std::uint32_t corner, std::uint32_t edge, int width, int height, std::uint8_t* bgrRows,
+void FillGradient(std::uint32_t corner, std::uint32_t edge, int width, int height, std::uint8_t* bgr_rows,
                   std::ptrdiff_t stride) {
     // The edge colour's bytes are what a 24-bit picture filled with it
     // holds; taking them directly also serves pictures too small to have a
@@ -35,7 +35,7 @@ void FillGradient(std::uint32_t corner, std::uint32_t edge, int width, int heigh
 
     for (int y = 0; y < height; ++y) {
         const double fy = static_cast<double>(std::cos(static_cast<long double>(y) * kHalfPi / height));
-        std::uint8_t* pixel = bgrRows + y * stride;
+        std::uint8_t* pixel = bgr_rows + y * stride;
         for (int x = 0; x < width; ++x) {
             const double fx = static_cast<double>(std::cos(static_cast<long double>(x) * kHalfPi / width));
             pixel[0] = Blend(fx, fy, db, b0);

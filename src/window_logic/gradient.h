@@ -18,7 +18,7 @@ constexpr std::uint32_t ColorValue(std::uint8_t red, std::uint8_t green, std::ui
 // extended precision and kept as doubles, the products and the sum are
 // formed in extended precision, and the result is rounded half to even, so
 // that the pixels come out the same on every build.
-void FillGradient(std::uint32_t corner, std::uint32_t edge, int width, int height, std::uint8_t* bgrRows,
+void FillGradient(std::uint32_t corner, std::uint32_t edge, int width, int height, std::uint8_t* bgr_rows,
                   std::ptrdiff_t stride);
 
 }  // namespace tavlora

@@ -183,7 +183,7 @@ TEST_F(MainWindowTest, StartsWithTheDefaultsAtTheLayoutsPlaces) {
         {"columns edit", window_->columns_edit.hwnd(), kColumnsEditPlace},
         {"status", window_->status_label.hwnd(), kStatusPlace},
         {"output group", window_->output_group.hwnd(), kOutputGroupPlace},
-        {"bmp radio (in the group)", window_->bmpRadio.hwnd(), in_group(kBmpRadioPlace)},
+        {"bmp radio (in the group)", window_->bmp_radio.hwnd(), in_group(kBmpRadioPlace)},
         {"quality link (in the group)", window_->quality_link.hwnd(), in_group(kQualityLinkPlace)},
         {"join button", window_->join_button.hwnd(), kJoinButtonPlace},
         {"about button", window_->about_button.hwnd(), kAboutButtonPlace},
@@ -209,7 +209,7 @@ TEST_F(MainWindowTest, StartsWithTheDefaultsAtTheLayoutsPlaces) {
     EXPECT_EQ(Utf8(window_->columns_edit.Text()), "4");
     EXPECT_EQ(Utf8(window_->rows_edit.Text()), "4");
     EXPECT_TRUE(window_->jpeg_radio.IsChecked());
-    EXPECT_FALSE(window_->bmpRadio.IsChecked());
+    EXPECT_FALSE(window_->bmp_radio.IsChecked());
     EXPECT_EQ(Status(), "16 images needed");
     EXPECT_FALSE(window_->batch_list.IsEnabled());
     // Its rows keep their fixed height past the font change.
@@ -253,7 +253,7 @@ TEST_F(MainWindowTest, AskedNameAndBmpOutputGoWhereTheSaveDialogSays) {
     WriteTiles(folder, 2);
     Type(window_->columns_edit, "1");
     Type(window_->rows_edit, "2");
-    Click(window_->bmpRadio);
+    Click(window_->bmp_radio);
     EXPECT_FALSE(window_->quality_link.IsEnabled());
     Click(window_->ask_filename_check);
     window_->folder_answers.push_back(folder.string());

@@ -149,7 +149,7 @@ protected:
             {"about button", window.about_button.hwnd(), kAboutButtonPlace},
             {"product list", window.product_list.hwnd(), kProductListPlace},
             {"status", window.status_label.hwnd(), kStatusPlace},
-            {"bmp radio (in the group)", window.bmpRadio.hwnd(),
+            {"bmp radio (in the group)", window.bmp_radio.hwnd(),
              PixelRect{kOutputGroupPlace.left + kBmpRadioPlace.left, kOutputGroupPlace.top + kBmpRadioPlace.top,
                        kBmpRadioPlace.width, kBmpRadioPlace.height}},
         };

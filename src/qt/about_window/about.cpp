@@ -25,10 +25,10 @@ namespace {
 QString FromText(const std::string& text) { return QString::fromStdString(text); }
 
 // Arial where it is installed, else the face with Arial's metrics.
-QFont ArialFont(int pixelSize) {
+QFont ArialFont(int pixel_size) {
     const QString arial = QStringLiteral("Arial");
     QFont font(QFontDatabase::hasFamily(arial) ? arial : QStringLiteral("Liberation Sans"));
-    font.setPixelSize(pixelSize);
+    font.setPixelSize(pixel_size);
     font.setStyleHint(QFont::SansSerif);
     return font;
 }

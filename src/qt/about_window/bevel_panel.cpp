@@ -13,11 +13,11 @@ void BevelPanel::paintEvent(QPaintEvent*) {
     const QColor shadow(160, 160, 160);
     painter.fillRect(rect(), palette().color(QPalette::Window));
     // Raised outside: light top-left, shadow bottom-right; lowered inside: the reverse.
-    auto bevel = [&painter](const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
-        painter.setPen(topLeft);
+    auto bevel = [&painter](const QRect& r, const QColor& top_left, const QColor& bottom_right) {
+        painter.setPen(top_left);
         painter.drawLine(r.topLeft(), r.topRight());
         painter.drawLine(r.topLeft(), r.bottomLeft());
-        painter.setPen(bottomRight);
+        painter.setPen(bottom_right);
         painter.drawLine(r.bottomLeft(), r.bottomRight());
         painter.drawLine(r.topRight(), r.bottomRight());
     };
