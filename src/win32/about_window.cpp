@@ -280,16 +280,10 @@ LRESULT AboutWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         return result;
     }
     switch (msg) {
-    case WM_DPICHANGED: {
-        // Moved to a monitor of another resolution (or its scale changed):
-        // the system suggests the window's new rectangle.
-        scale_ = DpiScale(HIWORD(wparam));
-        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-        SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_DPICHANGED:
+        FollowDpiChange(hwnd(), wparam, lparam, scale_);
         ApplyScale();
         return 0;
-    }
     case WM_CLOSE:
         Close();
         return 0;

@@ -26,4 +26,11 @@ int DpiScale::PictureOffset() const {
     return IDB_AT_200;
 }
 
+void FollowDpiChange(HWND window, WPARAM wparam, LPARAM lparam, DpiScale& scale) {
+    scale = DpiScale(HIWORD(wparam));
+    const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+    SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace tavlora::win

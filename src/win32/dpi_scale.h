@@ -36,4 +36,11 @@ private:
     int dpi_;
 };
 
+// WM_DPICHANGED: the window was moved to a monitor of another resolution (or
+// its scale changed). Sets `scale` to the new resolution, then moves the
+// window to the rectangle the system suggests, so that what its size
+// handlers draw already has the new scale; the window then lays itself out
+// again.
+void FollowDpiChange(HWND window, WPARAM wparam, LPARAM lparam, DpiScale& scale);
+
 }  // namespace tavlora::win

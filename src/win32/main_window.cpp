@@ -333,16 +333,10 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         return Default(msg, wparam, lparam);
-    case WM_DPICHANGED: {
-        // Moved to a monitor of another resolution (or its scale changed):
-        // the system suggests the window's new rectangle.
-        scale_ = DpiScale(HIWORD(wparam));
-        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
-        SetWindowPos(hwnd(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    case WM_DPICHANGED:
+        FollowDpiChange(hwnd(), wparam, lparam, scale_);
         ApplyScale();
         return 0;
-    }
     case WM_RUN_ROUTINE:
         RoutinePoster::RunPosted(lparam);
         return 0;
