@@ -322,8 +322,11 @@ TEST_F(StreamIdentityTest, RandomUnevenGridsGiveTheCanvasBytes) {
             const File file = bmp ? (may_be_empty && random() % 8 == 0 ? File::EmptyBmp : File::Bmp)
                                   : (k == progressive ? File::ProgressiveJpeg : File::Jpeg);
             fs.AddFile(name, TileFile(file, k, w, h));
-            what += " " + (file == File::EmptyBmp ? std::string("empty") : std::to_string(w) + "x" + std::to_string(h)) +
-                    (file == File::ProgressiveJpeg ? "p" : "");
+            // Appended piece by piece: GCC 12 at -O3 takes one long chain of
+            // string sums here for an overlapping copy (-Wrestrict).
+            what += ' ';
+            what += file == File::EmptyBmp ? std::string("empty") : std::to_string(w) + "x" + std::to_string(h);
+            if (file == File::ProgressiveJpeg) what += 'p';
         }
         SCOPED_TRACE(what);
         const Outcome canvas = Join(fs, grid, kind, 90, false, by_columns);
