@@ -39,7 +39,6 @@ FailedFoldersBox::FailedFoldersBox(QWidget* owner, const QString& heading, const
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setFocusPolicy(Qt::NoFocus);
     // A long folder keeps its start and its own name; a cause keeps the
     // words at its end. Each whole text is the row's tooltip.
     list_->setTextElideMode(Qt::ElideMiddle);
