@@ -177,7 +177,7 @@ void AboutWindow::ShowTexts(const AboutTexts& texts) {
     tooltips.Add(contact_button.hwnd(), Wide(texts.contact_hint));
 }
 
-void AboutWindow::UseGlassFrame() {
+bool AboutWindow::UseGlassFrame() {
     // The frame reaches into the client area only while the desktop
     // composes windows; otherwise the window stays as it is.
     glass_extended_ =
@@ -187,6 +187,7 @@ void AboutWindow::UseGlassFrame() {
         product_name_label.SetGlow(scale_.Scale(kAboutGlowSize));
     }
     InvalidateRect(hwnd(), nullptr, TRUE);
+    return glass_extended_;
 }
 
 void AboutWindow::UseFallbackLook() {

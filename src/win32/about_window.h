@@ -31,7 +31,7 @@ public:
     // AboutView
     WindowHandle Handle() const override { return hwnd(); }
     void ShowTexts(const AboutTexts& texts) override;
-    void UseGlassFrame() override;
+    bool UseGlassFrame() override;
     void UseFallbackLook() override;
     void PaintGradient(std::uint32_t corner, std::uint32_t edge) override;
     void ProcessPendingEvents() override;

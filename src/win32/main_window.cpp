@@ -9,6 +9,7 @@
 #include "join/join.h"
 #include "product_icon_ids.h"
 #include "win32/about_window.h"
+#include "win32/failed_folders_box.h"
 #include "win32/resource_ids.h"
 #include "win32/system_dialogs.h"
 #include "win32/text_win.h"
@@ -300,6 +301,7 @@ void MainWindow::ConnectHandlers() {
     batch_button.on_click = [&c] { c.BatchClicked(); };
     add_folders_button.on_click = [&c] { c.AddFoldersClicked(); };
     delete_folders_button.on_click = [&c] { c.DeleteFoldersClicked(); };
+    batch_list.on_delete_key = [&c] { c.DeleteFoldersClicked(); };
     product_list.on_select_item = [this](int, bool selected) { product_controller_.SelectionChanged(selected); };
     product_list.on_double_click = [this] { product_controller_.DoubleClicked(); };
 }
@@ -308,6 +310,9 @@ void MainWindow::Show(int show_command) {
     ShowWindow(hwnd(), show_command);
     if (!shown_) {
         shown_ = true;
+        // The first control of the tab order, as a dialog starts; activation
+        // alone leaves the focus on the window itself.
+        product_list.Focus();
         controller_->Show();
     }
     UpdateWindow(hwnd());
@@ -341,9 +346,11 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         RoutinePoster::RunPosted(lparam);
         return 0;
     case WM_CLOSE:
-        // Waits for a running job; the rest of a batch is dropped.
-        controller_->Close();
-        DestroyWindow(hwnd());
+        // Waits for a running job; the rest of a batch is dropped. A close
+        // that comes while the first one waits waits with it.
+        if (controller_->Close()) {
+            DestroyWindow(hwnd());
+        }
         return 0;
     case WM_DESTROY:
         RoutinePoster::DropPending(hwnd());
@@ -404,6 +411,16 @@ void MainWindow::SetFocus(MainControl control) {
     }
 }
 
+bool MainWindow::ControlHasFocus() const {
+    HWND focus = GetFocus();
+    // While a box or another program is active, the control that gets the
+    // focus back when the window is active again.
+    if (GetActiveWindow() != hwnd() && focus_when_deactivated_ != nullptr && IsWindowEnabled(focus_when_deactivated_)) {
+        focus = focus_when_deactivated_;
+    }
+    return focus != nullptr && IsChild(hwnd(), focus);
+}
+
 void MainWindow::SetEnabled(MainControl control, bool enabled) {
     if (control == MainControl::QualityLink) {
         quality_link.SetEnabled(enabled);
@@ -419,7 +436,16 @@ void MainWindow::SetJoinCaption(const std::string& caption) { join_button.SetTex
 void MainWindow::SetClientWidth(int width) {
     layout_client_width_ = width;
     const SIZE size = WindowSizeFor(width, kMainClientHeight, scale_);
-    SetWindowPos(hwnd(), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A window widened near the screen's right edge moves left to keep the
+    // batch panel on the work area (its left edge stays on it first).
+    RECT place;
+    GetWindowRect(hwnd(), &place);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(hwnd(), MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& area = monitor.rcWork;
+    const LONG left = std::max(area.left, std::min(place.left, area.right - size.cx));
+    SetWindowPos(hwnd(), nullptr, left, place.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void MainWindow::SetBatchPanel(bool shown) {
@@ -456,6 +482,12 @@ std::optional<std::string> MainWindow::BrowseForFolder(const std::string& prompt
 
 void MainWindow::ShowInformation(const std::string& text) {
     ShowMessageBox(hwnd(), L"Information", Wide(text), MB_ICONINFORMATION);
+}
+
+void MainWindow::ShowFailedFolders(const std::string& heading, const std::vector<FailedFolder>& failures) {
+    std::vector<FailedFolderText> shown;
+    for (const FailedFolder& failure : failures) shown.push_back({Wide(failure.folder), Wide(failure.cause)});
+    ShowFailedFoldersBox(hwnd(), Wide(heading), shown);
 }
 
 std::string MainWindow::InputBox(const std::string& caption, const std::string& prompt, const std::string& proposed) {

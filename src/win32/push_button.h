@@ -1,4 +1,5 @@
-// A push button with a text caption.
+// A push button with a text caption. Enter presses it while it has the
+// focus, as Space does, however the focus got there.
 #pragma once
 
 #include "win32/control.h"
@@ -12,6 +13,9 @@ public:
 
 protected:
     bool OnCommand(WORD code) override;
+
+private:
+    static LRESULT CALLBACK TakeEnter(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam, UINT_PTR id, DWORD_PTR data);
 };
 
 }  // namespace tavlora::win

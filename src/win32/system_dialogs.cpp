@@ -2,6 +2,7 @@
 
 #include <commdlg.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <string_view>
 #include <vector>
@@ -108,13 +109,26 @@ INT_PTR CALLBACK InputBoxProc(HWND dialog, UINT msg, WPARAM wparam, LPARAM lpara
 
 }  // namespace
 
+std::wstring BrowserStartFolder(const std::wstring& folder) {
+    // The browser takes a folder only without its trailing delimiter (under
+    // Wine "C:\pics\" opens at the root); a drive or share root keeps it.
+    std::wstring path = folder;
+    while (path.size() > 1 && (path.back() == L'\\' || path.back() == L'/')) {
+        std::wstring shorter = path.substr(0, path.size() - 1);
+        if (PathIsRootW(shorter.c_str()) || shorter.back() == L':') break;
+        path = std::move(shorter);
+    }
+    return path;
+}
+
 std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& prompt, const std::wstring& start) {
+    const std::wstring start_folder = BrowserStartFolder(start);
     BROWSEINFOW info{};
     info.hwndOwner = owner;
     info.lpszTitle = prompt.c_str();
     info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS | BIF_NONEWFOLDERBUTTON;
     info.lpfn = SelectStartFolder;
-    info.lParam = reinterpret_cast<LPARAM>(start.c_str());
+    info.lParam = reinterpret_cast<LPARAM>(start_folder.c_str());
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
     if (chosen == nullptr) {
         return std::nullopt;

@@ -12,6 +12,9 @@ namespace tavlora::win {
 // making a folder, `prompt` above the tree, opening at `start` when it
 // exists. The chosen folder, or nothing when cancelled.
 std::optional<std::wstring> BrowseForFolder(HWND owner, const std::wstring& prompt, const std::wstring& start);
+// The folder the browser is handed to open at: `folder` without its trailing
+// delimiters, but for a drive or share root, which keeps one.
+std::wstring BrowserStartFolder(const std::wstring& folder);
 
 // The save dialog: asks before replacing a file, hides the read-only
 // option, resizable. `filter` is "description|patterns" with the patterns

@@ -43,13 +43,11 @@ void AboutController::Show() {
         delete_region);
     const std::int32_t blur =
         EnableBlurBehind(glass_, view_.Handle(), true, region.get(), false, kBlurFlagEnable | kBlurFlagRegion);
-    // A failing blur call still means the window manager is there.
-    glass_frame_ = blur != -1;
-    if (glass_frame_) {
-        view_.UseGlassFrame();
-    } else {
-        view_.UseFallbackLook();
-    }
+    // A failing blur call still means the window manager is there. Where it
+    // composes nothing the frame's dark colour stays under the black labels:
+    // the light look reads better there.
+    glass_frame_ = blur != -1 && view_.UseGlassFrame();
+    if (!glass_frame_) view_.UseFallbackLook();
     view_.PaintGradient(kGradientCornerColour, kInfoPanelColour);
 }
 

@@ -50,9 +50,11 @@ public:
     virtual WindowHandle Handle() const = 0;
     virtual void ShowTexts(const AboutTexts& texts) = 0;
     // The glass frame on: the frame reaches into the client area by
-    // kAboutGlassMargins while the desktop composes windows.
-    virtual void UseGlassFrame() = 0;
-    // No window manager: colour kAboutFallbackColour, no glass frame, the
+    // kAboutGlassMargins while the desktop composes windows. Whether the
+    // window now shows glass; where nothing composes it (Wine) it stays as
+    // it was.
+    virtual bool UseGlassFrame() = 0;
+    // No glass to draw on: colour kAboutFallbackColour, no glass frame, the
     // dark strip on the left hidden.
     virtual void UseFallbackLook() = 0;
     // Paints the gradient from `corner` to `edge` into the information
@@ -74,7 +76,7 @@ public:
     void DonateClicked();   // the donation page
     void ContactClicked();  // the contact link with the machine tag
 
-    // Whether Show chose the glass frame.
+    // Whether Show chose the glass frame and the window shows it.
     bool GlassFrameEnabled() const { return glass_frame_; }
 
 private:

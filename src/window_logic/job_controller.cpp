@@ -40,6 +40,9 @@ constexpr MainControl kJobControls[] = {
 constexpr char kJpegFilter[] = "Jpeg images (*.jpg; *.jpeg)|*.jpg; *.jpeg";
 constexpr char kBmpFilter[] = "Bmp images (*.bmp)|*.bmp";
 
+// Under the last notice while a close waits for the picture to be written.
+constexpr char kClosingNote[] = "Closing once the picture is written";
+
 }  // namespace
 
 JobController::JobController(MainView& view, JobRunner& runner, FileSystem& fs, PageOpener open_page,
@@ -184,9 +187,9 @@ void JobController::Begin() {
         }
     }
 
-    if (!focus_before_job_) {
+    if (!focus_taken_by_job_) {
         for (const MainControl control : kJobControls) {
-            if (view_.HasFocus(control)) focus_before_job_ = control;
+            if (view_.HasFocus(control)) focus_taken_by_job_ = true;
         }
     }
     SetJobControlsEnabled(false);
@@ -200,6 +203,7 @@ void JobController::Begin() {
     job.format = jpeg ? ImageFormat::Jpeg : ImageFormat::Bmp;
     job.quality = jpeg_quality_;
     job_tiles_ = std::int64_t{job.rows} * job.columns;
+    last_notice_.clear();
     runner_.Start(job, *this);
     job_active_ = true;
 }
@@ -212,7 +216,12 @@ void JobController::ShowNotice(const std::string& status) {
     // While the window waits for a stopped job its notices still show; one
     // that came after "canceled" would hide it.
     if (closed_ && !job_active_) return;
-    view_.SetStatus(status);
+    last_notice_ = status;
+    view_.SetStatus(stopping_ ? ClosingStatus() : status);
+}
+
+std::string JobController::ClosingStatus() const {
+    return last_notice_.empty() ? std::string(kClosingNote) : last_notice_ + "\r\n" + kClosingNote;
 }
 
 void JobController::JobFinished(const JoinOutcome& outcome) {
@@ -233,23 +242,33 @@ void JobController::ApplyResults(const JoinOutcome& outcome) {
     // end of it instead of holding the next folders with a box.
     if (!batch_folder_.empty() && outcome.result == JoinResult::Error && outcome.error) {
         view_.SetStatus(kErrorStatus);
-        batch_failures_.push_back(batch_folder_ + " (" + outcome.ErrorText() + ")");
+        batch_failures_.push_back({batch_folder_, outcome.ErrorText()});
         return;
     }
     const ResultReport report = ReportResult(outcome, job_tiles_);
     if (report.status) view_.SetStatus(*report.status);
-    if (report.message) view_.ShowInformation(*report.message);
+    // A box in a batch says which of its folders it is about.
+    if (report.message) {
+        view_.ShowInformation(batch_folder_.empty() ? *report.message
+                                                    : ShownText(batch_folder_) + "\r\n\r\n" + *report.message);
+    }
     if (report.open_too_large_page && !closed_) open_page_(stored::TooLargePage.Decode());
 }
 
-void JobController::Close() {
-    if (closed_) return;
+bool JobController::Close() {
+    // The first close waits for the job; the window stays with it.
+    if (stopping_) return false;
+    if (closed_) return true;
     closed_ = true;
-    if (!job_active_) return;
+    if (!job_active_) return true;
+    stopping_ = true;
+    view_.SetStatus(ClosingStatus());
     runner_.Stop();
+    stopping_ = false;
     job_active_ = false;
     view_.SetStatus(kCanceledStatus);
     SetJobControlsEnabled(true);
+    return true;
 }
 
 void JobController::SetJobControlsEnabled(bool enabled) {
@@ -263,16 +282,16 @@ void JobController::EnableAfterJob() {
     SetJobControlsEnabled(true);
     view_.SetEnabled(MainControl::BatchButton, true);
     view_.SetJoinCaption(kSelectAndJoin);
-    if (focus_before_job_) view_.SetFocus(*focus_before_job_);
-    focus_before_job_.reset();
+    // Where the user moved the focus during the job it stays.
+    if (focus_taken_by_job_ && !view_.ControlHasFocus()) view_.SetFocus(MainControl::JoinButton);
+    focus_taken_by_job_ = false;
 }
 
 void JobController::ReportBatchFailures() {
     if (batch_failures_.empty()) return;
-    std::string text = "These folders were not joined:";
-    for (const std::string& failure : batch_failures_) text += "\r\n" + failure;
+    const std::vector<FailedFolder> failures = std::move(batch_failures_);
     batch_failures_.clear();
-    view_.ShowInformation(text);
+    view_.ShowFailedFolders("These folders were not joined:", failures);
 }
 
 void JobController::BatchClicked() {

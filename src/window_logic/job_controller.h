@@ -40,9 +40,12 @@ public:
     void BatchClicked();              // the batch button: batch mode on or off
     void AddFoldersClicked();
     void DeleteFoldersClicked();
-    // The window is closing: a running job is stopped and waited for
-    // ("canceled"); a start still queued and the rest of a batch are dropped.
-    void Close();
+    // The window is closing: a running job is stopped and waited for (the
+    // status says the window closes once the picture is written, then
+    // "canceled"); a start still queued and the rest of a batch are dropped.
+    // Whether the window may close now: false for a further close that comes
+    // while the first one waits, so that the window stays until the wait is over.
+    bool Close();
 
     // What the view deferred with DeferStartJob; ignored while a job runs
     // or after Close.
@@ -54,7 +57,9 @@ public:
     // The result of the job, then the next folder of a batch or the controls
     // enabled again. In a batch a failed join holds nothing up: the status
     // says so and one box after the last folder lists every failed folder
-    // with its cause.
+    // with its cause. The focus stays where the user put it during the job;
+    // only a control that lost it by being disabled hands it to the join
+    // button.
     void JobFinished(const JoinOutcome& outcome) override;
 
     // A job runs: from its start until its result has been shown, or until Close.
@@ -78,6 +83,7 @@ private:
     void UpdateJoinCaption();
     void ApplyResults(const JoinOutcome& outcome);
     void ShowNotice(const std::string& status);
+    std::string ClosingStatus() const;
 
     MainView& view_;
     JobRunner& runner_;
@@ -92,13 +98,17 @@ private:
     std::int64_t job_tiles_ = 0;
     // The batch list's entry of the running job; empty for a single join.
     std::string batch_folder_;
-    // "folder (cause)" of each folder of the running batch that failed.
-    std::vector<std::string> batch_failures_;
-    // The job control that had the focus when the job (or batch) began:
-    // disabling it took the focus away, and it gets it back at the end.
-    std::optional<MainControl> focus_before_job_;
+    // Each folder of the running batch that failed, with its cause.
+    std::vector<FailedFolder> batch_failures_;
+    // A job control had the focus when the job (or batch) began: disabling
+    // it took the focus away from the user.
+    bool focus_taken_by_job_ = false;
+    // The last notice shown, for the status while a close waits.
+    std::string last_notice_;
     bool job_active_ = false;
     bool closed_ = false;
+    // A close waits for the job to end.
+    bool stopping_ = false;
 };
 
 }  // namespace tavlora

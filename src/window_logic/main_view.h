@@ -35,6 +35,14 @@ struct SaveFileRequest {
     bool operator==(const SaveFileRequest&) const = default;
 };
 
+// A folder of a batch that was not joined, and why.
+struct FailedFolder {
+    std::string folder;
+    std::string cause;
+
+    bool operator==(const FailedFolder&) const = default;
+};
+
 class MainView {
 public:
     virtual ~MainView() = default;
@@ -47,6 +55,10 @@ public:
     virtual void SetChecked(MainControl choice, bool checked) = 0;
     virtual bool HasFocus(MainControl control) const = 0;
     virtual void SetFocus(MainControl control) = 0;
+    // Whether any control of the window (also one the controller does not
+    // name, as the batch list) holds the focus; false while the window
+    // itself holds it, as after its focused control was disabled.
+    virtual bool ControlHasFocus() const = 0;
     // A disabled control is drawn greyed and ignores the user.
     virtual void SetEnabled(MainControl control, bool enabled) = 0;
 
@@ -69,6 +81,11 @@ public:
     // Modal box captioned "Information" with the information icon and OK,
     // centred on the screen.
     virtual void ShowInformation(const std::string& text) = 0;
+    // The same box for the folders a batch could not join: `heading`, then
+    // the folders with their causes in a list that fits the screen however
+    // many there are (it scrolls), long folder names shortened in the middle
+    // with the whole name still readable.
+    virtual void ShowFailedFolders(const std::string& heading, const std::vector<FailedFolder>& failures) = 0;
     // One-line input; Cancel gives `proposed` back unchanged.
     virtual std::string InputBox(const std::string& caption, const std::string& prompt,
                                  const std::string& proposed) = 0;

@@ -1,5 +1,7 @@
 #include "box_watcher.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -54,6 +56,44 @@ bool CentredOnScreen(HWND box) {
            std::abs((place.top + place.bottom) - (area.top + area.bottom)) <= 2;
 }
 
+bool OnTheWorkArea(HWND window) {
+    RECT place;
+    if (window == nullptr || !GetWindowRect(window, &place)) return false;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT& area = monitor.rcWork;
+    return place.left >= area.left && place.top >= area.top && place.right <= area.right && place.bottom <= area.bottom;
+}
+
+// The rows of a box's list view, as shown, and the tooltip the box gives
+// each (asked as the list asks it).
+void ReadList(HWND box, SeenBox& seen) {
+    HWND list = FindWindowExW(box, nullptr, L"SysListView32", nullptr);
+    if (list == nullptr) return;
+    const int count = ListView_GetItemCount(list);
+    seen.list_scrolls = ListView_GetCountPerPage(list) < count;
+    for (int row = 0; row < count; ++row) {
+        std::wstring cells;
+        for (int column = 0; column < 2; ++column) {
+            wchar_t text[1024] = {};
+            ListView_GetItemText(list, row, column, text, 1024);
+            cells += (column > 0 ? L"\t" : L"") + std::wstring(text);
+        }
+        seen.rows.push_back(cells);
+        wchar_t tip[2048] = {};
+        NMLVGETINFOTIPW request{};
+        request.hdr.hwndFrom = list;
+        request.hdr.idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(list));
+        request.hdr.code = LVN_GETINFOTIPW;
+        request.pszText = tip;
+        request.cchTextMax = 2048;
+        request.iItem = row;
+        SendMessageW(box, WM_NOTIFY, request.hdr.idFrom, reinterpret_cast<LPARAM>(&request));
+        seen.row_tips.push_back(tip);
+    }
+}
+
 }  // namespace
 
 BoxWatcher::BoxWatcher(DWORD ui_thread) : ui_thread_(ui_thread), thread_([this] { Run(); }) {}
@@ -104,6 +144,8 @@ void BoxWatcher::Answer(HWND box) {
     seen.text = parts.text;
     seen.has_information_icon = parts.icon;
     seen.centred_on_screen = CentredOnScreen(box);
+    seen.on_the_work_area = OnTheWorkArea(box) && OnTheWorkArea(GetDlgItem(box, IDOK));
+    ReadList(box, seen);
     HWND edit = GetDlgItem(box, IDC_INPUT_TEXT);
     WPARAM button = IDOK;
     if (edit != nullptr) {

@@ -20,6 +20,14 @@ struct SeenBox {
     std::wstring answer;  // an input box's proposed answer, as shown
     bool centred_on_screen = false;
     bool has_information_icon = false;
+    // The whole box and its OK button lie on the screen's work area.
+    bool on_the_work_area = false;
+    // A box with a list: each row's cells as drawn, separated by a tab, and
+    // each row's tooltip.
+    std::vector<std::wstring> rows;
+    std::vector<std::wstring> row_tips;
+    // Whether the list scrolls: fewer rows in sight than it holds.
+    bool list_scrolls = false;
 };
 
 class BoxWatcher {

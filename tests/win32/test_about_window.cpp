@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "support/cc.h"
 #include "win32/about_window.h"
 #include "win32/text_win.h"
+#include "window_logic/about_layout.h"
 
 namespace tavlora::testing {
 namespace {
@@ -66,6 +69,28 @@ TEST_F(AboutWindowTest, ShowsItsTextsAndOpensThePageOfEachLink) {
     EXPECT_EQ(opened_, expected);
 }
 
+// The contrast of two colours as the web's accessibility guidelines measure
+// it: from 1 (the same) to 21 (black on white).
+double ContrastRatio(std::uint32_t a, std::uint32_t b) {
+    const auto luminance = [](std::uint32_t colour) {
+        const auto channel = [](std::uint32_t value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour & 0xff) + 0.7152 * channel((colour >> 8) & 0xff) +
+               0.0722 * channel((colour >> 16) & 0xff);
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(AboutColoursTest, TheLabelsInkReadsOnTheLightLookOnly) {
+    EXPECT_GE(ContrastRatio(kAboutLabelInk, kAboutFallbackColour), 4.5);
+    // What Wine showed before: black on the frame's brown.
+    EXPECT_LT(ContrastRatio(kAboutLabelInk, kAboutLoadedColour), 4.5);
+}
+
 // The window's own background at a point of its client area, as it paints it.
 COLORREF BackgroundAt(const win::Wnd& window, int x, int y) {
     HDC screen = GetDC(nullptr);
@@ -95,9 +120,9 @@ TEST_F(AboutWindowTest, GlassOrThePlainLookAsTheWindowManagerAllows) {
     const Case cases[] = {
         // No window manager library: the plain light grey window.
         {"absent", absent, false, false, RGB(240, 240, 240)},
-        // Wine's library answers the blur call, so the glass frame is chosen;
-        // but it composes nothing, so the frame stays the window's own brown.
-        {"Wine", SystemGlassPlatform(), true, true, RGB(73, 50, 35)},
+        // Wine's library answers the blur call, but it composes nothing: the
+        // dark frame would stay under the black labels, so the plain look.
+        {"Wine", SystemGlassPlatform(), false, false, RGB(240, 240, 240)},
     };
     for (const Case& c : cases) {
         win::AboutWindow about(nullptr, Recorder(), c.glass);
@@ -108,6 +133,13 @@ TEST_F(AboutWindowTest, GlassOrThePlainLookAsTheWindowManagerAllows) {
         EXPECT_EQ((GetWindowLongW(about.gold_panel.hwnd(), GWL_STYLE) & WS_VISIBLE) != 0, c.gold_strip) << c.name;
         // Left of the icon, inside the glass frame's margin.
         EXPECT_EQ(BackgroundAt(about, 30, 5), c.background) << c.name;
+        // Under the product name and the address, their ink reads well.
+        for (const PixelRect& label : {kAboutProductNamePlace, kAboutAddressPlace}) {
+            const COLORREF under = BackgroundAt(about, label.left + label.width / 2, label.top + label.height / 2);
+            EXPECT_GE(ContrastRatio(kAboutLabelInk, ColorValue(GetRValue(under), GetGValue(under), GetBValue(under))),
+                      4.5)
+                << c.name;
+        }
     }
 }
 

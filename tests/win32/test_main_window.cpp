@@ -24,6 +24,8 @@
 #include "platform/file_system.h"
 #include "scripted_answer.h"
 #include "win32/main_window.h"
+#include "win32/middle_ellipsis.h"
+#include "win32/system_dialogs.h"
 #include "win32/text_win.h"
 #include "window_logic/main_layout.h"
 #include "window_logic/product_list.h"
@@ -223,6 +225,126 @@ TEST_F(MainWindowTest, StartsWithTheDefaultsAtTheLayoutsPlaces) {
     EXPECT_EQ(window_->tooltips.TextOf(window_->batch_button.hwnd()), L"Batch processing...");
 }
 
+// The window's dialog keys, as its message loop hands them over.
+bool DialogKey(const win::Wnd& window, HWND control, WPARAM key) {
+    MSG msg{};
+    msg.hwnd = control;
+    msg.message = WM_KEYDOWN;
+    msg.wParam = key;
+    msg.lParam = 1;
+    msg.time = GetMessageTime();
+    return IsDialogMessageW(window.hwnd(), &msg) != FALSE;
+}
+
+TEST_F(MainWindowTest, TheKeyboard) {
+    // The product list has the focus at the start, as in a dialog, with no
+    // entry picked.
+    EXPECT_EQ(GetFocus(), window_->product_list.hwnd());
+    EXPECT_EQ(window_->product_list.SelectedIndex(), -1);
+
+    // Enter presses the focused join button however the focus got there:
+    // set by a click or the program, or moved there by Tab.
+    ::SetFocus(window_->join_button.hwnd());
+    window_->folder_answers.push_back(std::nullopt);
+    DialogKey(*window_, window_->join_button.hwnd(), VK_RETURN);
+    EXPECT_EQ(window_->folder_prompts.size(), 1u) << "Enter after a click";
+    SendMessageW(window_->hwnd(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(window_->join_button.hwnd()), TRUE);
+    ASSERT_EQ(GetFocus(), window_->join_button.hwnd());
+    window_->folder_answers.push_back(std::nullopt);
+    DialogKey(*window_, window_->join_button.hwnd(), VK_RETURN);
+    EXPECT_EQ(window_->folder_prompts.size(), 2u) << "Enter after Tab, pressed once";
+    // Enter in an edit presses nothing.
+    ::SetFocus(window_->rows_edit.hwnd());
+    DialogKey(*window_, window_->rows_edit.hwnd(), VK_RETURN);
+    EXPECT_EQ(window_->folder_prompts.size(), 2u);
+
+    // Delete removes the selected batch folders.
+    fs::create_directories(root_ / "parent" / "a");
+    fs::create_directories(root_ / "parent" / "b");
+    fs::create_directories(root_ / "parent" / "c");
+    Click(window_->batch_button);
+    window_->folder_answers.push_back((root_ / "parent").string());
+    Click(window_->add_folders_button);
+    ASSERT_EQ(window_->batch_list.Count(), 3);
+    ::SetFocus(window_->batch_list.hwnd());
+    window_->batch_list.Select(0, true);
+    window_->batch_list.Select(2, true);
+    DialogKey(*window_, window_->batch_list.hwnd(), VK_DELETE);
+    ASSERT_EQ(window_->batch_list.Count(), 1);
+    EXPECT_EQ(Utf8(window_->batch_list.Item(0)), (root_ / "parent" / "b").string());
+    EXPECT_EQ(Utf8(window_->join_button.Text()), kStartBatch);
+}
+
+// A folder too long for the batch list is drawn shortened in the middle;
+// the pointer resting on it shows it whole.
+TEST_F(MainWindowTest, LongBatchFoldersShowWholeAsTooltips) {
+    const fs::path parent = root_ / std::string(80, 'n');
+    fs::create_directories(parent / "last folder");
+    fs::create_directories(parent / "other");
+    Click(window_->batch_button);
+    window_->folder_answers.push_back(parent.string());
+    Click(window_->add_folders_button);
+    ASSERT_EQ(window_->batch_list.Count(), 2);
+    RECT row;
+    SendMessageW(window_->batch_list.hwnd(), LB_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&row));
+    const auto tip_at = [this](const RECT& place) {
+        SendMessageW(window_->batch_list.hwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(place.left + 5, (place.top + place.bottom) / 2));
+        wchar_t text[1024] = {};
+        TTTOOLINFOW info{};
+        info.cbSize = sizeof info;
+        info.hwnd = window_->batch_list.hwnd();
+        info.uId = reinterpret_cast<UINT_PTR>(window_->batch_list.hwnd());
+        info.lpszText = text;
+        SendMessageW(window_->batch_list.tooltip(), TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&info));
+        return Utf8(text);
+    };
+    EXPECT_EQ(tip_at(row), (parent / "other").string());
+    SendMessageW(window_->batch_list.hwnd(), LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
+    EXPECT_EQ(tip_at(row), (parent / "last folder").string());
+    // Drawn within the list: the row's text is shortened, not cut.
+    HDC dc = GetDC(window_->batch_list.hwnd());
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(window_->batch_list.hwnd(), WM_GETFONT, 0, 0)));
+    RECT client;
+    GetClientRect(window_->batch_list.hwnd(), &client);
+    const std::wstring shown = win::ShortenedInTheMiddle(dc, window_->batch_list.Item(0), client.right - 4);
+    SelectObject(dc, old);
+    ReleaseDC(window_->batch_list.hwnd(), dc);
+    EXPECT_NE(shown, window_->batch_list.Item(0));
+    EXPECT_EQ(Utf8(shown.substr(shown.size() - 12)), "\\last folder");
+}
+
+// Batch mode widens the window to the right; near the screen's right edge
+// the window moves left so that the batch panel stays on the work area.
+TEST_F(MainWindowTest, TheWidenedWindowStaysOnTheWorkArea) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window_->hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor);
+    const RECT area = monitor.rcWork;
+    RECT before;
+    GetWindowRect(window_->hwnd(), &before);
+    const int width = before.right - before.left;
+    SetWindowPos(window_->hwnd(), nullptr, area.right - width - 10, area.top + 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    Click(window_->batch_button);
+    RECT wide;
+    GetWindowRect(window_->hwnd(), &wide);
+    EXPECT_LE(wide.right, area.right);
+    EXPECT_GE(wide.left, area.left);
+    EXPECT_EQ(wide.top, area.top + 30);
+    RECT client;
+    GetClientRect(window_->hwnd(), &client);
+    EXPECT_EQ(client.right, kBatchClientWidth);
+    RECT delete_button;
+    GetWindowRect(window_->delete_folders_button.hwnd(), &delete_button);
+    EXPECT_LE(delete_button.right, area.right);
+
+    // Away from the edge the window keeps its place.
+    Click(window_->batch_button);
+    SetWindowPos(window_->hwnd(), nullptr, area.left + 20, area.top + 30, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    Click(window_->batch_button);
+    GetWindowRect(window_->hwnd(), &wide);
+    EXPECT_EQ(wide.left, area.left + 20);
+}
+
 TEST_F(MainWindowTest, TypedGridUpdatesTheHint) {
     Type(window_->columns_edit, "3");
     Type(window_->rows_edit, "5");
@@ -407,6 +529,83 @@ TEST_F(MainWindowTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
     EXPECT_EQ(Boxes().size(), 1u);
 }
 
+// A join that takes a while under Wine: four tiles of 2000 x 2000.
+void WriteLargeTiles(const fs::path& folder) { WriteTiles(folder, 4, 2000, 2000); }
+
+TEST_F(MainWindowTest, TheFocusStaysWhereTheUserMovedItDuringAJoin) {
+    const fs::path large = root_ / "large";
+    WriteLargeTiles(large);
+    Type(window_->columns_edit, "2");
+    Type(window_->rows_edit, "2");
+    Click(window_->batch_button);
+    window_->folder_answers.push_back(large.string());
+    Click(window_->join_button);
+    PumpUntil([this] { return window_->controller().Calculating(); });
+    ::SetFocus(window_->batch_list.hwnd());
+    PumpUntil([this] { return !window_->controller().Calculating() && window_->join_button.IsEnabled(); });
+    EXPECT_TRUE(fs::exists(large / "large.jpg"));
+    EXPECT_EQ(GetFocus(), window_->batch_list.hwnd());
+}
+
+// Posted before the window is closed during a join, so that it runs while
+// the close waits: it records what the user sees then and closes once more.
+class SecondClose {
+public:
+    explicit SecondClose(HWND main) : main_(main) {
+        WNDCLASSW type{};
+        type.lpfnWndProc = Proc;
+        type.hInstance = GetModuleHandleW(nullptr);
+        type.lpszClassName = L"TavloraTestSecondClose";
+        RegisterClassW(&type);
+        hwnd_ = CreateWindowW(L"TavloraTestSecondClose", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~SecondClose() { DestroyWindow(hwnd_); }
+    void Post() { PostMessageW(hwnd_, WM_APP, 0, 0); }
+
+    bool ran = false;
+    std::wstring status_before;
+    bool visible_after = false;
+    HWND status_label = nullptr;
+
+private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
+        auto* self = reinterpret_cast<SecondClose*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (msg == WM_APP && self != nullptr) {
+            self->ran = true;
+            self->status_before = win::WindowText(self->status_label);
+            SendMessageW(self->main_, WM_CLOSE, 0, 0);
+            self->visible_after = IsWindow(self->main_) && IsWindowVisible(self->main_);
+            return 0;
+        }
+        return DefWindowProcW(hwnd, msg, wparam, lparam);
+    }
+
+    HWND main_;
+    HWND hwnd_ = nullptr;
+};
+
+TEST_F(MainWindowTest, ASecondCloseDuringAJoinWaitsWithTheFirst) {
+    const fs::path large = root_ / "large";
+    WriteLargeTiles(large);
+    Type(window_->columns_edit, "2");
+    Type(window_->rows_edit, "2");
+    window_->folder_answers.push_back(large.string());
+    Click(window_->join_button);
+    PumpUntil([this] { return window_->controller().Calculating(); });
+    SecondClose second(window_->hwnd());
+    second.status_label = window_->status_label.hwnd();
+    second.Post();
+    SendMessageW(window_->hwnd(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(second.ran) << "the join ended before the close could wait";
+    EXPECT_NE(Utf8(second.status_before).find("Closing once the picture is written"), std::string::npos)
+        << Utf8(second.status_before);
+    EXPECT_TRUE(second.visible_after) << "the window vanished while the join went on";
+    // The first close ends it all once the picture is written.
+    EXPECT_FALSE(IsWindow(window_->hwnd()));
+    EXPECT_TRUE(fs::exists(large / "large.jpg"));
+}
+
 TEST_F(MainWindowTest, GridBelowOneIsRefusedBeforeAnyDialog) {
     Type(window_->columns_edit, "0");
     Click(window_->join_button);
@@ -465,7 +664,8 @@ TEST_F(MainWindowTest, BatchJoinsEveryListedFolderAndGoesOnAfterABox) {
     EXPECT_TRUE(fs::exists(root_ / "parent" / "c" / "c.jpg"));
     const std::vector<SeenBox> boxes = Boxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(Utf8(boxes[0].text), WrongCountText(2));
+    // It names the folder it is about.
+    EXPECT_EQ(Utf8(boxes[0].text), (root_ / "parent" / "b").string() + "\r\n\r\n" + WrongCountText(2));
     EXPECT_EQ(Status(), FinalSizeText(8, 3));
     EXPECT_EQ(window_->batch_list.Count(), 0);
     EXPECT_EQ(Utf8(window_->join_button.Text()), kSelectAndJoin);
@@ -502,14 +702,84 @@ TEST_F(MainWindowTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, L"Information");
     EXPECT_TRUE(boxes[0].has_information_icon);
-    const std::string text = Utf8(boxes[0].text);
-    const std::string first_line = "These folders were not joined:\r\n";
-    EXPECT_EQ(text.substr(0, first_line.size()), first_line) << text;
-    const std::string failed_line = text.substr(std::min(text.size(), first_line.size()));
-    EXPECT_EQ(failed_line.rfind((parent / "b").string() + " (" + (parent / "b" / "img02.bmp").string() + ": ", 0), 0u)
-        << text;
-    EXPECT_EQ(failed_line.find('\n'), std::string::npos) << "one line per folder: " << text;
+    EXPECT_EQ(Utf8(boxes[0].text), "These folders were not joined:");
+    ASSERT_EQ(boxes[0].rows.size(), 1u);
+    const std::string row = Utf8(boxes[0].row_tips[0]);
+    const std::string whole_start = (parent / "b").string() + "\r\n" + (parent / "b" / "img02.bmp").string() + ": ";
+    EXPECT_EQ(row.rfind(whole_start, 0), 0u) << row;
     EXPECT_EQ(GetFocus(), window_->join_button.hwnd());
+}
+
+// Forty-five failed folders with long names: the box fits the screen with
+// its OK button, its list scrolls, each folder is shortened in the middle
+// to its start and its own name, and the row's tooltip has it whole.
+TEST_F(MainWindowTest, TheFailedFoldersBoxFitsTheScreen) {
+    std::vector<FailedFolder> failures;
+    const std::string parent = "C:\\Users\\somebody\\Pictures\\holidays of the long summer\\" + std::string(60, 'x') + "\\";
+    for (int i = 0; i < 45; ++i) {
+        const std::string folder = parent + "set " + std::to_string(i);
+        failures.push_back({folder, folder + "\\img02.jpg: Premature end of JPEG file"});
+    }
+    window_->ShowFailedFolders("These folders were not joined:", failures);
+    const std::vector<SeenBox> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const SeenBox& box = boxes[0];
+    EXPECT_TRUE(box.on_the_work_area);
+    EXPECT_TRUE(box.centred_on_screen);
+    EXPECT_TRUE(box.list_scrolls);
+    ASSERT_EQ(box.rows.size(), 45u);
+    const std::string shown = Utf8(box.rows[44]);
+    const std::string shown_folder = shown.substr(0, shown.find('\t'));
+    EXPECT_LT(shown_folder.size(), failures[44].folder.size()) << shown;
+    EXPECT_EQ(shown_folder.rfind("C:\\", 0), 0u) << shown;
+    EXPECT_NE(shown_folder.find("..."), std::string::npos) << shown;
+    EXPECT_EQ(shown_folder.substr(shown_folder.size() - 7), "\\set 44") << shown;
+    EXPECT_NE(shown.find("Premature end of JPEG file"), std::string::npos) << shown;
+    EXPECT_EQ(Utf8(box.row_tips[44]), failures[44].folder + "\r\n" + failures[44].cause);
+}
+
+// Shortened in the middle: the start and the last part stay, the width is
+// kept, and a text that fits is left alone.
+TEST(MiddleEllipsisTest, KeepsTheStartAndTheLastPart) {
+    HDC dc = GetDC(nullptr);
+    const auto width = [dc](const std::wstring& text) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+        return static_cast<int>(size.cx);
+    };
+    const std::wstring path = L"C:\\pictures\\" + std::wstring(100, L'm') + L"\\last folder";
+    const struct {
+        const char* what;
+        std::wstring text;
+        int room;
+        std::wstring expected;
+    } cases[] = {
+        {"fits", L"C:\\short", 1000, L"C:\\short"},
+        {"a long path", path, width(L"C:\\pictures\\mm...\\last folder"), L"C:\\pictures\\mm...\\last folder"},
+        {"room for the last part alone", path, width(L"...\\last folder"), L"...\\last folder"},
+        {"not even that", path, width(L"...folder"), L"...folder"},
+        {"no delimiter", std::wstring(40, L'a') + std::wstring(40, L'b'), width(L"aaaa...bbbb"), L"aaaa...bbbb"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring shown = win::ShortenedInTheMiddle(dc, c.text, c.room);
+        EXPECT_EQ(shown, c.expected) << c.what;
+        EXPECT_LE(width(shown), c.room) << c.what;
+    }
+    ReleaseDC(nullptr, dc);
+}
+
+TEST(BrowserStartFolderTest, WithoutTheTrailingDelimiterButForARoot) {
+    const struct {
+        std::wstring given;
+        std::wstring handed;
+    } cases[] = {
+        {L"C:\\pics\\set1\\", L"C:\\pics\\set1"}, {L"C:\\pics", L"C:\\pics"},   {L"C:\\", L"C:\\"},
+        {L"Z:\\tmp\\\\", L"Z:\\tmp"},             {L"\\\\server\\share\\", L"\\\\server\\share\\"},
+        {L"\\\\server\\share\\pics\\", L"\\\\server\\share\\pics"}, {L"", L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(win::BrowserStartFolder(c.given), c.handed) << Utf8(c.given);
+    }
 }
 
 TEST_F(MainWindowTest, SelectedBatchFoldersCanBeDeletedAndBatchModeOffEmptiesTheList) {

@@ -30,6 +30,9 @@ public:
     std::map<MainControl, bool> checked;
     std::set<MainControl> disabled;
     std::optional<MainControl> focus;
+    // A control the controller does not name (the batch list, the product
+    // list) has the focus.
+    bool focus_elsewhere = false;
     std::string status = "(not set)";
     std::string caption = "Select and join";
     bool batch_panel = false;
@@ -57,6 +60,11 @@ public:
     std::vector<SaveFileRequest> save_requests;
     std::vector<std::string> information;
     std::vector<std::string> errors;
+    struct FailureBox {
+        std::string heading;
+        std::vector<FailedFolder> failures;
+    };
+    std::vector<FailureBox> failure_boxes;
     // Runs while an information box is open, before OK closes it.
     std::function<void(const std::string&)> while_information_open;
 
@@ -69,7 +77,11 @@ public:
     }
     void SetChecked(MainControl choice, bool on) override { checked[choice] = on; }
     bool HasFocus(MainControl control) const override { return focus == control; }
-    void SetFocus(MainControl control) override { focus = control; }
+    void SetFocus(MainControl control) override {
+        focus = control;
+        focus_elsewhere = false;
+    }
+    bool ControlHasFocus() const override { return focus.has_value() || focus_elsewhere; }
     void SetEnabled(MainControl control, bool enabled) override {
         enable_calls.emplace_back(control, enabled);
         if (enabled) {
@@ -102,6 +114,11 @@ public:
     void ShowInformation(const std::string& text) override {
         information.push_back(text);
         if (while_information_open) while_information_open(text);
+    }
+    void ShowFailedFolders(const std::string& heading, const std::vector<FailedFolder>& failures) override {
+        failure_boxes.push_back({heading, failures});
+        // The window is usable again behind it, as behind any box.
+        if (while_information_open) while_information_open(heading);
     }
     std::string InputBox(const std::string& caption_text, const std::string& prompt,
                          const std::string& proposed) override {

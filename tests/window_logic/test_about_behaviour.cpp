@@ -32,7 +32,12 @@ public:
         texts = shown;
         calls.push_back("texts");
     }
-    void UseGlassFrame() override { calls.push_back("glass"); }
+    // Whether the window manager composes the glass.
+    bool composed = true;
+    bool UseGlassFrame() override {
+        calls.push_back("glass");
+        return composed;
+    }
     void UseFallbackLook() override { calls.push_back("fallback"); }
     void PaintGradient(std::uint32_t corner, std::uint32_t edge) override {
         EXPECT_EQ(corner, ColorValue(241, 240, 239));
@@ -66,32 +71,37 @@ TEST_F(AboutBehaviourTest, Texts) {
     EXPECT_EQ(view.texts.contact_hint, "Send us your comments or suggestions");
 }
 
-// Only a missing library or entry is the fallback; a failing blur call
-// still means the window manager is there.
+// A missing library or entry, or glass that nothing composes, is the
+// fallback; a failing blur call still means the window manager is there.
 TEST_F(AboutBehaviourTest, GlassOrFallback) {
     const struct {
         const char* what;
         bool library;
         bool entry;
         std::int32_t blur;
-        const char* look;
+        bool composed;
+        std::vector<std::string> calls;
+        bool glass_frame;
     } cases[] = {
-        {"no library", false, true, 0, "fallback"},
-        {"no entry", true, false, 0, "fallback"},
-        {"blur works", true, true, 0, "glass"},
-        {"blur fails", true, true, kFailureCode, "glass"},
+        {"no library", false, true, 0, true, {"fallback", "gradient"}, false},
+        {"no entry", true, false, 0, true, {"fallback", "gradient"}, false},
+        {"blur works", true, true, 0, true, {"glass", "gradient"}, true},
+        {"blur fails", true, true, kFailureCode, true, {"glass", "gradient"}, true},
+        // Wine: the calls answer, but nothing composes the glass.
+        {"glass not composed", true, true, 0, false, {"glass", "fallback", "gradient"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingAboutView local;
+        local.composed = c.composed;
         FakeGlassPlatform platform;
         platform.has_library = c.library;
         if (!c.entry) platform.blur_entry = nullptr;
         FakeGlassPlatform::blur_result = c.blur;
         AboutController about(local, platform, [](const std::string&) { return true; });
         about.Show();
-        EXPECT_THAT(local.calls, ElementsAre(c.look, "gradient"));
-        EXPECT_EQ(about.GlassFrameEnabled(), std::string(c.look) == "glass");
+        EXPECT_EQ(local.calls, c.calls);
+        EXPECT_EQ(about.GlassFrameEnabled(), c.glass_frame);
         // The blur strip along the top edge between the side margins, given
         // back on every path.
         ASSERT_EQ(platform.regions.size(), 1u);

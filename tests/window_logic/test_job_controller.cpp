@@ -9,6 +9,7 @@
 
 #include "codec/stored_texts.h"
 #include "fake_main_view.h"
+#include "join/result_texts.h"
 #include "platform/join_error.h"
 #include "window_logic/job_controller.h"
 
@@ -457,13 +458,22 @@ TEST_F(JobControllerTest, ClosingDuringAJobStopsItAndDropsTheRestOfTheBatch) {
     DeliverStarts();
     ASSERT_TRUE(controller.Calculating());
     EXPECT_FALSE(view.Enabled(MainControl::BatchButton));
+    controller.TileStarted(12);
 
     runner.while_stopping = [&] {
+        EXPECT_EQ(view.status, "Processing 12%...\r\nClosing once the picture is written")
+            << "the first close is heard at once";
         controller.TileStarted(88);
-        EXPECT_EQ(view.status, "Processing 88%...") << "notices show while the picture is written";
-        controller.Close();  // a second close while waiting changes nothing
+        EXPECT_EQ(view.status, "Processing 88%...\r\nClosing once the picture is written")
+            << "notices show while the picture is written";
+        controller.Saving();
+        EXPECT_EQ(view.status, "Saving image...\r\nClosing once the picture is written");
+        // Further closes wait with the first: the window stays.
+        EXPECT_FALSE(controller.Close());
+        EXPECT_FALSE(controller.Close());
+        EXPECT_EQ(view.status, "Saving image...\r\nClosing once the picture is written");
     };
-    controller.Close();
+    EXPECT_TRUE(controller.Close());
     EXPECT_EQ(runner.stops, 1);
     EXPECT_EQ(view.status, "canceled");
     EXPECT_FALSE(controller.Calculating());
@@ -473,6 +483,22 @@ TEST_F(JobControllerTest, ClosingDuringAJobStopsItAndDropsTheRestOfTheBatch) {
     EXPECT_EQ(view.status, "canceled");
     controller.StartJob();
     EXPECT_EQ(runner.started.size(), 1u);
+    // The window is closing anyway: a later close lets it.
+    EXPECT_TRUE(controller.Close());
+}
+
+TEST_F(JobControllerTest, AClosingBeforeTheFirstNoticeSaysSoAlone) {
+    JoinFolder("/pics/set1");
+    runner.while_stopping = [&] { EXPECT_EQ(view.status, "Closing once the picture is written"); };
+    EXPECT_TRUE(controller.Close());
+    EXPECT_EQ(runner.stops, 1);
+}
+
+TEST_F(JobControllerTest, ClosingWithoutAJobClosesAtOnce) {
+    EXPECT_TRUE(controller.Close());
+    EXPECT_TRUE(controller.Close());
+    EXPECT_EQ(runner.stops, 0);
+    EXPECT_EQ(view.status, "16 images needed");
 }
 
 TEST_F(JobControllerTest, ClosingWhileAResultBoxIsOpenEndsTheJobWithoutWaiting) {
@@ -586,7 +612,8 @@ TEST_F(JobControllerTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     };
     runner.Finish(Outcome(JoinResult::WrongCount));
     EXPECT_THAT(list_while_box_open, ElementsAre("/batch/f3"));
-    EXPECT_THAT(view.information, ElementsAre("Selected folder does not have exactly 4 images (JPEG or BMP)."));
+    EXPECT_THAT(view.information,
+                ElementsAre("/batch/f2\r\n\r\nSelected folder does not have exactly 4 images (JPEG or BMP)."));
 
     DeliverStarts();
     runner.Finish(Outcome(JoinResult::Done, 10, 10));
@@ -634,14 +661,16 @@ TEST_F(JobControllerTest, ABatchGoesPastFailedFoldersAndListsThemInOneBoxAtTheEn
     runner.Finish(Outcome(JoinResult::Done, 4, 3));
 
     ASSERT_EQ(runner.started.size(), 4u);
-    EXPECT_THAT(view.information, ElementsAre("These folders were not joined:\r\n"
-                                              "/batch/f1 (/batch/f1/img02.bmp: not a BMP file)\r\n"
-                                              "/batch/f3 (/batch/f3/: no such folder)"));
+    EXPECT_TRUE(view.information.empty());
+    ASSERT_EQ(view.failure_boxes.size(), 1u);
+    EXPECT_EQ(view.failure_boxes[0].heading, "These folders were not joined:");
+    EXPECT_THAT(view.failure_boxes[0].failures,
+                ElementsAre(FailedFolder{"/batch/f1", "/batch/f1/img02.bmp: not a BMP file"},
+                            FailedFolder{"/batch/f3", "/batch/f3/: no such folder"}));
     EXPECT_EQ(view.status, "Completed\r\n\r\nfinal size\r\n4x3");
 
     // The next batch starts with a clean slate, and one without failures
     // ends without a box.
-    view.information.clear();
     ListBatch("/batch");
     controller.JoinClicked();
     for (int folder = 0; folder < 4; ++folder) {
@@ -649,6 +678,7 @@ TEST_F(JobControllerTest, ABatchGoesPastFailedFoldersAndListsThemInOneBoxAtTheEn
         runner.Finish(Outcome(JoinResult::Done, 1, 1));
     }
     EXPECT_TRUE(view.information.empty());
+    EXPECT_EQ(view.failure_boxes.size(), 1u);
 }
 
 TEST_F(JobControllerTest, ASingleJoinThatFailsStillSaysWhyAtOnceInBatchMode) {
@@ -667,33 +697,54 @@ TEST_F(JobControllerTest, ABatchStoppedByAJobThatCannotStartStillListsItsFailure
     EXPECT_TRUE(view.information.empty());
     DeliverStarts();
     EXPECT_THAT(view.errors, ElementsAre("The join could not be started: Resource temporarily unavailable"));
-    EXPECT_THAT(view.information,
-                ElementsAre("These folders were not joined:\r\n/pics/set1 (/pics/set1/img01.jpg: not a JPEG file)"));
+    ASSERT_EQ(view.failure_boxes.size(), 1u);
+    EXPECT_THAT(view.failure_boxes[0].failures,
+                ElementsAre(FailedFolder{"/pics/set1", "/pics/set1/img01.jpg: not a JPEG file"}));
 }
 
-TEST_F(JobControllerTest, TheFocusGoesBackWhereItWasWhenTheJobBegan) {
+TEST_F(JobControllerTest, TheFocusStaysWhereTheUserPutItAndADisabledControlHandsItToTheJoinButton) {
+    enum class During { Nothing, ToTheBatchList, ToTheBatchButton };
     const struct {
         const char* what;
-        std::optional<MainControl> focus;
+        std::optional<MainControl> focus_at_start;
+        During during;
         JoinOutcome outcome;
+        std::optional<MainControl> focus_at_end;
+        bool elsewhere_at_end;
     } cases[] = {
-        {"join button, done", MainControl::JoinButton, Outcome(JoinResult::Done, 2, 2)},
-        {"join button, a result box", MainControl::JoinButton, Outcome(JoinResult::WrongCount)},
-        {"join button, failed", MainControl::JoinButton, Failed("/pics/set1/img01.jpg", "not a JPEG file")},
-        {"an edit (Enter pressed there)", MainControl::RowsEdit, Outcome(JoinResult::Done, 2, 2)},
-        {"no control of the window", std::nullopt, Outcome(JoinResult::Done, 2, 2)},
+        {"join button, done", MainControl::JoinButton, During::Nothing, Outcome(JoinResult::Done, 2, 2),
+         MainControl::JoinButton, false},
+        {"join button, a result box", MainControl::JoinButton, During::Nothing, Outcome(JoinResult::WrongCount),
+         MainControl::JoinButton, false},
+        {"join button, failed", MainControl::JoinButton, During::Nothing,
+         Failed("/pics/set1/img01.jpg", "not a JPEG file"), MainControl::JoinButton, false},
+        {"an edit (Enter pressed there) hands it on", MainControl::RowsEdit, During::Nothing,
+         Outcome(JoinResult::Done, 2, 2), MainControl::JoinButton, false},
+        {"moved to the batch list during the job", MainControl::JoinButton, During::ToTheBatchList,
+         Outcome(JoinResult::Done, 2, 2), std::nullopt, true},
+        {"moved to a control left enabled", MainControl::JoinButton, During::ToTheBatchButton,
+         Outcome(JoinResult::NoFiles), MainControl::BatchButton, false},
+        {"no control of the window", std::nullopt, During::Nothing, Outcome(JoinResult::Done, 2, 2), std::nullopt,
+         false},
+        {"the batch list, kept through the job", std::nullopt, During::ToTheBatchList, Outcome(JoinResult::Done, 2, 2),
+         std::nullopt, true},
     };
     for (const auto& c : cases) {
-        view.focus = c.focus;
+        view.focus = c.focus_at_start;
+        view.focus_elsewhere = false;
         JoinFolder("/pics/set1");
         EXPECT_EQ(view.focus, std::nullopt) << c.what << ": a disabled control lost it";
+        if (c.during == During::ToTheBatchList) view.focus_elsewhere = true;
+        if (c.during == During::ToTheBatchButton) view.focus = MainControl::BatchButton;
         runner.Finish(c.outcome);
-        EXPECT_EQ(view.focus, c.focus) << c.what;
+        EXPECT_EQ(view.focus, c.focus_at_end) << c.what;
+        EXPECT_EQ(view.focus_elsewhere, c.elsewhere_at_end) << c.what;
     }
 
-    // A batch: between its folders no job control can hold the focus; it
-    // comes back after the last one.
-    view.focus = MainControl::JoinButton;
+    // A batch: between its folders no job control can hold the focus; the
+    // join button gets it after the last one.
+    view.focus = MainControl::ColumnsEdit;
+    view.focus_elsewhere = false;
     ListBatch("/pics/");
     controller.JoinClicked();
     DeliverStarts();
@@ -702,6 +753,40 @@ TEST_F(JobControllerTest, TheFocusGoesBackWhereItWasWhenTheJobBegan) {
     DeliverStarts();
     runner.Finish(Outcome(JoinResult::Done, 2, 2));
     EXPECT_EQ(view.focus, MainControl::JoinButton);
+
+    // Moved to the batch list between two folders: it stays there.
+    ListBatch("/pics/");
+    controller.JoinClicked();
+    DeliverStarts();
+    runner.Finish(Outcome(JoinResult::Done, 2, 2));
+    view.focus_elsewhere = true;
+    DeliverStarts();
+    runner.Finish(Outcome(JoinResult::Done, 2, 2));
+    EXPECT_EQ(view.focus, std::nullopt);
+    EXPECT_TRUE(view.focus_elsewhere);
+}
+
+TEST_F(JobControllerTest, TheBoxesOfABatchNameTheirFolder) {
+    fs.folders["/batch/"] = {{"f1 none", true}, {"f2 few", true}, {"f3 huge", true}};
+    view.texts[MainControl::ColumnsEdit] = "2";
+    view.texts[MainControl::RowsEdit] = "3";
+    ListBatch("/batch");
+    controller.JoinClicked();
+    for (const JoinResult result : {JoinResult::NoFiles, JoinResult::WrongCount, JoinResult::TooLarge}) {
+        DeliverStarts();
+        runner.Finish(Outcome(result, 70000, 70000));
+    }
+    EXPECT_THAT(view.information,
+                ElementsAre("/batch/f1 none\r\n\r\n" + NoFilesText(), "/batch/f2 few\r\n\r\n" + WrongCountText(6),
+                            "/batch/f3 huge\r\n\r\n" + TooLargeText()));
+    EXPECT_EQ(pages.size(), 1u);
+
+    // A single join's box stays as it was.
+    view.information.clear();
+    controller.BatchClicked();
+    JoinFolder("/batch/f2 few");
+    runner.Finish(Outcome(JoinResult::WrongCount));
+    EXPECT_THAT(view.information, ElementsAre(WrongCountText(6)));
 }
 
 TEST_F(JobControllerTest, FoldersAddedDuringASingleJobFollowItAsABatch) {

@@ -175,13 +175,14 @@ void AboutForm::ShowTexts(const AboutTexts& texts) {
     contact_button_->setToolTip(FromText(texts.contact_hint));
 }
 
-void AboutForm::UseGlassFrame() {
+bool AboutForm::UseGlassFrame() {
     // The frame reaches into the client area only while the desktop composes
     // windows; otherwise the call fails and the window stays as it is.
     glass_extended_ = ExtendFrameIntoClientArea(glass_, Handle(), kAboutGlassMargins) == 0;
     address_label_->SetOnGlass(glass_extended_);
     product_name_label_->SetOnGlass(glass_extended_);
     update();
+    return glass_extended_;
 }
 
 void AboutForm::UseFallbackLook() {

@@ -54,7 +54,7 @@ private:
     // AboutView
     WindowHandle Handle() const override;
     void ShowTexts(const AboutTexts& texts) override;
-    void UseGlassFrame() override;
+    bool UseGlassFrame() override;
     void UseFallbackLook() override;
     void PaintGradient(std::uint32_t corner, std::uint32_t edge) override;
     void ProcessPendingEvents() override;

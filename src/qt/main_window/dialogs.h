@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include <QString>
 
@@ -25,6 +26,10 @@ public:
     // Modal box captioned "Information" with the information icon and one OK
     // button, centred on the screen.
     virtual void ShowInformation(QWidget* owner, const QString& text) = 0;
+
+    // The same box for the folders a batch could not join: the heading over
+    // a scrolling list of folders and causes that fits the screen.
+    virtual void ShowFailedFolders(QWidget* owner, const QString& heading, const std::vector<FailedFolder>& failures) = 0;
 
     // One-line input; Cancel gives `proposed` back unchanged.
     virtual QString InputBox(QWidget* owner, const QString& caption, const QString& prompt,

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QIcon>
 #include <QShowEvent>
+#include <QWindow>
 #include <QStorageInfo>
 
 #include "platform/collator.h"
@@ -170,6 +171,9 @@ void MainForm::CreateComponents() {
 
     join_button_ = new QPushButton(kSelectAndJoin, this);
     join_button_->setGeometry(Place(kJoinButtonPlace));
+    // Enter presses the focused button as Space does, as on Windows; outside
+    // a dialog Qt leaves Enter to the dialog's default button otherwise.
+    join_button_->setAutoDefault(true);
 
     help_button_ = IconButton(this, Place(kHelpButtonPlace), kHelpTip,
                         TwoStateIcon(QStringLiteral(":/icons/help.svg"), QStringLiteral(":/icons/help-disabled.svg")));
@@ -236,6 +240,7 @@ void MainForm::ConnectHandlers() {
     on(batch_button_, &QToolButton::clicked, &JobController::BatchClicked);
     on(add_folders_button_, &QToolButton::clicked, &JobController::AddFoldersClicked);
     on(delete_folders_button_, &QToolButton::clicked, &JobController::DeleteFoldersClicked);
+    on(batch_list_, &BatchList::DeletePressed, &JobController::DeleteFoldersClicked);
 }
 
 bool MainForm::event(QEvent* event) {
@@ -246,8 +251,21 @@ bool MainForm::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+bool MainForm::eventFilter(QObject* watched, QEvent* event) {
+    // The window system's close reaches the native window first; one that
+    // comes while an earlier close waits for the job would take the native
+    // window away (Qt sees the widget closing already and agrees to it), so
+    // it waits with the first one instead.
+    if (watched == windowHandle() && event->type() == QEvent::Close && !controller_.Close()) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void MainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    windowHandle()->installEventFilter(this);
     // Restoring from the taskbar is a spontaneous show and must not replace
     // a job's status with the hint.
     if (!event->spontaneous()) {
@@ -256,7 +274,11 @@ void MainForm::showEvent(QShowEvent* event) {
 }
 
 void MainForm::closeEvent(QCloseEvent* event) {
-    controller_.Close();
+    // A close while the first one waits for the picture waits with it.
+    if (!controller_.Close()) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
 }
 
@@ -305,6 +327,11 @@ void MainForm::SetFocus(MainControl control) {
     }
 }
 
+bool MainForm::ControlHasFocus() const {
+    const QWidget* focus = focusWidget();
+    return focus != nullptr && focus != this;
+}
+
 void MainForm::SetEnabled(MainControl control, bool enabled) {
     QWidget* widget = Control(control);
     // A focused control that is disabled hands the focus on along the tab
@@ -330,7 +357,7 @@ void MainForm::SetBatchPanel(bool shown) {
 
 void MainForm::AppendBatchItems(const std::vector<std::string>& folders) {
     for (const std::string& folder : folders) {
-        batch_list_->addItem(QtPath(folder));
+        batch_list_->AddFolder(QtPath(folder));
     }
 }
 
@@ -358,6 +385,12 @@ std::optional<std::string> MainForm::BrowseForFolder(const std::string& prompt, 
 }
 
 void MainForm::ShowInformation(const std::string& text) { dialogs_.ShowInformation(this, FromText(text)); }
+
+void MainForm::ShowFailedFolders(const std::string& heading, const std::vector<FailedFolder>& failures) {
+    std::vector<FailedFolder> shown = failures;
+    for (FailedFolder& failure : shown) failure.folder = QtPath(failure.folder).toStdString();
+    dialogs_.ShowFailedFolders(this, FromText(heading), shown);
+}
 
 std::string MainForm::InputBox(const std::string& caption, const std::string& prompt, const std::string& proposed) {
     return dialogs_.InputBox(this, FromText(caption), FromText(prompt), FromText(proposed)).toStdString();

@@ -60,6 +60,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
@@ -74,6 +75,7 @@ private:
     void SetChecked(MainControl choice, bool checked) override;
     bool HasFocus(MainControl control) const override;
     void SetFocus(MainControl control) override;
+    bool ControlHasFocus() const override;
     void SetEnabled(MainControl control, bool enabled) override;
     void SetStatus(const std::string& text) override;
     void SetJoinCaption(const std::string& caption) override;
@@ -83,6 +85,7 @@ private:
     std::vector<std::size_t> SelectedBatchItems() const override;
     std::optional<std::string> BrowseForFolder(const std::string& prompt, const std::string& start) override;
     void ShowInformation(const std::string& text) override;
+    void ShowFailedFolders(const std::string& heading, const std::vector<FailedFolder>& failures) override;
     std::string InputBox(const std::string& caption, const std::string& prompt,
                          const std::string& proposed) override;
     std::optional<std::string> SaveFile(const SaveFileRequest& request) override;

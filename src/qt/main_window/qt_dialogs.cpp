@@ -5,10 +5,12 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 #include <QToolButton>
 
 #include "qt/about_window/about.h"
 #include "qt/main_window/dialogs.h"
+#include "qt/main_window/failed_folders_box.h"
 #include "qt/main_window/qt_name_filter.h"
 #include "qt/shared/screen_centring.h"
 
@@ -46,8 +48,20 @@ void ShowMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& capti
 
 class RealDialogs final : public Dialogs {
 public:
+    RealDialogs() {
+        // Qt's file dialogs write their history, last folder and view to
+        // the user's QtProject.conf whenever one closes. The program stores
+        // nothing between runs: the user's settings point below a device,
+        // where no folder or file can be made (also for root), and the
+        // dialogs' history is kept here for the run.
+        for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+            QSettings::setPath(format, QSettings::UserScope, QStringLiteral("/dev/null"));
+        }
+    }
+
     std::optional<QString> BrowseForFolder(QWidget* owner, const QString& prompt, const QString& start) override {
         QFileDialog dialog(owner, prompt);
+        dialog.setHistory(history_);
         dialog.setFileMode(QFileDialog::Directory);
         // Qt's own dialog: it is the one that can hide its "create folder"
         // button (read-only) on every platform.
@@ -59,7 +73,9 @@ public:
         if (!start.isEmpty() && QDir(start).exists()) {
             dialog.setDirectory(start);
         }
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        history_ = dialog.history();
+        if (!accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }
         return dialog.selectedFiles().constFirst();
@@ -67,6 +83,11 @@ public:
 
     void ShowInformation(QWidget* owner, const QString& text) override {
         ShowMessageBox(owner, QMessageBox::Information, QStringLiteral("Information"), text);
+    }
+
+    void ShowFailedFolders(QWidget* owner, const QString& heading, const std::vector<FailedFolder>& failures) override {
+        FailedFoldersBox box(owner, heading, failures);
+        box.exec();
     }
 
     QString InputBox(QWidget* owner, const QString& caption, const QString& prompt, const QString& proposed) override {
@@ -82,12 +103,15 @@ public:
 
     std::optional<QString> SaveFile(QWidget* owner, const SaveFileRequest& request) override {
         QFileDialog dialog(owner);
+        dialog.setHistory(history_);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilter(QtNameFilter(QString::fromStdString(request.filter)));
         dialog.setDirectory(QString::fromStdString(request.folder));
         dialog.selectFile(QString::fromStdString(request.file_name));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        const bool accepted = dialog.exec() == QDialog::Accepted;
+        history_ = dialog.history();
+        if (!accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;
         }
         return dialog.selectedFiles().constFirst();
@@ -101,6 +125,10 @@ public:
         AboutForm form(owner, open_page);
         form.exec();
     }
+
+private:
+    // The folders the file dialogs visited in this run.
+    QStringList history_;
 };
 
 }  // namespace

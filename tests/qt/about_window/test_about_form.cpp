@@ -90,8 +90,10 @@ TEST_F(AboutFormTest, TheFrameReachesInOnlyWhileTheDesktopComposes) {
         FakeGlassPlatform::extend_result = extend_result;
         AboutForm form(nullptr, recorder.opener(), fresh);
         form.show();
-        EXPECT_TRUE(form.GlassFrameEnabled()) << extend_result;
+        // Where nothing composes the glass, the light look instead.
+        EXPECT_EQ(form.GlassFrameEnabled(), extend_result == 0) << extend_result;
         EXPECT_EQ(form.GlassFrameExtended(), extend_result == 0) << extend_result;
+        EXPECT_EQ(form.gold_panel_->isHidden(), extend_result != 0) << extend_result;
         EXPECT_EQ(fresh.closed, 2) << "the library stays loaded after a call";
     }
 }

@@ -36,6 +36,11 @@ public:
     std::vector<InputQuestion> input_questions;
     std::vector<SaveFileRequest> save_requests;
     std::vector<QString> information;
+    struct FailureBox {
+        QString heading;
+        std::vector<FailedFolder> failures;
+    };
+    std::vector<FailureBox> failure_boxes;
     std::vector<QString> errors;
     int about_shown = 0;
     PageOpener about_opener;
@@ -52,6 +57,13 @@ public:
         information.push_back(text);
         if (while_information_open) {
             while_information_open(text);
+        }
+    }
+
+    void ShowFailedFolders(QWidget*, const QString& heading, const std::vector<FailedFolder>& failures) override {
+        failure_boxes.push_back({heading, failures});
+        if (while_information_open) {
+            while_information_open(heading);
         }
     }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -362,8 +363,9 @@ TEST_F(JobTest, BatchGoesOnAfterAFolderWithTooFewPictures) {
     RunAndWait();
 
     EXPECT_TRUE(dialogs.folder_questions.size() == 1u);  // the batch asks for no folder
-    EXPECT_EQ(dialogs.information,
-              std::vector<QString>{"Selected folder does not have exactly 4 images (JPEG or BMP)."});
+    // The box names the folder it is about.
+    EXPECT_EQ(dialogs.information, std::vector<QString>{Folder("batch/f2") +
+                                                        "\r\n\r\nSelected folder does not have exactly 4 images (JPEG or BMP)."});
     EXPECT_EQ(list_while_box_open, QStringList{Folder("batch/f3")});
     EXPECT_EQ(label_while_box_open, "");
     EXPECT_FALSE(batch_button_while_box_open);
@@ -396,13 +398,13 @@ TEST_F(JobTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
     EXPECT_EQ(ImageSize(Folder("batch/f1/f1.jpg")), QSize(6, 2));
     EXPECT_FALSE(QFile::exists(Folder("batch/f2/f2.jpg")));
     EXPECT_EQ(ImageSize(Folder("batch/f3/f3.jpg")), QSize(10, 5));
-    ASSERT_EQ(dialogs.information.size(), 1u);
-    const QStringList lines = dialogs.information[0].split("\r\n");
-    ASSERT_EQ(lines.size(), 2) << dialogs.information[0].toStdString();
-    EXPECT_EQ(lines[0], "These folders were not joined:");
-    EXPECT_TRUE(lines[1].startsWith(QDir::toNativeSeparators(damaged) + " (" +
-                                    QDir::toNativeSeparators(damaged + "/img02.bmp") + ": "))
-        << lines[1].toStdString();
+    EXPECT_TRUE(dialogs.information.empty());
+    ASSERT_EQ(dialogs.failure_boxes.size(), 1u);
+    EXPECT_EQ(dialogs.failure_boxes[0].heading, "These folders were not joined:");
+    ASSERT_EQ(dialogs.failure_boxes[0].failures.size(), 1u);
+    const FailedFolder& failure = dialogs.failure_boxes[0].failures[0];
+    EXPECT_EQ(QString::fromStdString(failure.folder), damaged);
+    EXPECT_TRUE(QString::fromStdString(failure.cause).startsWith(damaged + "/img02.bmp: ")) << failure.cause;
     // The box came after the last folder.
     EXPECT_EQ(label_while_box_open, "Completed\r\n\r\nfinal size\r\n10x5");
     EXPECT_TRUE(form->join_button_->isEnabled());
@@ -436,6 +438,26 @@ TEST_F(JobTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     EXPECT_TRUE(form->join_button_->hasFocus());
     ExpectNoHighlightInTheProductList("after the job while another window was active");
+
+    // An edit that lost the focus to the job (started without a click on
+    // the button) hands it to the join button; the batch list, where the
+    // user moved it during the job, keeps it.
+    form->rows_edit_->setFocus();
+    dialogs.folder_answers.push_back(good);
+    form->status_label_->setText(kBefore);
+    form->join_button_->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Idle(); }, 30000));
+    EXPECT_TRUE(form->join_button_->hasFocus());
+    Click(form->batch_button_);
+    form->join_button_->setFocus();
+    gate.Shut();
+    dialogs.folder_answers.push_back(MakeTiles("another", 2, {3, 2}));
+    Click(form->join_button_);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 30000));
+    form->batch_list_->setFocus();
+    gate.Open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return Idle(); }, 30000));
+    EXPECT_TRUE(form->batch_list_->hasFocus());
 }
 
 // The join's notices reach the status label through the window's one
@@ -494,9 +516,11 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     // the help button does nothing; then the output file is written.
     PaintCounter label_paints(form->status_label_);
 
+    const QString kSavingWhileClosing = "Saving image...\r\nClosing once the picture is written";
     QString shown_while_waiting;
     int paints_while_waiting = 0;
     bool visible_while_waiting = false;
+    bool second_close_accepted = true;
     int step = 0;
     QElapsedTimer waited;
     waited.start();
@@ -506,10 +530,15 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
             label_paints.paints = 0;
             gate.ReadGate().Open();
             step = 1;
-        } else if (step == 1 && form->status_label_->text() == "Saving image..." && label_paints.paints > 0) {
+        } else if (step == 1 && form->status_label_->text() == kSavingWhileClosing && label_paints.paints > 0) {
             shown_while_waiting = form->status_label_->text();
             paints_while_waiting = label_paints.paints;
-            visible_while_waiting = form->isVisible();
+            // A second close, as the window system sends it from the title
+            // bar: the window stays and waits with the first.
+            QCloseEvent second_close;
+            QCoreApplication::sendEvent(form->windowHandle(), &second_close);
+            second_close_accepted = second_close.isAccepted();
+            visible_while_waiting = form->isVisible() && form->windowHandle()->handle() != nullptr;
             Click(form->help_button_);
             step = 2;
         }
@@ -540,8 +569,9 @@ TEST_F(JobTest, ClosingDuringAJobWaitsForThePictureAndDropsTheRestOfTheBatch) {
     closed.notify_all();
     watchdog.join();
 
-    EXPECT_EQ(shown_while_waiting, "Saving image...");
+    EXPECT_EQ(shown_while_waiting, kSavingWhileClosing);
     EXPECT_GT(paints_while_waiting, 0);
+    EXPECT_FALSE(second_close_accepted);
     EXPECT_TRUE(visible_while_waiting);
     EXPECT_TRUE(dialogs.information.empty()) << "the help button took a click";
 

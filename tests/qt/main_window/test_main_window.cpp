@@ -4,16 +4,22 @@
 
 #include <cstdlib>
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "codec/stored_texts.h"
+#include "qt/main_window/failed_folders_box.h"
 #include "qt/main_window/prod_list.h"
 #include "window_fixture.h"
 
@@ -167,6 +173,67 @@ TEST_F(WindowTest, InformationBoxIsCentredOnTheScreen) {
         EXPECT_LE(std::abs(placed.center().x() - screen_centre.x()), 1) << text.toStdString();
         EXPECT_LE(std::abs(placed.center().y() - screen_centre.y()), 1) << text.toStdString();
     }
+}
+
+// Forty-five failed folders with long names: the box still fits the screen
+// with its OK button, the list scrolls, each folder is shortened in the
+// middle and its whole name is the row's tooltip.
+TEST_F(WindowTest, FailedFoldersBoxFitsTheScreen) {
+    std::vector<FailedFolder> failures;
+    const std::string parent = "/home/somebody/Pictures/holidays of the long summer/" + std::string(60, 'x') + "/";
+    for (int i = 0; i < 45; ++i) {
+        const std::string folder = parent + "set " + std::to_string(i);
+        failures.push_back({folder, folder + "/img02.jpg: Premature end of JPEG file"});
+    }
+    const QRect screen = form->screen()->availableGeometry();
+    QRect placed;
+    QRect ok_place;
+    int rows = 0;
+    bool scrolls = false;
+    int folder_column = 0;
+    int folder_text = 0;
+    QString shown_tooltip;
+    int polls_while_shown = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<FailedFoldersBox*>(QApplication::activeModalWidget());
+        // A few turns of the loop after it shows: its list lays itself out.
+        if (box == nullptr || !box->isVisible() || ++polls_while_shown < 3) return;
+        placed = box->frameGeometry();
+        QTreeWidget* list = box->list();
+        rows = list->topLevelItemCount();
+        scrolls = list->verticalScrollBar()->isVisible();
+        folder_column = list->columnWidth(0);
+        folder_text = list->fontMetrics().horizontalAdvance(list->topLevelItem(44)->text(0));
+        shown_tooltip = list->topLevelItem(44)->toolTip(0);
+        const auto* ok = box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        ok_place = QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+        box->accept();
+    });
+    poll.start(5);
+    QtDialogs().ShowFailedFolders(form.get(), "These folders were not joined:", failures);
+    ASSERT_TRUE(placed.isValid());
+    EXPECT_TRUE(screen.contains(placed)) << "box " << placed.height() << " px high";
+    EXPECT_TRUE(screen.contains(ok_place));
+    EXPECT_EQ(rows, 45);
+    EXPECT_TRUE(scrolls);
+    EXPECT_LT(folder_column, folder_text) << "the folder is shortened, not the box widened";
+    EXPECT_EQ(shown_tooltip.toStdString(), parent + "set 44");
+    EXPECT_LE(std::abs(placed.center().x() - screen.center().x()), 1);
+}
+
+TEST_F(WindowTest, EnterAndSpacePressTheFocusedJoinButton) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+        form->join_button_->setFocus();
+        dialogs.folder_answers.push_back(std::nullopt);
+        QTest::keyClick(form->join_button_, key);
+        EXPECT_TRUE(dialogs.folder_answers.empty()) << "key " << key;
+    }
+    EXPECT_EQ(dialogs.folder_questions.size(), 3u);
+    // Enter in an edit presses nothing.
+    form->columns_edit_->setFocus();
+    QTest::keyClick(form->columns_edit_, Qt::Key_Return);
+    EXPECT_EQ(dialogs.folder_questions.size(), 3u);
 }
 
 TEST_F(WindowTest, TabOrderAndTooltips) {
@@ -468,6 +535,48 @@ TEST_F(BatchListTest, DeleteAndCancelSetTheCaptionFromTheList) {
     Click(form->delete_folders_button_);
     EXPECT_EQ(form->batch_list_->count(), 0);
     EXPECT_EQ(form->join_button_->text(), "Select and join");
+}
+
+TEST_F(BatchListTest, TheDeleteKeyRemovesTheSelectedFolders) {
+    Click(form->batch_button_);
+    dialogs.folder_answers.push_back(parent.path());
+    Click(form->add_folders_button_);
+    form->batch_list_->setFocus();
+    form->batch_list_->item(1)->setSelected(true);
+    QTest::keyClick(form->batch_list_, Qt::Key_Delete);
+    EXPECT_EQ(Items(form->batch_list_), Expected({"a", "c d"}));
+    form->batch_list_->selectAll();
+    QTest::keyClick(form->batch_list_, Qt::Key_Delete);
+    EXPECT_EQ(form->batch_list_->count(), 0);
+    EXPECT_EQ(form->join_button_->text(), "Select and join");
+}
+
+// A folder too long for the list keeps its start and its own name, drawn
+// within the list, and shows whole as a tooltip.
+TEST_F(BatchListTest, LongFoldersAreShortenedInTheMiddleWithTheWholePathAsTooltip) {
+    const QString deep = parent.path() + "/" + QString(80, 'n') + "/end";
+    ASSERT_TRUE(QDir().mkpath(deep + "/last folder"));
+    ASSERT_TRUE(QDir().mkpath(deep + "/more"));
+    Click(form->batch_button_);
+    dialogs.folder_answers.push_back(deep);
+    Click(form->add_folders_button_);
+    ASSERT_EQ(form->batch_list_->count(), 2);
+    QListWidgetItem* item = form->batch_list_->item(0);
+    EXPECT_EQ(item->toolTip(), deep + "/last folder");
+    const QRect row = form->batch_list_->visualItemRect(item);
+    EXPECT_LE(row.right(), form->batch_list_->viewport()->rect().right());
+    EXPECT_FALSE(form->batch_list_->horizontalScrollBar()->isVisible());
+
+    // What is drawn: the middle is left out, the folder's own name is there.
+    QStyleOptionViewItem option;
+    option.initFrom(form->batch_list_->viewport());
+    option.rect = row;
+    option.textElideMode = form->batch_list_->textElideMode();
+    option.text = item->text();
+    const QString drawn = option.fontMetrics.elidedText(option.text, option.textElideMode, row.width());
+    EXPECT_EQ(option.textElideMode, Qt::ElideMiddle);
+    EXPECT_TRUE(drawn.endsWith("last folder")) << drawn.toStdString();
+    EXPECT_TRUE(drawn.startsWith(parent.path().left(4))) << drawn.toStdString();
 }
 
 TEST_F(BatchListTest, UnreadableFolderIsReportedAndAddsNothing) {

@@ -3,6 +3,8 @@
 // throwaway home whose default browser is a stub that records its arguments.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,15 @@ namespace tavlora {
 namespace {
 
 using testing::XdgTestTree;
+
+// Every file and folder below `root`, but the runtime folder's sockets.
+std::set<std::string> FilesBelow(const std::filesystem::path& root) {
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (!entry.is_socket()) files.insert(entry.path().string());
+    }
+    return files;
+}
 
 class WindowLinks : public ::testing::Test {
 protected:
@@ -61,6 +72,20 @@ TEST_F(WindowLinks, TooLargeJoinOpensThePageAfterItsMessage) {
 
 TEST_F(WindowLinks, AboutWindowHomeButtonOpensTheProductPage) {
     ExpectOneStartWith({"about"}, stored::ProductPage.Decode());
+}
+
+// Nothing is stored between runs: the folder dialogs remember the folders
+// of the run, and leave no file in the user's configuration behind.
+TEST(FolderDialogSettings, HistoryLastsTheRunAndNothingIsWritten) {
+    XdgTestTree tree;
+    const std::filesystem::path folder = tree.root() / "pictures";
+    std::filesystem::create_directories(folder / "a");
+    const auto files_before = FilesBelow(tree.root());
+    EXPECT_EQ(tree.Run({TAVLORA_WINDOW_LINK_PROBE, "folders", folder.string()},
+                       tree.Environment(XdgTestTree::Mode::Desktop)),
+              0);
+    EXPECT_EQ(FilesBelow(tree.root()), files_before);
+    EXPECT_FALSE(std::filesystem::exists(tree.root() / "config" / "QtProject.conf"));
 }
 
 }  // namespace

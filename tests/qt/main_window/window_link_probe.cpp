@@ -5,6 +5,8 @@
 //   tavlora-window-link-probe product ROW     double-click entry ROW of the product list
 //   tavlora-window-link-probe too-large DIR   join DIR (2 x 1 tiles too wide) and close the message
 //   tavlora-window-link-probe about           click Home in the about window
+//   tavlora-window-link-probe folders DIR     the real folder dialog twice: DIR/a chosen
+//                                             first, then seen in the second's history
 //
 // Exit status: 0 done and no child of ours left behind, 2 wrong usage,
 // 3 a child is left to reap, 4 the window did not do what was asked.
@@ -13,11 +15,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include "platform/file_system.h"
@@ -39,6 +45,9 @@ public:
 
     std::optional<QString> BrowseForFolder(QWidget*, const QString&, const QString&) override { return folder; }
     void ShowInformation(QWidget*, const QString& text) override { information.push_back(text); }
+    void ShowFailedFolders(QWidget*, const QString& heading, const std::vector<tavlora::FailedFolder>&) override {
+        information.push_back(heading);
+    }
     QString InputBox(QWidget*, const QString&, const QString&, const QString& proposed) override {
         unexpected = true;
         return proposed;
@@ -90,6 +99,26 @@ bool ClickHome() {
     return true;
 }
 
+// Runs `step` on the folder dialog once it is open, then accepts it.
+std::optional<QString> AnswerFolderDialog(const QString& start, const std::function<void(QFileDialog&)>& step) {
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        step(*dialog);
+        // QFileDialog hides its accept(); the dialog's own is the OK button.
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    return tavlora::QtDialogs().BrowseForFolder(nullptr, QStringLiteral("Folder"), start);
+}
+
+bool ChooseFoldersTwice(const QString& folder) {
+    const QString chosen = folder + QStringLiteral("/a");
+    const auto first = AnswerFolderDialog(folder, [&](QFileDialog& dialog) { dialog.setDirectory(chosen); });
+    QStringList history;
+    const auto second = AnswerFolderDialog(folder, [&](QFileDialog& dialog) { history = dialog.history(); });
+    return first == chosen && second == folder && history.contains(chosen);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +130,8 @@ int main(int argc, char** argv) {
         done = JoinTooLarge(QString::fromLocal8Bit(argv[2]));
     } else if (argc == 2 && std::strcmp(argv[1], "about") == 0) {
         done = ClickHome();
+    } else if (argc == 3 && std::strcmp(argv[1], "folders") == 0) {
+        done = ChooseFoldersTwice(QString::fromLocal8Bit(argv[2]));
     } else {
         return 2;
     }
