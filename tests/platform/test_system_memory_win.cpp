@@ -39,6 +39,15 @@ TEST(AvailableMemory, AJobObjectsMemoryLimitCapsIt) {
         else
             limits.JobMemoryLimit = c.limit;
         ASSERT_TRUE(SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits));
+        // Wine accepts the limits and keeps none: the job reports no limit
+        // back, so nothing can be read from it there.
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION kept{};
+        if (!QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &kept, sizeof kept, nullptr) ||
+            !(kept.BasicLimitInformation.LimitFlags & c.flag)) {
+            std::printf("skipped \"%s\": this system keeps no memory limit of a job object (Wine)\n", c.what);
+            CloseHandle(job);
+            continue;
+        }
         if (!AssignProcessToJobObject(job, GetCurrentProcess())) {
             std::printf("skipped \"%s\": this process cannot join a job here (error %lu)\n", c.what, GetLastError());
             CloseHandle(job);
