@@ -2,7 +2,10 @@
 // the header-only size read first, then the decoder row batch by row batch.
 // Either step may refuse the file with a JoinError; neither may do more. A
 // progressive file that the join rewrites as a sequential one must decode
-// from that to the very same pixels, or fail the same way.
+// from that to the very same pixels, or fail the same way. The survey of its
+// scans, made before the join, may refuse it with a JoinError; one that the
+// rewrite takes whole must have been found whole by the survey, so that the
+// join counted no coefficients it would hold unplanned.
 #include <algorithm>
 #include <optional>
 #include <span>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "formats/jpeg/jpeg_reader.h"
+#include "formats/jpeg/jpeg_scan_survey.h"
 #include "formats/jpeg/jpeg_sequential_rewrite.h"
 #include "formats/memory_input_file.h"
 #include "fuzz_check.h"
@@ -83,8 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Decoded direct = Decode(bytes, header);
     if (!header.progressive) return 0;
     tavlora::MemoryInputFile file(bytes);
+    tavlora::JpegScanSurvey survey;
+    try {
+        survey = tavlora::SurveyJpegScans(file, "fuzz.jpg");
+    } catch (const tavlora::JoinError& error) {
+        FUZZ_CHECK(error.path() == "fuzz.jpg" && !error.cause().empty());
+        return 0;
+    }
+    FUZZ_CHECK(survey.passes >= 0 && survey.passes <= tavlora::kMaxJpegPasses);
     const std::optional<std::vector<std::uint8_t>> sequential = tavlora::RewriteAsSequential(file);
     if (!sequential) return 0;
+    FUZZ_CHECK(survey.complete);
     tavlora::JpegInfo sequential_header = header;
     sequential_header.progressive = false;
     const tavlora::JpegInfo rewritten = tavlora::ReadJpegInfo(*sequential, "fuzz.jpg");

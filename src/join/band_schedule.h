@@ -11,12 +11,12 @@
 // done may be written, in picture order. At most `max_open_bands` bands are
 // between opening and writing.
 //
-// A tile's step for its last band that shows also decodes the tile's rows
-// below the picture and reads the end of the file, so that a tile fails here
-// exactly where a whole decode would fail; a tile that shows nowhere (right of
-// or below the picture) is decoded whole in one step of no band, handed out
-// once the band of its top row (or the last band) has opened, also after that
-// band is written. A tile of no pixels has no step.
+// A tile's step for its last band that shows also finishes the tile (the
+// joiner decodes no row below the picture, and reads the end of the file
+// where every row showed); a tile that shows nowhere (right of or below the
+// picture) has one step of no band, handed out once the band of its top row
+// (or the last band) has opened, also after that band is written, where the
+// joiner leaves it unopened. A tile of no pixels has no step.
 //
 // Whatever order the caller takes the steps that NextStep hands out, finishes
 // them in and writes the bands that NextWrite offers, every step is handed

@@ -5,16 +5,11 @@
 #include <functional>
 #include <vector>
 
+#include "formats/bmp/bmp_reader.h"
 #include "platform/join_error.h"
 
 namespace tavlora {
 namespace {
-
-std::string Gigabytes(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
-    return text;
-}
 
 std::string Megabytes(std::uint64_t bytes) {
     char text[32];
@@ -22,14 +17,28 @@ std::string Megabytes(std::uint64_t bytes) {
     return text;
 }
 
+// Sizes under a gigabyte in megabytes, so that a refusal never reads
+// "0.0 GB needed".
+std::string SizeText(std::uint64_t bytes) {
+    if (bytes < 1000000000u) return Megabytes(bytes);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(bytes) / 1e9);
+    return text;
+}
+
 std::uint64_t Side(std::int64_t side) { return static_cast<std::uint64_t>(std::max<std::int64_t>(side, 0)); }
 
-// A JPEG decoder reading a tile row by row: libjpeg's input buffer, its row
-// buffers (a few MCU rows of every component, with the context rows of
-// fancy upsampling) and the reader's own batch of converted rows.
+// A JPEG decoder reading a tile row by row: the reader's input buffer,
+// libjpeg's own state whatever the width (its pools, Huffman and colour
+// tables: measured at 28 to 31 KB a decoder), its row buffers (a few MCU
+// rows of every component, with the context rows of fancy upsampling) and
+// the reader's own batch of converted rows. A row of thousands of small
+// tiles holds mostly the fixed parts.
 std::uint64_t DecoderBytes(const JpegInfo& info) {
+    constexpr std::uint64_t kInputBuffer = 64u << 10, kLibjpegState = 40u << 10;
     const std::uint64_t padded = (Side(info.width) + 15) / 16 * 16;
-    return (64u << 10) + padded * static_cast<std::uint64_t>(info.components) * 16u * 4u + Side(info.width) * 4u * 16u;
+    return kInputBuffer + kLibjpegState + padded * static_cast<std::uint64_t>(info.components) * 16u * 4u +
+           Side(info.width) * 4u * 16u;
 }
 
 // A rewritten progressive tile: the same coefficients in one sequential
@@ -38,9 +47,9 @@ std::uint64_t DecoderBytes(const JpegInfo& info) {
 std::uint64_t SequentialBytes(const BandJoinTile& tile) { return tile.file_bytes + tile.file_bytes / 4; }
 
 std::uint64_t OpenBytes(const BandJoinTile& tile, std::int32_t band_rows) {
-    // A BMP reader holds its header and up to a band of rows as stored.
-    if (tile.bmp) return (64u << 10) + Side(tile.info.width) * 4u * static_cast<std::uint64_t>(band_rows);
-    return DecoderBytes(tile.info) + (tile.info.progressive ? SequentialBytes(tile) : 0);
+    if (tile.bmp) return BmpTileReaderBytes(tile.info.width, tile.info.height, band_rows);
+    if (!tile.info.progressive) return DecoderBytes(tile.info);
+    return DecoderBytes(tile.info) + (tile.keeps_coefficients ? CoefficientBytes(tile.info) : SequentialBytes(tile));
 }
 
 // While a progressive tile is rewritten: the file read whole, its
@@ -58,8 +67,8 @@ bool Fits(std::uint64_t needed, std::uint64_t available) {
 
 void RequireMemory(std::uint64_t needed, std::uint64_t available, const std::string& path, const std::string& what) {
     if (Fits(needed, available)) return;
-    throw JoinError(path, "not enough memory for " + what + " (" + Gigabytes(needed) + " needed, " +
-                              Gigabytes(available) + " available)");
+    throw JoinError(path, "not enough memory for " + what + " (" + SizeText(needed + kMemoryMargin) + " needed, " +
+                              SizeText(available) + " available)");
 }
 
 void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std::string& path) {
@@ -78,42 +87,33 @@ BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent pict
     if (band_count > 0) memory.bands = static_cast<std::uint64_t>(window) * stride * static_cast<std::uint64_t>(band_rows);
 
     // Tiles open while band s is the next to be written: those whose bands
-    // meet s .. s + window - 1. A tile that shows nowhere is decoded whole
-    // with the band of its top row (or the last band).
+    // meet s .. s + window - 1. A tile that shows nowhere is never opened.
     std::vector<std::uint64_t> change(static_cast<std::size_t>(band_count) + 1, 0);
     std::vector<std::uint64_t> ends(static_cast<std::size_t>(band_count) + 1, 0);
-    std::uint64_t widest = 0, largest_open = 0;
+    std::uint64_t widest = 0;
     std::vector<std::uint64_t> rewrite_costs;
     for (const BandJoinTile& tile : tiles) {
         const PlacedTile& p = tile.place;
-        if (p.size.width <= 0 || p.size.height <= 0) continue;
-        widest = std::max(widest, Side(p.size.width));
-        const std::uint64_t cost = OpenBytes(tile, band_rows);
-        largest_open = std::max(largest_open, cost);
-        if (tile.info.progressive && !tile.bmp) rewrite_costs.push_back(RewriteBytes(tile));
-        if (band_count == 0) continue;
+        if (p.size.width <= 0 || p.size.height <= 0 || band_count == 0) continue;
         const std::int64_t top = p.origin.y, bottom = p.origin.y + p.size.height;
         const bool shows = p.origin.x < picture.width && p.origin.x + p.size.width > 0 && top < picture.height &&
                            bottom > 0;
-        std::int64_t first = std::clamp<std::int64_t>(top / band_rows, 0, band_count - 1), last = first;
-        if (shows) {
-            first = std::max<std::int64_t>(top, 0) / band_rows;
-            last = (std::min(bottom, picture.height) - 1) / band_rows;
-        }
+        if (!shows) continue;
+        widest = std::max(widest, Side(p.size.width));
+        const std::uint64_t cost = OpenBytes(tile, band_rows);
+        if (tile.info.progressive && !tile.bmp && !tile.keeps_coefficients) rewrite_costs.push_back(RewriteBytes(tile));
+        const std::int64_t first = std::max<std::int64_t>(top, 0) / band_rows;
+        const std::int64_t last = (std::min(bottom, picture.height) - 1) / band_rows;
         change[static_cast<std::size_t>(std::max<std::int64_t>(first - window + 1, 0))] += cost;
         ends[static_cast<std::size_t>(last + 1)] += cost;
     }
-    if (band_count == 0) {
-        memory.open_tiles = largest_open * threads;
-    } else {
-        std::uint64_t open = 0;
-        for (std::int64_t s = 0; s < band_count; ++s) {
-            open = open + change[static_cast<std::size_t>(s)] - ends[static_cast<std::size_t>(s)];
-            memory.open_tiles = std::max(memory.open_tiles, open);
-        }
+    std::uint64_t open = 0;
+    for (std::int64_t s = 0; s < band_count; ++s) {
+        open = open + change[static_cast<std::size_t>(s)] - ends[static_cast<std::size_t>(s)];
+        memory.open_tiles = std::max(memory.open_tiles, open);
     }
-    // Each decoding thread may decode a tile cut at the right edge aside, or
-    // the rows of a tile below the picture, a band of rows at a time.
+    // Each decoding thread may decode a tile cut at the right edge aside, a
+    // band of rows at a time.
     memory.open_tiles += static_cast<std::uint64_t>(threads) * 2u * widest * 3u * static_cast<std::uint64_t>(band_rows);
 
     std::sort(rewrite_costs.begin(), rewrite_costs.end(), std::greater<>());
@@ -126,7 +126,7 @@ BandJoinPlan PlanBandJoin(std::span<const BandJoinTile> tiles, Extent picture, s
                           std::int32_t max_window, unsigned threads, std::uint64_t output, std::uint64_t available,
                           const std::string& output_path) {
     const auto progressive = std::count_if(tiles.begin(), tiles.end(),
-                                           [](const BandJoinTile& t) { return t.info.progressive && !t.bmp; });
+                                           [](const BandJoinTile& t) { return t.info.progressive && !t.bmp && !t.keeps_coefficients; });
     const std::int64_t band_count = picture.width > 0 ? (picture.height + band_rows - 1) / band_rows : 0;
     BandJoinPlan plan;
     // More buffers than bands would never be used.

@@ -15,9 +15,10 @@ namespace tavlora {
 // the program itself.
 inline constexpr std::uint64_t kMemoryMargin = 64ull << 20;
 
-// Throws JoinError(path, "not enough memory for <what> (X GB needed, Y GB
+// Throws JoinError(path, "not enough memory for <what> (X needed, Y
 // available)") unless `needed` bytes leave at least kMemoryMargin of
-// `available`.
+// `available`. X counts the margin too; sizes read "12.3 MB" under a
+// gigabyte, "1.2 GB" from there on.
 void RequireMemory(std::uint64_t needed, std::uint64_t available, const std::string& path, const std::string& what);
 
 // For a progressive tile: fails unless its coefficients fit in `available`.
@@ -46,6 +47,9 @@ struct BandJoinTile {
     JpegInfo info;  // a BMP tile: 3 components, not progressive
     bool bmp = false;
     std::uint64_t file_bytes = 0;  // counted for progressive tiles
+    // A progressive tile cut short (or leaving coefficients unsent): decoded
+    // as it is, it holds all its coefficients while open, not a rewrite.
+    bool keeps_coefficients = false;
 };
 
 // The room a band join of `tiles` on `picture` takes with `window` bands of

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "formats/bmp/bmp_reader.h"
+#include "formats/jpeg/jpeg_scan_survey.h"
 #include "formats/jpeg/jpeg_sequential_rewrite.h"
 #include "join/band_schedule.h"
 #include "join/memory_guard.h"
@@ -37,15 +38,44 @@ struct OpenTile {
     std::exception_ptr error;
 };
 
+std::vector<PlacedTile> Place(const JoinJob& job, const std::vector<JpegInfo>& headers) {
+    PlacementWalk walk(job.columns, job.rows, job.order == TileOrder::ByColumns);
+    std::vector<PlacedTile> placed;
+    placed.reserve(headers.size());
+    for (const JpegInfo& h : headers) {
+        const TileSize size{h.width, h.height};
+        placed.push_back({walk.Place(size), size});
+    }
+    return placed;
+}
+
+// How many of each tile's rows, from its top, fall on the picture: a tile
+// is decoded no further (0: it shows nowhere and is not opened).
+std::vector<std::int32_t> ShownRows(const std::vector<PlacedTile>& placed, Extent picture) {
+    std::vector<std::int32_t> shown;
+    for (const PlacedTile& p : placed) {
+        const bool shows = p.origin.x < picture.width && p.origin.x + p.size.width > 0 &&
+                           p.origin.y < picture.height && p.origin.y + p.size.height > 0;
+        shown.push_back(shows ? static_cast<std::int32_t>(std::min<std::int64_t>(p.size.height,
+                                                                                 picture.height - p.origin.y))
+                              : 0);
+    }
+    return shown;
+}
+
 class TileDecoding {
 public:
     // At most `rewrites` progressive tiles are rewritten at once, each
-    // holding its coefficients meanwhile.
+    // holding its coefficients meanwhile. `shown_rows` says how far each
+    // tile is decoded; `cut_short` marks the progressive tiles that are
+    // decoded as they are, without a rewrite.
     TileDecoding(const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
-                 std::int32_t rewrites)
+                 std::int32_t rewrites, std::vector<std::int32_t> shown_rows, std::vector<bool> cut_short)
         : ctx_(ctx),
           tiles_(tiles),
           headers_(headers),
+          shown_rows_(std::move(shown_rows)),
+          cut_short_(std::move(cut_short)),
           files_(ctx.fs, OpenFileBudget()),
           open_(headers.size()),
           rewrites_free_(rewrites) {}
@@ -53,7 +83,12 @@ public:
     OpenTile& tile(std::int64_t k) { return open_[static_cast<std::size_t>(k)]; }
     const std::string& path(std::int64_t k) const { return tiles_.paths[static_cast<std::size_t>(k)]; }
 
+    // Rows no one sees are not decoded: a tile that shows nowhere is not
+    // even opened, so a damaged part there no longer fails the join.
+    std::int32_t shown_rows(std::int64_t k) const { return shown_rows_[static_cast<std::size_t>(k)]; }
+
     void Open(std::int64_t k) {
+        if (shown_rows(k) == 0) return;
         OpenTile& t = tile(k);
         const JpegInfo& header = headers_[static_cast<std::size_t>(k)];
         TileSize now;
@@ -87,19 +122,20 @@ public:
         t.rows_read += count;
     }
 
-    // Decodes the rows that are left, reads the end of the file and
-    // releases the tile.
+    // Decodes the rows that are left of those shown, reads the end of the
+    // file where every row was shown, and releases the tile.
     void Finish(std::int64_t k) {
         OpenTile& t = tile(k);
         if (!t.jpeg && !t.bmp) Open(k);
         const JpegInfo& header = headers_[static_cast<std::size_t>(k)];
-        if (t.rows_read < header.height) {
+        const std::int32_t shown = shown_rows(k);
+        if (t.rows_read < shown) {
             std::vector<std::uint8_t> scratch(static_cast<std::size_t>(header.width) * 3 * kBandRows);
-            while (t.rows_read < header.height)
+            while (t.rows_read < shown)
                 Read(k, scratch.data(), static_cast<std::ptrdiff_t>(header.width) * 3,
-                     std::min(kBandRows, header.height - t.rows_read));
+                     std::min(kBandRows, shown - t.rows_read));
         }
-        if (t.jpeg) t.jpeg->Finish();
+        if (t.jpeg && shown == header.height) t.jpeg->Finish();
         t.jpeg.reset();
         t.bmp.reset();
         std::vector<std::uint8_t>().swap(t.sequential);
@@ -117,6 +153,12 @@ private:
     // coefficients until it is finished, as libjpeg then smooths its blocks.
     void OpenProgressive(std::int64_t k) {
         OpenTile& t = tile(k);
+        // Known before the join to be cut short: counted with its
+        // coefficients, and a rewrite would only fail.
+        if (!cut_short_.empty() && cut_short_[static_cast<std::size_t>(k)]) {
+            t.jpeg = std::make_unique<JpegTileDecoder>(files_.Open(path(k)), path(k));
+            return;
+        }
         std::optional<std::vector<std::uint8_t>> sequential;
         {
             const RewriteSlot slot(*this);
@@ -156,6 +198,8 @@ private:
     const JoinContext& ctx_;
     const TileList& tiles_;
     const std::vector<JpegInfo>& headers_;
+    const std::vector<std::int32_t> shown_rows_;
+    const std::vector<bool> cut_short_;
     // The open tiles' files; before open_, whose decoders read through it.
     OpenFilePool files_;
     std::vector<OpenTile> open_;
@@ -175,8 +219,11 @@ public:
           threads_(DecodingThreads(settings)),
           stride_(static_cast<std::size_t>(picture.width) * 3),
           placed_(Place(job, headers)),
-          plan_(Plan(ctx, tiles, headers, placed_, picture, threads_, settings.output_memory, job.output_name)),
-          decoding_(ctx, tiles, headers, plan_.rewrites),
+          available_(AvailableMemory(ctx)),
+          counted_(Count(ctx, tiles, headers, placed_, picture, available_)),
+          plan_(PlanBandJoin(counted_, picture, kBandRows, static_cast<std::int32_t>(2 * threads_ + 2), threads_,
+                             settings.output_memory, available_, job.output_name)),
+          decoding_(ctx, tiles, headers, plan_.rewrites, ShownRows(placed_, picture), CutShort(counted_)),
           window_(plan_.window),
           schedule_(picture, placed_, kBandRows, window_) {
         try {
@@ -229,43 +276,44 @@ public:
     }
 
 private:
-    static std::vector<PlacedTile> Place(const JoinJob& job, const std::vector<JpegInfo>& headers) {
-        PlacementWalk walk(job.columns, job.rows, job.order == TileOrder::ByColumns);
-        std::vector<PlacedTile> placed;
-        placed.reserve(headers.size());
-        for (const JpegInfo& h : headers) {
-            const TileSize size{h.width, h.height};
-            placed.push_back({walk.Place(size), size});
-        }
-        return placed;
-    }
-
-    // Before the first notice: every progressive tile's coefficients must fit
-    // while it is rewritten (the first tile in list order that cannot is
-    // named), and all that the join holds at once must fit, with as many
-    // bands open as keep every decoder busy (two per thread and two for the
+    // Before the first notice, what each tile will hold: every progressive
+    // tile that shows must fit with its coefficients while it is rewritten,
+    // and its scans must be affordable (the first tile in list order that
+    // fails either is named); one cut short keeps its coefficients while
+    // open. Then all that the join holds at once must fit, with as many bands
+    // open as keep every decoder busy (two per thread and two for the
     // writer) or fewer where memory is short.
-    static BandJoinPlan Plan(const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
-                             const std::vector<PlacedTile>& placed, Extent picture, unsigned threads,
-                             std::uint64_t output_memory, const std::string& output_path) {
-        const std::uint64_t available = AvailableMemory(ctx);
+    static std::vector<BandJoinTile> Count(const JoinContext& ctx, const TileList& tiles,
+                                           const std::vector<JpegInfo>& headers,
+                                           const std::vector<PlacedTile>& placed, Extent picture,
+                                           std::uint64_t available) {
+        const std::vector<std::int32_t> shown = ShownRows(placed, picture);
         std::vector<BandJoinTile> counted(headers.size());
         for (std::size_t k = 0; k < headers.size(); ++k) {
             BandJoinTile& tile = counted[k];
             tile.place = placed[k];
             tile.info = headers[k];
             tile.bmp = tiles.kind == TileKind::Bmp;
-            if (tile.bmp || !tile.info.progressive) continue;
+            if (tile.bmp || !tile.info.progressive || shown[k] == 0) continue;
             RequireTileMemory(tile.info, available, tiles.paths[k]);
+            std::unique_ptr<InputFile> file;
             try {
-                tile.file_bytes = ctx.fs.OpenFile(tiles.paths[k])->Size();
+                file = ctx.fs.OpenFile(tiles.paths[k]);
             } catch (const JoinError&) {
                 // Gone since its header was read: the join meets the failure
                 // where a walk tile by tile would, after the notices before it.
+                continue;
             }
+            tile.file_bytes = file->Size();
+            tile.keeps_coefficients = !SurveyJpegScans(*file, tiles.paths[k]).complete;
         }
-        return PlanBandJoin(counted, picture, kBandRows, static_cast<std::int32_t>(2 * threads + 2), threads,
-                            output_memory, available, output_path);
+        return counted;
+    }
+
+    static std::vector<bool> CutShort(const std::vector<BandJoinTile>& counted) {
+        std::vector<bool> cut_short;
+        for (const BandJoinTile& tile : counted) cut_short.push_back(tile.keeps_coefficients);
+        return cut_short;
     }
 
     std::uint8_t* Band(std::int64_t band) {
@@ -395,6 +443,8 @@ private:
     unsigned threads_;
     std::size_t stride_;
     std::vector<PlacedTile> placed_;
+    std::uint64_t available_;
+    std::vector<BandJoinTile> counted_;
     BandJoinPlan plan_;
     TileDecoding decoding_;
     std::int32_t window_;
@@ -414,12 +464,13 @@ private:
 
 // The scan stopped at a tile: the walk decodes the tiles before it one by
 // one, posting their notices, and then meets it.
-void WalkToTheFailure(const JoinContext& ctx, const TileList& tiles, const HeaderScan& scan) {
-    TileDecoding decoding(ctx, tiles, scan.headers, 1);
+void WalkToTheFailure(const JoinJob& job, const JoinContext& ctx, const TileList& tiles, const HeaderScan& scan,
+                      Extent picture) {
+    TileDecoding decoding(ctx, tiles, scan.headers, 1, ShownRows(Place(job, scan.headers), picture), {});
     const auto n = static_cast<std::int64_t>(tiles.paths.size());
     for (std::int64_t k = 0; k < decoding.count(); ++k) {
         ctx.progress.TileStarted(ProgressPercent(k, n));
-        if (decoding.header(k).width <= 0 || decoding.header(k).height <= 0) continue;
+        if (decoding.header(k).width <= 0 || decoding.header(k).height <= 0 || decoding.shown_rows(k) == 0) continue;
         // One tile at a time: a progressive one holds its coefficients while rewritten.
         if (tiles.kind == TileKind::Jpeg) RequireTileMemory(decoding.header(k), AvailableMemory(ctx), decoding.path(k));
         decoding.Finish(k);
@@ -453,7 +504,7 @@ unsigned DecodingThreads(const StreamSettings& settings) {
 
 void StreamJoin(const JoinJob& job, const JoinContext& ctx, const TileList& tiles, const HeaderScan& scan,
                 Extent picture, RowSink& sink, const StreamSettings& settings) {
-    if (!scan.complete(tiles.paths.size())) WalkToTheFailure(ctx, tiles, scan);
+    if (!scan.complete(tiles.paths.size())) WalkToTheFailure(job, ctx, tiles, scan, picture);
     BandJoiner joiner(job, ctx, tiles, scan.headers, picture, sink, settings);
     joiner.Run();
 }

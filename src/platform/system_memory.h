@@ -1,4 +1,5 @@
-// What memory the machine can give at the moment, asked of the system.
+// What memory the system grants the process at the moment, asked of the
+// system: the least of every source that can refuse or kill it.
 #pragma once
 
 #include <cstdint>
@@ -6,14 +7,27 @@
 
 namespace tavlora {
 
-// What the machine can give now (Linux: MemAvailable); a cautious estimate
-// where the system does not say.
+// What the process can take now: the smallest of the machine's available
+// memory and the limits the process lives under (Linux: MemAvailable, the
+// memory control group of the process and each of its parents, cgroup v1
+// and v2, RLIMIT_AS and RLIMIT_DATA less what is used; Windows: the
+// physical and virtual memory free, and a job object's process and job
+// memory limits). A cautious estimate where the system does not say.
 std::uint64_t AvailableMemory();
+
+// POSIX systems only. The address-space limits of a process and what it
+// uses of them, in bytes; kNoLimit where there is no limit.
+struct AddressLimits {
+    static constexpr std::uint64_t kNoLimit = UINT64_MAX;
+    std::uint64_t address_space = kNoLimit;  // RLIMIT_AS
+    std::uint64_t data = kNoLimit;           // RLIMIT_DATA
+};
 
 // POSIX systems only: AvailableMemory() as the files below `root` tell it
 // ("" for this machine's /proc and /sys): MemAvailable of proc/meminfo, or
-// `free_pages` bytes where it is missing, capped by what the memory control
-// group leaves (cgroup v2, then v1).
-std::uint64_t AvailableMemoryFrom(const std::string& root, std::uint64_t free_pages);
+// `free_pages` bytes where it is missing; capped by what each memory control
+// group on the path of proc/self/cgroup leaves below sys/fs/cgroup, and by
+// `limits` less the VmSize and VmData of proc/self/status.
+std::uint64_t AvailableMemoryFrom(const std::string& root, std::uint64_t free_pages, const AddressLimits& limits);
 
 }  // namespace tavlora

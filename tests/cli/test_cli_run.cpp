@@ -71,6 +71,8 @@ struct Launch {
     std::vector<std::pair<int, rlim_t>> limits = {};
     // Soft limits set in the child, the hard ones left as they are.
     std::vector<std::pair<int, rlim_t>> soft_limits = {};
+    // A control group's cgroup.procs that the child moves itself into.
+    std::string control_group_procs = {};
 };
 
 class CliTest : public ::testing::Test {
@@ -102,6 +104,7 @@ protected:
         for (const std::string& e : launch.env) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
         const std::string cwd = dir.string();
+        const char* const procs = launch.control_group_procs.empty() ? nullptr : launch.control_group_procs.c_str();
 
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
@@ -123,6 +126,12 @@ protected:
                 if (getrlimit(resource, &limit) != 0) _exit(126);
                 limit.rlim_cur = soft;
                 if (setrlimit(resource, &limit) != 0) _exit(126);
+            }
+            if (procs) {
+                // "0" moves the writing process itself.
+                const int fd = open(procs, O_WRONLY);
+                if (fd < 0 || write(fd, "0", 1) != 1) _exit(126);
+                close(fd);
             }
             // A write beyond the file-size limit then fails with EFBIG
             // instead of killing the process.
@@ -396,9 +405,9 @@ constexpr const char* kNoAddressSpaceLimit = nullptr;
 #endif
 
 // Real failures of the system, not the test fake's: a file-size limit cuts
-// the output's writes short, an address-space limit makes an allocation
-// fail. The join says which file and why, leaves nothing behind and keeps
-// the older output.
+// the output's writes short, an address-space limit leaves a progressive
+// tile no room. The join says which file and why, leaves nothing behind and
+// keeps the older output.
 TEST_F(CliTest, AShortWriteAFailedAllocationOrNoThreadFailsTheJoinAndKeepsTheOldFile) {
     Grid("small");
     // Joins go band by band and need no canvas; a progressive tile is held
@@ -422,7 +431,7 @@ TEST_F(CliTest, AShortWriteAFailedAllocationOrNoThreadFailsTheJoinAndKeepsTheOld
         {"JPEG output cut short", {"-c2", "-r2", "-o", "joined", "small"}, "joined.jpg", {RLIMIT_FSIZE, 300},
          "joined.jpg: cannot write: File too large"},
         {"no address space for libjpeg", {"-c2", "-r1", "-o", "joined", "deep"}, "joined.jpg",
-         {RLIMIT_AS, kAddressSpace}, deep_tile + ": JPEG decoder: Insufficient memory"},
+         {RLIMIT_AS, kAddressSpace}, deep_tile + ": not enough memory for decoding a progressive picture of 16000 x 16000"},
         // Threads take their stack size from this limit: none can start.
         {"no thread can start", {"-c2", "-r2", "-o", "joined", "small"}, "joined.jpg", {RLIMIT_STACK, rlim_t{1} << 46},
          "cannot start the join's thread: Resource temporarily unavailable"},
@@ -444,9 +453,111 @@ TEST_F(CliTest, AShortWriteAFailedAllocationOrNoThreadFailsTheJoinAndKeepsTheOld
     }
 }
 
+// The "N MB available" of a refusal.
+double AvailableMegabytes(const std::string& line) {
+    const auto end = line.find(" MB available");
+    if (end == std::string::npos) return -1;
+    const auto start = line.rfind(' ', end - 1);
+    return std::stod(line.substr(start + 1, end - start - 1));
+}
+
+// The memory a process may take is limited by more than the machine: its
+// address-space and data limits are read, so a join that cannot fit is
+// refused before its first progress line, with the room the limit leaves,
+// instead of failing an allocation half-way (or being killed).
+TEST_F(CliTest, AddressSpaceAndDataLimitsRefuseTheJoinBeforeTheFirstNotice) {
+    // Coefficients of 8000 x 8000 pixels: 384 MB, held while the tile is
+    // decoded; without a limit this joins. The last tile is baseline, so the
+    // output is too.
+    WriteFile("deep/a.jpg", tavlora::testing::JpegHeaderOnly(8000, 8000, true));
+    WriteFile("deep/b.jpg", tavlora::testing::JpegHeaderOnly(8000, 8000));
+    constexpr rlim_t kLimit = 300u << 20;
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        SCOPED_TRACE(resource == RLIMIT_AS ? "RLIMIT_AS" : "RLIMIT_DATA");
+        if (kNoAddressSpaceLimit) {
+            std::printf("skipped: %s\n", kNoAddressSpaceLimit);
+            return;
+        }
+        const Outcome run = Join({"-c2", "-r1", "--progress", "plain", "-o", "joined", "deep"},
+                                 {.limits = {{resource, kLimit}}});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_THAT(run.out, StartsWith("deep: failed: " + (dir / "deep" / "a.jpg").string() +
+                                        ": not enough memory for decoding a progressive picture of 8000 x 8000 "
+                                        "pixels ("));
+        const double available = AvailableMegabytes(run.out);
+        EXPECT_GT(available, 0);
+        EXPECT_LT(available, 300 * 1.048576) << "the limit was not read";
+        EXPECT_EQ(run.err, "") << "a notice came before the refusal";
+        EXPECT_THAT(Names("."), UnorderedElementsAre("deep"));
+    }
+}
+
+// The memory control group the joiner runs in (a systemd MemoryMax=, a
+// container) is read with its parents: a join above its limit is refused
+// before its first notice instead of being killed by the kernel, and a join
+// within it goes on. Run in a new group of the test's own, where the system
+// lets it make one.
+TEST_F(CliTest, AMemoryControlGroupsLimitRefusesTheJoinBeforeTheFirstNotice) {
+    if (geteuid() != 0) {
+        std::printf("skipped: making a memory control group needs root\n");
+        return;
+    }
+    std::ifstream groups("/proc/self/cgroup");
+    std::string line, v1, v2;
+    bool has_v2 = false;
+    while (std::getline(groups, line)) {
+        const auto first = line.find(':'), second = line.find(':', first + 1);
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        if (controllers == "memory") v1 = line.substr(second + 1);
+        if (line.compare(0, 2, "0:") == 0 && controllers.empty()) {
+            v2 = line.substr(second + 1);
+            has_v2 = true;
+        }
+    }
+    fsys::path parent;
+    const char* limit_file = nullptr;
+    if (!v1.empty() && fsys::exists("/sys/fs/cgroup/memory" + v1 + "/memory.limit_in_bytes")) {
+        parent = "/sys/fs/cgroup/memory" + v1;
+        limit_file = "memory.limit_in_bytes";
+    } else if (has_v2 && ReadAll("/sys/fs/cgroup" + v2 + "/cgroup.subtree_control").find("memory") != std::string::npos) {
+        parent = "/sys/fs/cgroup" + v2;
+        limit_file = "memory.max";
+    } else {
+        std::printf("skipped: no memory control group whose children may be limited here\n");
+        return;
+    }
+    const fsys::path group = parent / ("tavlora-test-" + std::to_string(getpid()));
+    std::error_code error;
+    if (!fsys::create_directory(group, error)) {
+        std::printf("skipped: cannot make %s: %s\n", group.c_str(), error.message().c_str());
+        return;
+    }
+    constexpr std::uint64_t kLimit = 200u << 20;
+    std::ofstream(group / limit_file) << kLimit;
+    WriteFile("deep/a.jpg", tavlora::testing::JpegHeaderOnly(8000, 8000, true));
+    WriteFile("deep/b.jpg", tavlora::testing::JpegHeaderOnly(8000, 8000));
+    Grid("small");
+    const Launch in_group{.control_group_procs = (group / "cgroup.procs").string()};
+
+    const Outcome refused = Join({"-c2", "-r1", "--progress", "plain", "-o", "joined", "deep"}, in_group);
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_THAT(refused.out, StartsWith("deep: failed: " + (dir / "deep" / "a.jpg").string() +
+                                        ": not enough memory for decoding a progressive picture"));
+    const double available = AvailableMegabytes(refused.out);
+    EXPECT_GT(available, 0);
+    EXPECT_LE(available, kLimit / 1e6) << "the group's limit was not read";
+    EXPECT_EQ(refused.err, "") << "a notice came before the refusal";
+    EXPECT_EQ(refused.signal, 0);
+
+    const Outcome joined = Join({"-c2", "-r2", "-o", "joined", "small"}, in_group);
+    EXPECT_EQ(joined.status, 0) << joined.out << joined.err;
+    fsys::remove(group, error);
+    EXPECT_FALSE(error) << "the test's control group stays: " << error.message();
+}
+
 // A small hostile tile costs bounded work: a progressive tile repeating a
-// scan thousands of times fails at the scan limit, naming the file and the
-// cause and leaving nothing behind.
+// scan thousands of times is refused from its markers before the first
+// notice, naming the file and the cause and leaving nothing behind.
 TEST_F(CliTest, ATileOfThousandsOfScansFailsNamingTheCause) {
     MemorySink sink;
     RgbImage picture = Solid(640, 480, 0);
@@ -454,10 +565,11 @@ TEST_F(CliTest, ATileOfThousandsOfScansFailsNamingTheCause) {
     WriteJpeg(sink, picture, 90, true, "bomb.jpg");
     WriteFile("set/a.jpg", WithLastScanRepeated(sink.bytes(), 3000));
     Jpeg("set/b.jpg", Solid(640, 480, 90));
-    const Outcome run = Join({"-c2", "-r1", "-o", "joined", "set"});
+    const Outcome run = Join({"-c2", "-r1", "--progress", "plain", "-o", "joined", "set"});
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_THAT(run.out, StartsWith("set: failed: " + (dir / "set" / "a.jpg").string() +
-                                    ": JPEG decoder: the picture has more than 100 scans"));
+                                    ": its scans pass over the picture more than 20 times"));
+    EXPECT_EQ(run.err, "") << "a notice came before the refusal";
     EXPECT_THAT(Names("."), UnorderedElementsAre("set"));
 }
 

@@ -251,6 +251,90 @@ TEST(BmpTileReader, RunLengthBandsOfAnyHeightMatchTheWholePicture) {
     }
 }
 
+// A header may claim any size; one larger than any variant is refused
+// before it is read, so a tile cannot make its reader hold megabytes.
+TEST(ReadBmp, AnAbsurdInformationHeaderIsRefusedUnread) {
+    Bytes file = RawBmp(2, 2, 24, 0, {}, {}, Bytes(16, 0));
+    Put32(file, 14, 50u << 20);
+    file.resize(file.size() + (50u << 20), 0);
+    CountingFile counted(file);
+    const JoinError e = ExpectJoinError([&] { ReadBmpInfo(counted, "big-header.bmp"); });
+    EXPECT_EQ(e.path(), "big-header.bmp");
+    EXPECT_NE(e.cause().find("unsupported information header size 52428800"), std::string::npos) << e.cause();
+    EXPECT_LT(counted.read(), 4096u);
+}
+
+// A tall run-length picture, decoded band by band from its sparse index:
+// runs, absolute runs and deltas that jump over stretches of the index, and
+// an end of bitmap before the top. The expected picture is painted from the
+// same commands by a plain walk of its own.
+TEST(BmpTileReader, TallRunLengthPicturesDecodeFromASparseIndex) {
+    constexpr std::int32_t kWidth = 9, kHeight = 1000;
+    const Rgb unset{9, 9, 9};
+    const std::vector<Rgb> palette = {unset, R, G, B, Y};
+    RgbImage want = MakeRgbImage(kWidth, kHeight, 9, "want");
+    const auto paint = [&](std::uint32_t x, std::uint32_t y, std::uint8_t index) {
+        if (x >= kWidth || y >= kHeight) return;
+        std::uint8_t* p = want.row(kHeight - 1 - static_cast<std::int32_t>(y)) + x * 3;
+        for (int c = 0; c < 3; ++c) p[c] = palette[index][static_cast<std::size_t>(c)];
+    };
+    Bytes data;
+    std::uint32_t seed = 7;
+    const auto next = [&seed](std::uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    std::uint32_t x = 0, y = 0;
+    while (y < 900) {
+        const std::uint32_t pieces = 1 + next(3);
+        for (std::uint32_t i = 0; i < pieces && x < kWidth; ++i) {
+            const auto index = static_cast<std::uint8_t>(1 + next(4));
+            if (next(2) == 0) {
+                const std::uint32_t n = 1 + next(4);
+                data.insert(data.end(), {static_cast<std::uint8_t>(n), index});
+                for (std::uint32_t k = 0; k < n; ++k) paint(x + k, y, index);
+                x += n;
+            } else {
+                data.insert(data.end(), {0, 3, index, static_cast<std::uint8_t>(index % 4 + 1), index, 0});
+                for (std::uint32_t k = 0; k < 3; ++k) paint(x + k, y, k == 1 ? index % 4 + 1 : index);
+                x += 3;
+            }
+        }
+        if (next(10) == 0) {
+            // A delta up to 200 rows and a little to the right.
+            const std::uint32_t up = next(200), right = next(3);
+            data.insert(data.end(), {0, 2, static_cast<std::uint8_t>(right), static_cast<std::uint8_t>(up)});
+            x += right;
+            y += up;
+            if (up == 0) {
+                data.insert(data.end(), {0, 0});
+                x = 0;
+                ++y;
+            }
+        } else {
+            data.insert(data.end(), {0, 0});
+            x = 0;
+            ++y;
+        }
+    }
+    data.insert(data.end(), {0, 1});
+    const Bytes file = RawBmp(kWidth, kHeight, 8, 1, {}, palette, data);
+    ExpectSame(ReadBmp(file, "tall.bmp"), want);
+    for (std::int32_t band : {1, 7, 32, 129, 1000}) {
+        SCOPED_TRACE(band);
+        auto counting = std::make_unique<CountingFile>(file);
+        const CountingFile& counted = *counting;
+        BmpTileReader reader(std::move(counting), "tall.bmp");
+        RgbImage banded = MakeRgbImage(kWidth, kHeight, 77, "banded");
+        for (std::int32_t top = 0; top < kHeight; top += band)
+            reader.ReadRows(banded.row(top), static_cast<std::ptrdiff_t>(banded.stride()), std::min(band, kHeight - top));
+        ExpectSame(banded, want);
+        // Each band reads from the index place below it to the one above it.
+        const std::uint64_t rows_read = static_cast<std::uint64_t>(kHeight) + (kHeight + band - 1) / band * (2 * 128 + band);
+        EXPECT_LE(counted.read(), file.size() * (1 + rows_read / kHeight + 1)) << "the data is read too often";
+    }
+}
+
 TEST(ReadBmp, ColourTableEdges) {
     // An index past a short table is black.
     {
@@ -310,6 +394,8 @@ TEST(ReadBmp, EveryBadHeaderFieldHasItsOwnCause) {
         {"bad signature", palette8, [](Bytes& f) { f.resize(1); }},
         {"file too short for a BMP header", palette8, [](Bytes& f) { f.resize(10); }},
         {"unsupported information header size 20", palette8, [](Bytes& f) { Put32(f, 14, 20); }},
+        {"unsupported information header size 52428800 (BMP variants have 4096 bytes at most)", palette8,
+         [](Bytes& f) { Put32(f, 14, 50u << 20); }},
         {"information header beyond end of file", palette8, [](Bytes& f) { Put32(f, 14, 4000); }},
         {"planes must be 1, not 2", palette8, [](Bytes& f) { Put16(f, 26, 2); }},
         {"unsupported bits per pixel 7", palette8, [](Bytes& f) { Put16(f, 28, 7); }},
@@ -386,8 +472,9 @@ TEST(BmpTileReader, ReadsBandsOfRowsAsTheWholeReadGivesThem) {
     struct Case {
         const char* what;
         BmpOptions options;
-        // Run-length data is read once for the index of its rows, once more
-        // for the rows.
+        // Run-length data is read once for the index of its rows, then each
+        // band from the index place below it: here the start, as the
+        // picture is lower than one stretch of the index.
         std::uint64_t reads = 1;
     };
     const Case cases[] = {
@@ -395,7 +482,7 @@ TEST(BmpTileReader, ReadsBandsOfRowsAsTheWholeReadGivesThem) {
         {"24 bits, top-down", {.top_down = true}},
         {"8 bits with a colour table", {.bits = 8}},
         {"4 bits", {.bits = 4}},
-        {"RLE8", {.bits = 8, .compression = BmpCompression::Rle8}, 2},
+        {"RLE8", {.bits = 8, .compression = BmpCompression::Rle8}, 4},
         {"16-bit fields, top-down", {.bits = 16, .compression = BmpCompression::BitFields, .top_down = true}},
     };
     for (const Case& c : cases) {

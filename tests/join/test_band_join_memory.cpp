@@ -101,6 +101,35 @@ TEST(BandJoinMemoryOf, CountsTheTilesOpenTogether) {
     EXPECT_EQ(BandJoinMemoryOf(Line(16, 4000, 3000, false), PictureOf(row), kBandRows, 6, 2, 2, 0).rewriting, 0u);
 }
 
+// Every holder is counted where it holds: a progressive tile cut short keeps
+// its coefficients while open and is never rewritten; a run-length BMP tile
+// holds its row index; a tile that shows nowhere is never opened.
+TEST(BandJoinMemoryOf, CountsCutShortTilesIndexesAndNothingForTilesNotShown) {
+    std::vector<BandJoinTile> cut = Line(16, 4000, 3000, true);
+    for (BandJoinTile& t : cut) t.keeps_coefficients = true;
+    const BandJoinMemory cut_row = BandJoinMemoryOf(cut, PictureOf(cut), kBandRows, 6, 2, 2, 0);
+    EXPECT_GE(cut_row.open_tiles, 16 * CoefficientBytes(cut[0].info));
+    EXPECT_EQ(cut_row.rewriting, 0u);
+    EXPECT_EQ(PlanBandJoin(cut, PictureOf(cut), kBandRows, 6, 2, 0, std::uint64_t{1} << 40, "out.jpg").rewrites, 1);
+
+    // Eight run-length tiles of 6 million rows side by side: a few bytes
+    // per hundred rows each, not a full index of every row.
+    std::vector<BandJoinTile> tall = Line(8, 100, 6'000'000, false);
+    for (BandJoinTile& t : tall) t.bmp = true;
+    const BandJoinMemory tall_row = BandJoinMemoryOf(tall, PictureOf(tall), kBandRows, 6, 1, 2, 0);
+    EXPECT_GE(tall_row.open_tiles, 8u * 6'000'000u / 128u * 24u);
+    EXPECT_LT(tall_row.open_tiles, 8u * 6'000'000u * 24u / 20u);
+
+    // A 65500 x 65500 progressive tile right of the picture costs nothing.
+    std::vector<BandJoinTile> two = Line(1, 100, 100, false);
+    std::vector<BandJoinTile> outside = Line(2, 100, 100, false);
+    outside[1].place.size = {65500, 65500};
+    outside[1].info = {65500, 65500, 3, true};
+    outside[1].file_bytes = 623;
+    EXPECT_EQ(BandJoinMemoryOf(outside, PictureOf(two), kBandRows, 6, 2, 2, 0).total(),
+              BandJoinMemoryOf(two, PictureOf(two), kBandRows, 6, 2, 2, 0).total());
+}
+
 TEST(PlanBandJoin, GivesUpRewritesAtOnceBeforeBands) {
     const std::vector<BandJoinTile> row = Line(16, 4000, 3000, true);
     const Extent picture = PictureOf(row);
@@ -117,6 +146,28 @@ TEST(PlanBandJoin, GivesUpRewritesAtOnceBeforeBands) {
     EXPECT_EQ(PlanBandJoin(two, PictureOf(two), kBandRows, 18, 8, 0, std::uint64_t{1} << 40, "out.jpg").rewrites, 2);
 }
 
+// A refusal's sizes are readable at either end: a small limit must not
+// read "0.0 GB needed, 0.1 GB available".
+TEST(RequireMemory, SaysSizesUnderAGigabyteInMegabytes) {
+    struct Case {
+        std::uint64_t needed, available;
+        const char* says;
+    };
+    const Case cases[] = {
+        {30'000'000, 70'000'000, "(97.1 MB needed, 70.0 MB available)"},
+        {0, 1'000'000, "(67.1 MB needed, 1.0 MB available)"},
+        {3'000'000'000, 999'999'999, "(3.1 GB needed, 1000.0 MB available)"},
+        {40'000'000'000, 20'000'000'000, "(40.1 GB needed, 20.0 GB available)"},
+    };
+    for (const Case& c : cases) {
+        const JoinError e =
+            tavlora::testing::ExpectJoinError([&] { RequireMemory(c.needed, c.available, "out.jpg", "the bands"); });
+        EXPECT_EQ(e.cause(), std::string("not enough memory for the bands ") + c.says);
+    }
+    // Exactly the margin left over fits.
+    RequireMemory(100, 100 + kMemoryMargin, "out.jpg", "the bands");
+}
+
 TEST(PlanBandJoin, FailsNamingTheOutputAndEveryPartWhenNothingFits) {
     const std::vector<BandJoinTile> row = Line(16, 4000, 3000, true);
     const Extent picture = PictureOf(row);
@@ -126,7 +177,7 @@ TEST(PlanBandJoin, FailsNamingTheOutputAndEveryPartWhenNothingFits) {
     });
     EXPECT_EQ(e.path(), "out.jpg");
     for (const char* part : {"not enough memory for joining 16 tiles band by band", "of bands", "for the open tiles",
-                             "for rewriting progressive tiles", "629.1 MB for the output", "GB available"})
+                             "for rewriting progressive tiles", "629.1 MB for the output", "MB available"})
         EXPECT_THAT(e.cause(), HasSubstr(part));
     EXPECT_EQ(PlanBandJoin(row, picture, kBandRows, 6, 2, 600 * kMegabyte, kMemoryMargin + least.total(), "out.jpg")
                   .window,

@@ -281,9 +281,11 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
 }
 
 // A band holds every tile of its grid row open: sixteen progressive tiles in
-// a row, each of whose coefficients fits alone, with room for one rewrite at
-// a time but not for the row's decoders and bands beside it, fail before
-// the first notice, naming the output and the memory.
+// a row, cut short after their headers, each of whose coefficients fits
+// alone, keep their coefficients while open (libjpeg smooths what is
+// missing, so they cannot be rewritten): with room for one tile's
+// coefficients, not for the row's, they fail before the first notice, naming
+// the output and the memory.
 TEST_F(StreamJoinTest, ARowThatCannotBeHeldTogetherFailsBeforeTheFirstNotice) {
     for (int k = 0; k < 16; ++k) fs.AddFile(TileName(k), JpegHeaderOnly(4000, 3000, true));
     job.rows = 1;
@@ -295,6 +297,48 @@ TEST_F(StreamJoinTest, ARowThatCannotBeHeldTogetherFailsBeforeTheFirstNotice) {
     EXPECT_THAT(e.cause(), HasSubstr("not enough memory for joining 16 tiles band by band"));
     EXPECT_THAT(e.cause(), HasSubstr("for rewriting progressive tiles"));
     EXPECT_TRUE(progress.Empty());
+}
+
+// Rows that show nowhere are not decoded: a tile right of the picture is not
+// even opened, one reaching below it is decoded down to the picture's last
+// row. Damage there (a second scan where the file should end, which libjpeg
+// fails on only after the last row) no longer fails the join, and the
+// whole-canvas reference, which draws the same rows, writes the same bytes
+// and notices. Shown whole, the same tile fails.
+TEST_F(StreamJoinTest, RowsThatShowNowhereAreNotDecoded) {
+    struct Case {
+        const char* what;
+        std::int32_t w3, w4, h4;  // the picture is 80 x 100; the last tile is placed at (w3, 50)
+        bool fails;
+    };
+    const Case cases[] = {
+        {"the last tile right of the picture", 100, 40, 50, false},
+        {"the last tile reaching far below the picture", 40, 40, 500, false},
+        {"the last tile shown whole", 40, 40, 50, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeJoin scene(*collator);
+        scene.fs.AddFile(TileName(0), JpegBytes(Solid(40, 50, 200, 10, 10)));
+        scene.fs.AddFile(TileName(1), JpegBytes(Solid(40, 50, 10, 200, 10)));
+        scene.fs.AddFile(TileName(2), JpegBytes(Solid(c.w3, 50, 10, 10, 200)));
+        scene.fs.AddFile(TileName(3), JpegFailingAtItsEnd(c.w4, c.h4));
+        JoinJob j = job;
+        j.rows = 2;
+        j.columns = 2;
+        if (c.fails) {
+            EXPECT_EQ(ExpectJoinError(j, scene.context).path(), TileName(3));
+            continue;
+        }
+        ASSERT_EQ(JoinImages(j, scene.context).result, JoinResult::Done);
+        const std::vector<long long> notices = scene.progress.Summary();
+        RecordingProgress reference_progress;
+        const JoinContext reference{scene.fs, reference_progress, *collator, [] { return std::uint64_t{1} << 40; }};
+        j.output_name = "/out/reference";
+        ASSERT_EQ(JoinOnCanvas(j, reference).result, JoinResult::Done);
+        EXPECT_TRUE(scene.fs.Contents("/out/in.jpg") == scene.fs.Contents("/out/reference.jpg"));
+        EXPECT_EQ(notices, reference_progress.Summary());
+    }
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <new>
 #include <vector>
 
 #include "formats/bmp/bmp_reader.h"
 #include "formats/image.h"
 #include "formats/jpeg/jpeg_reader.h"
+#include "formats/jpeg/jpeg_scan_survey.h"
+#include "formats/memory_input_file.h"
 #include "formats/row_sink.h"
 #include "join/join_plan.h"
 #include "join/layout.h"
@@ -19,17 +23,28 @@ namespace tavlora::testing {
 
 namespace {
 
+// The rows of a tile at `origin` that land on the canvas, from its top: a
+// tile is decoded no further, and one that shows nowhere not at all.
+std::int32_t RowsOnCanvas(const RgbImage& canvas, Point origin, TileSize size) {
+    const bool shows = origin.x < canvas.width && origin.x + size.width > 0 && origin.y < canvas.height &&
+                       origin.y + size.height > 0;
+    return shows ? static_cast<std::int32_t>(std::min<std::int64_t>(size.height, canvas.height - origin.y)) : 0;
+}
+
 // Decodes a JPEG tile in batches of rows straight onto the canvas, so that
 // only a few rows of it are held decoded at a time. Returns whether the file
 // has several scans.
 bool DrawJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
                   PlacementWalk& walk, const JoinContext& ctx) {
+    const JpegInfo header = ReadJpegInfo(data, path);
+    const Point origin = walk.Place({header.width, header.height});
+    const std::int32_t shown = RowsOnCanvas(canvas, origin, {header.width, header.height});
+    if (shown == 0) return header.progressive;
     // libjpeg holds a progressive file whole; its header alone may ask for
     // more than the machine has.
-    RequireTileMemory(ReadJpegInfo(data, path), AvailableMemory(ctx), path);
+    RequireTileMemory(header, AvailableMemory(ctx), path);
     JpegTileDecoder decoder(data, path);
     const JpegInfo& info = decoder.info();
-    const Point origin = walk.Place({info.width, info.height});
     constexpr std::int32_t kBatch = 16;
     const std::size_t stride = static_cast<std::size_t>(info.width) * 3;
     std::vector<std::uint8_t> rows;
@@ -39,24 +54,54 @@ bool DrawJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const
         throw JoinError(path, "not enough memory to decode a row of " + std::to_string(info.width) + " pixels");
     }
     std::int32_t y = 0;
-    while (y < info.height) {
+    while (y < shown) {
         const std::int32_t got =
-            decoder.ReadRows(rows.data(), static_cast<std::ptrdiff_t>(stride), std::min(kBatch, info.height - y));
+            decoder.ReadRows(rows.data(), static_cast<std::ptrdiff_t>(stride), std::min(kBatch, shown - y));
         if (got == 0) throw JoinError(path, "the JPEG decoder stopped after " + std::to_string(y) + " rows");
         for (std::int32_t i = 0; i < got; ++i)
             CopyRowClipped(canvas, rows.data() + static_cast<std::size_t>(i) * stride, info.width, origin.x,
                            origin.y + y + i);
         y += got;
     }
-    decoder.Finish();
+    if (shown == info.height) decoder.Finish();
     return info.progressive;
 }
 
 void DrawBmpTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
                  PlacementWalk& walk) {
-    const RgbImage tile = ReadBmp(data, path);
-    const Point origin = walk.Place({tile.width, tile.height});
-    for (std::int32_t y = 0; y < tile.height; ++y) CopyRowClipped(canvas, tile.row(y), tile.width, origin.x, origin.y + y);
+    BmpTileReader reader(std::make_unique<MemoryInputFile>(data), path);
+    const TileSize size = reader.size();
+    const Point origin = walk.Place(size);
+    const std::int32_t shown = RowsOnCanvas(canvas, origin, size);
+    RgbImage tile = MakeRgbImage(size.width, shown, 0, path);
+    reader.ReadRows(tile.pixels.data(), static_cast<std::ptrdiff_t>(tile.stride()), shown);
+    for (std::int32_t y = 0; y < shown; ++y) CopyRowClipped(canvas, tile.row(y), tile.width, origin.x, origin.y + y);
+}
+
+// Before the first notice, as the band join: the scans of every tile of
+// several scans that shows must be affordable. Where a header cannot be read
+// the walk meets it instead.
+void SurveyShownTiles(const JoinJob& job, const JoinContext& ctx, const TileList& tiles, const RgbImage& canvas) {
+    if (tiles.kind != TileKind::Jpeg) return;
+    PlacementWalk walk(job.columns, job.rows, job.order == TileOrder::ByColumns);
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> surveyed;
+    for (const std::string& path : tiles.paths) {
+        std::vector<std::uint8_t> data = ReadWholeFile(ctx.fs, path);
+        if (data.empty()) return;
+        JpegInfo header;
+        try {
+            header = ReadJpegInfo(data, path);
+        } catch (const JoinError&) {
+            return;
+        }
+        const Point origin = walk.Place({header.width, header.height});
+        if (header.progressive && RowsOnCanvas(canvas, origin, {header.width, header.height}) > 0)
+            surveyed.emplace_back(path, std::move(data));
+    }
+    for (const auto& [path, data] : surveyed) {
+        MemoryInputFile file(data);
+        SurveyJpegScans(file, path);
+    }
 }
 
 }  // namespace
@@ -82,6 +127,7 @@ JoinOutcome JoinOnCanvas(const JoinJob& job, const JoinContext& ctx) {
         RequireMemory(needed, AvailableMemory(ctx), output,
                       "a " + std::to_string(outcome.width) + " x " + std::to_string(outcome.height) + " canvas");
         RgbImage canvas = MakeRgbImage(outcome.width, outcome.height, 255, output);
+        SurveyShownTiles(job, ctx, tiles, canvas);
 
         PlacementWalk walk(job.columns, job.rows, job.order == TileOrder::ByColumns);
         // Like a picture object that keeps what the last file it read said.

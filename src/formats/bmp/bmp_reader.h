@@ -22,9 +22,10 @@ TileSize ReadBmpInfo(InputFile& file, const std::string& path);
 
 // Reads a tile's rows from the top down, each band of rows with one read at
 // its place in the file (whether the file stores them bottom-up or top-down).
-// A run-length picture is indexed at its first row (where each row's commands
-// start, found in one pass over its data) and each band of rows decoded from
-// there: it never needs memory for more than the rows asked.
+// A run-length picture is indexed at its first row (where every 128th row's
+// commands start, found in one pass over its data) and each band of rows
+// decoded from there: it never needs memory for more than the rows asked
+// and a small index.
 class BmpTileReader {
 public:
     // Reads and checks the headers.
@@ -41,6 +42,10 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// What a reader of a width x height tile holds at most while it reads
+// `rows` rows at a time.
+std::uint64_t BmpTileReaderBytes(std::int32_t width, std::int32_t height, std::int32_t rows);
 
 // The whole picture.
 RgbImage ReadBmp(std::span<const std::uint8_t> data, const std::string& path);
