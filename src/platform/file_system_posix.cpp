@@ -141,14 +141,16 @@ std::optional<struct stat> CheckPlace(const std::string& path, const std::string
     if (::stat(dir.c_str(), &folder) != 0) {
         const int error = errno;
         if (error == ENOENT) throw JoinError(path, "the folder " + dir + " does not exist");
-        if (error == ENOTDIR) throw JoinError(path, "the folder " + dir + " does not exist: a part of its path is a file");
+        if (error == ENOTDIR)
+            throw JoinError(path, "the folder " + dir + " does not exist: a part of its path is a file");
         if (error == ENAMETOOLONG) throw JoinError(path, TooLongCause(dir));
         throw JoinError(path, "cannot reach the folder " + dir + ": " + SystemErrorText(error));
     }
     if (!S_ISDIR(folder.st_mode)) throw JoinError(path, dir + " is a file, not a folder");
     const int folder_flags = InodeFlags(dir, O_DIRECTORY);
     if (folder_flags & FS_IMMUTABLE_FL)
-        throw JoinError(path, "the folder " + dir + " is immutable (chattr +i): no file in it may be added or replaced");
+        throw JoinError(path,
+                        "the folder " + dir + " is immutable (chattr +i): no file in it may be added or replaced");
     if (folder_flags & FS_APPEND_FL)
         throw JoinError(path, "the folder " + dir + " is append-only (chattr +a): no file in it may be replaced");
 
@@ -461,7 +463,8 @@ void RemoveTemporaryOutputsOnStop() {
     // Every signal whose default action ends the process and that a handler
     // may catch, except those of a crash (whose state the handler cannot
     // trust) and SIGPIPE and SIGXFSZ, which become write errors.
-    static constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
+    static constexpr int kStops[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGXCPU,
+                                     SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
     struct sigaction action{};
     action.sa_handler = RemoveTemporariesAndStop;
     sigemptyset(&action.sa_mask);

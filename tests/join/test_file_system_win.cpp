@@ -132,6 +132,11 @@ TEST_F(WindowsDiskTest, ReadFailuresNameTheFileAndTheCause) {
     const HANDLE holder = CreateFileW(Long(Path("locked.jpg")).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    // A pipe never ends, or blocks.
+    const std::string pipe = "\\\\.\\pipe\\tavlora-test-" + std::to_string(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeW(WideFromUtf8(pipe).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 64, 64,
+                                           0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
     const struct {
         std::string path;
         const char* cause;
@@ -139,7 +144,8 @@ TEST_F(WindowsDiskTest, ReadFailuresNameTheFileAndTheCause) {
         {Path("missing.jpg"), "cannot open"},
         {Path("x.jpg"), "is a folder"},
         {Path("locked.jpg"), "cannot open"},
-        {"NUL", "not a regular file"},  // a device never ends
+        {pipe, "not a regular file"},
+        {"NUL", "reserves for a device"},
     };
     for (const auto& b : bad) {
         try {
@@ -150,6 +156,7 @@ TEST_F(WindowsDiskTest, ReadFailuresNameTheFileAndTheCause) {
             EXPECT_THAT(e.cause(), HasSubstr(b.cause)) << b.path;
         }
     }
+    CloseHandle(server);
     CloseHandle(holder);
     EXPECT_EQ(ReadWholeFile(real, Path("locked.jpg")), Bytes{'x'});
 }
