@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "platform/join_error.h"
 #include "platform/path_syntax.h"
 #include "tavlora_version.h"
 
@@ -177,7 +178,10 @@ FolderPlan PlanFolder(const std::string& folder, const Options& options, const s
     auto path_of = [](const std::string& p) { return fs::path(std::u8string(p.begin(), p.end())); };
     auto absolute = [&](const std::string& p) {
         fs::path path = path_of(p);
-        if (path.is_relative()) path = path_of(cwd) / path;
+        if (path.is_relative()) {
+            if (cwd.empty()) throw JoinError(p, "is a relative path");
+            path = path_of(cwd) / path;
+        }
         const std::u8string normal = path.lexically_normal().u8string();
         std::string text(normal.begin(), normal.end());
         if (text.empty() || text.back() != kPathDelimiter) text += kPathDelimiter;

@@ -54,7 +54,9 @@ struct FolderPlan {
 };
 
 // `folder` and `dest` relative to `cwd`; the default output is the folder's
-// own name ("out" for the root) inside the folder or inside `dest`.
+// own name ("out" for the root) inside the folder or inside `dest`. An empty
+// `cwd` is one that cannot be told: a relative `folder` or `dest` then
+// throws JoinError naming it.
 FolderPlan PlanFolder(const std::string& folder, const Options& options, const std::string& cwd);
 
 }  // namespace tavlora::cli

@@ -32,29 +32,6 @@ std::int32_t Saturated(std::int64_t value) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
 }
 
-// The output file, created at its first byte: a band join writes while later
-// bands decode, yet a small picture's file is only made after the saving
-// notice, as a join that composes the whole canvas first makes it.
-class OutputAtFirstWrite : public ByteSink {
-public:
-    OutputAtFirstWrite(FileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
-    void Write(const void* data, std::size_t size) override { File().Write(data, size); }
-    void WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
-        File().WriteAt(offset, data, size);
-    }
-    void Commit() { File().Commit(); }
-
-private:
-    OutputFile& File() {
-        if (!file_) file_ = fs_.CreateOutput(path_);
-        return *file_;
-    }
-
-    FileSystem& fs_;
-    std::string path_;
-    std::unique_ptr<OutputFile> file_;
-};
-
 }  // namespace
 
 unsigned ProgressPercent(std::int64_t k, std::int64_t n) {
@@ -80,7 +57,7 @@ std::optional<JoinPlan> PlanJoin(const JoinJob& job, const JoinContext& ctx, Joi
     if (!ctx.fs.IsDirectory(job.input_folder)) {
         outcome.result = JoinResult::Error;
         outcome.error_kind = JoinErrorKind::NoFolder;
-        outcome.error = JoinError(job.input_folder, "no such folder");
+        outcome.error = JoinError(job.input_folder, ctx.fs.MissingFolderCause(job.input_folder));
         return std::nullopt;
     }
     if (job.rows < 1 || job.columns < 1)
@@ -131,9 +108,11 @@ std::optional<JoinPlan> PlanJoin(const JoinJob& job, const JoinContext& ctx, Joi
 
     std::string output = job.output_name;
     if (!HasExtension(output)) output += job.format == ImageFormat::Jpeg ? ".jpg" : ".bmp";
-    // A folder or a write-protected file under the output's name fails the
-    // join before its first notice, not after all the work.
-    plan.output = ctx.fs.OutputName(output);
+    // Whatever refuses the output (a missing folder, a file that may not be
+    // replaced, a path too long) fails the join before its first notice,
+    // not after all the work: the output file is made here.
+    plan.file = ctx.fs.CreateOutput(output);
+    plan.output = plan.file->Name();
     if (job.format == ImageFormat::Bmp && !BmpOutputFits(outcome.width, outcome.height))
         throw JoinError(plan.output, "a picture of " + std::to_string(outcome.width) + " x " +
                                          std::to_string(outcome.height) + " pixels does not fit in a BMP file");
@@ -176,13 +155,12 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
             RequireMemory(ProgressiveOutputBytes(outcome.width, outcome.height), AvailableMemory(ctx), output,
                           "the coefficients of a progressive " + std::to_string(outcome.width) + " x " +
                               std::to_string(outcome.height) + " picture");
-        OutputAtFirstWrite file(ctx.fs, output);
         const OutputFormat format{job.format, outcome.width, outcome.height, job.quality, progressive};
-        const std::unique_ptr<RowSink> sink = MakeRowSink(file, format, DecodingThreads({}), output);
+        const std::unique_ptr<RowSink> sink = MakeRowSink(*plan->file, format, DecodingThreads({}), output);
         StreamSettings settings;
         settings.output_memory = RowSinkMemory(format, DecodingThreads({}));
         StreamJoin(job, ctx, plan->tiles, plan->scan, plan->extent, *sink, settings);
-        file.Commit();
+        plan->file->Commit();
         outcome.result = JoinResult::Done;
         outcome.output_file = output;
         return outcome;

@@ -1,10 +1,11 @@
 // The steps of a join before it composes: the folder, the tile count, the
-// headers that size the grid, the size limit and the output's name. Every
+// headers that size the grid, the size limit and the output file. Every
 // way of composing (band by band here, or a whole canvas for comparison)
 // starts with them, so that it ends the same way wherever they decide.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "join/layout.h"
 #include "join/stream_join.h"
 #include "join/tile_list.h"
+#include "platform/file_system.h"
 
 namespace tavlora {
 
@@ -22,7 +24,10 @@ struct JoinPlan {
     // that cannot be read.
     HeaderScan scan;
     Extent extent;
-    // The output's name with its extension, as the file system shows it.
+    // The output file, made before the first notice: every check of the
+    // output is behind it. `output` is its name with its extension, as the
+    // file system shows it.
+    std::unique_ptr<OutputFile> file;
     std::string output;
 };
 

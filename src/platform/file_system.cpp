@@ -2,6 +2,6 @@
 
 namespace tavlora {
 
-std::string FileSystem::OutputName(const std::string& path) const { return path; }
+std::string FileSystem::MissingFolderCause(const std::string&) const { return "no such folder"; }
 
 }  // namespace tavlora

@@ -21,17 +21,23 @@ struct DirEntry {
     bool hidden = false;
 };
 
-// The output file of a join. Bytes go to a temporary file in the final
-// name's folder, one that the system removes by itself when the process ends
-// where it can (an unnamed file on Linux, a file marked for deletion on
-// Windows); Commit() moves it onto the final name in one step. Destroying an
+// The output file of a join, made by FileSystem::CreateOutput before the
+// join's first notice. Bytes go to a temporary file in the final name's
+// folder, one that the system removes by itself when the process ends where
+// it can (an unnamed file on Linux, a file marked for deletion on Windows);
+// Commit() moves it onto the final name in one step. Destroying an
 // uncommitted OutputFile removes the temporary file, so a failed join leaves
 // neither a partial file nor a damaged older file of the same name. An output
 // that names a symbolic link replaces the link's target, and the new file
-// takes the permissions (Windows: the hidden and system attributes) of the
-// file it replaces.
+// takes the permission bits (never set-user-ID, set-group-ID or sticky),
+// owner and group where the process may (Windows: the hidden and system
+// attributes) of the file it replaces.
 class OutputFile : public ByteSink {
 public:
+    // The name under which the output appears: Windows drops trailing dots
+    // and spaces of a name.
+    virtual std::string Name() const = 0;
+    // Throws JoinError naming the output; the older file is then untouched.
     virtual void Commit() = 0;
 };
 
@@ -57,15 +63,16 @@ public:
     // The file for reading in pieces. Throws JoinError naming the file and
     // the cause.
     virtual std::unique_ptr<InputFile> OpenFile(const std::string& path) const = 0;
-    // The name under which an output written as `path` appears, checked
-    // before the join starts: throws JoinError naming `path` when it is a
-    // folder, a write-protected file or a name that the system reserves.
-    // Windows drops trailing dots and spaces of a name; the name returned
-    // has them dropped. This default, for file systems that never write,
-    // checks nothing.
-    virtual std::string OutputName(const std::string& path) const;
-    // Starts the output file `path`. Throws JoinError when it cannot be
-    // created, for the causes of OutputName among others.
+    // Why `path` is not a folder to join, in the user's words: "no such
+    // folder", or what keeps the system from reaching it (a path too long
+    // for it, a folder it may not enter).
+    virtual std::string MissingFolderCause(const std::string& path) const;
+    // Starts the output file `path`, having checked everything its Commit
+    // needs: the folder exists and takes a new file (the temporary file is
+    // made there now), what is there may be replaced, the path fits the
+    // system. So a join calls it before its first notice, and whatever
+    // refuses the output refuses it before any work. Throws JoinError
+    // naming `path` and the cause.
     virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& path) = 0;
 };
 
@@ -77,8 +84,12 @@ FileSystem& RealFileSystem();
 FileSystem& RealFileSystemWithNamedTemporaries();
 
 // Called once at the start of a program. Where a temporary output can be
-// left behind by a process that stops (a named one on POSIX systems), SIGINT,
-// SIGTERM and SIGHUP remove it before the process ends by the signal.
+// left behind by a process that stops (a named one on POSIX systems), every
+// signal that stops a process and can be caught (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, SIGXCPU, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF) removes it
+// before the process ends by that signal. SIGXFSZ is ignored instead, so that
+// a write beyond the file-size limit fails with "File too large", naming the
+// output, rather than ending the process without a word.
 void RemoveTemporaryOutputsOnStop();
 
 // Called once at the start of a program: lets it hold as many files open as

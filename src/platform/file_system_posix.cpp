@@ -1,8 +1,12 @@
 // The real disk on POSIX systems.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,8 +45,8 @@ std::string TemporaryName(const std::string& dir, std::mt19937_64& names) {
     return name + ".part";
 }
 
-// The named temporary files being written, for the handlers of SIGINT,
-// SIGTERM and SIGHUP. A handler may interrupt any thread and make only
+// The named temporary files being written, for the handlers of the signals
+// that stop the process. A handler may interrupt any thread and make only
 // async-signal-safe calls, so each slot holds its name in place and a
 // lock-free state: free, being filled, or naming a file.
 struct TemporarySlot {
@@ -80,13 +84,25 @@ extern "C" void RemoveTemporariesAndStop(int signal) {
     ::raise(signal);
 }
 
+// The cause for a path that the system refuses by its length.
+std::string TooLongCause(const std::string& dir) {
+    long name_max = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (name_max <= 0) name_max = NAME_MAX;
+    return "the path is too long for this system (at most " + std::to_string(name_max) + " bytes a name, " +
+           std::to_string(PATH_MAX - 1) + " bytes a whole path)";
+}
+
 // The file that writing to `path` reaches: symbolic links followed to their
 // end, a dangling link's target included, as a shell's ">" does.
 std::string LinkTarget(const std::string& path) {
     std::string current = path;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st{};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno == ENAMETOOLONG) throw JoinError(path, TooLongCause(ParentOf(current)));
+            return current;  // nothing there yet, or a cause that the check reports
+        }
+        if (!S_ISLNK(st.st_mode)) return current;
         std::string target(PATH_MAX, '\0');
         const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
         if (length < 0) throw JoinError(path, "cannot read the symbolic link: " + SystemErrorText(errno));
@@ -96,57 +112,96 @@ std::string LinkTarget(const std::string& path) {
     throw JoinError(path, "cannot follow the symbolic link: " + SystemErrorText(ELOOP));
 }
 
-// Throws for what a join must not replace at `target` (reached through
-// `path`); returns what is there, or nothing.
-std::optional<struct stat> RequireReplaceable(const std::string& path, const std::string& target) {
+// Whether this process may rename over files of other users in a sticky
+// folder (CAP_FOWNER), as root usually may.
+bool MayReplaceFilesOfOthers() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return ::geteuid() == 0;
+    return (data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER)) != 0;
+}
+
+// The flags of a file or folder that forbid renaming onto or out of it
+// (chattr +i, +a); none where they cannot be read, and the rename then tells.
+int InodeFlags(const std::string& path, int open_flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | open_flags);
+    if (fd < 0) return 0;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) flags = 0;
+    ::close(fd);
+    return flags;
+}
+
+// Everything about the output's place that renaming a new file onto
+// `target` (reached through `path`) in `dir` needs, short of making a file
+// there: throws naming `path` for whatever refuses it, and returns the file
+// that would be replaced, if any.
+std::optional<struct stat> CheckPlace(const std::string& path, const std::string& target, const std::string& dir) {
+    struct stat folder{};
+    if (::stat(dir.c_str(), &folder) != 0) {
+        const int error = errno;
+        if (error == ENOENT) throw JoinError(path, "the folder " + dir + " does not exist");
+        if (error == ENOTDIR)
+            throw JoinError(path, "the folder " + dir + " does not exist: a part of its path is a file");
+        if (error == ENAMETOOLONG) throw JoinError(path, TooLongCause(dir));
+        throw JoinError(path, "cannot reach the folder " + dir + ": " + SystemErrorText(error));
+    }
+    if (!S_ISDIR(folder.st_mode)) throw JoinError(path, dir + " is a file, not a folder");
+    const int folder_flags = InodeFlags(dir, O_DIRECTORY);
+    if (folder_flags & FS_IMMUTABLE_FL)
+        throw JoinError(path,
+                        "the folder " + dir + " is immutable (chattr +i): no file in it may be added or replaced");
+    if (folder_flags & FS_APPEND_FL)
+        throw JoinError(path, "the folder " + dir + " is append-only (chattr +a): no file in it may be replaced");
+
     struct stat st{};
-    if (::stat(target.c_str(), &st) != 0) return std::nullopt;  // creating the file tells the cause, if any
+    if (::stat(target.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT) return std::nullopt;  // a new file: making the temporary file shows the folder takes one
+        if (error == ENAMETOOLONG) throw JoinError(path, TooLongCause(dir));
+        throw JoinError(path, "cannot look at the file: " + SystemErrorText(error));
+    }
     if (S_ISDIR(st.st_mode)) throw JoinError(path, "is a folder; the joined picture needs a file name");
     if (!S_ISREG(st.st_mode))
         throw JoinError(path, "is not a regular file (a pipe, a device or a socket); the join replaces only files");
+    const int flags = InodeFlags(target, 0);
+    if (flags & FS_IMMUTABLE_FL) throw JoinError(path, "is immutable (chattr +i); the join does not replace it");
+    if (flags & FS_APPEND_FL) throw JoinError(path, "is append-only (chattr +a); the join does not replace it");
     // The owner's write bit, since root may write anything; access() for a
     // file of someone else that this user may not write.
     if ((st.st_mode & S_IWUSR) == 0 || (::access(target.c_str(), W_OK) != 0 && errno == EACCES))
         throw JoinError(path, "is write-protected; the join does not replace it");
+    // A new file renamed onto one name of several would part it from the
+    // others, which would keep the old picture; writing into the file
+    // itself could leave it half-written. So such a file is not replaced.
+    if (st.st_nlink > 1)
+        throw JoinError(path, "has " + std::to_string(st.st_nlink) +
+                                  " names (hard links); the join writes a new file, which would part them, so it "
+                                  "does not replace it");
+    const uid_t self = ::geteuid();
+    if ((folder.st_mode & S_ISVTX) && st.st_uid != self && folder.st_uid != self && !MayReplaceFilesOfOthers())
+        throw JoinError(path, "belongs to another user, and in " + dir +
+                                  " (a sticky folder) only a file's owner may replace it");
     return st;
 }
 
 // The output's bytes go to an unnamed file in the final name's folder
 // (O_TMPFILE), which nothing can leave behind: it is linked under a
 // temporary name and renamed onto the final name in Commit, since linkat
-// cannot replace a file. Where the file system has no unnamed files, a named
-// temporary file takes its place, removed on a stop by the signal handlers.
+// cannot replace a file. Where the file system has no unnamed files, or the
+// unnamed file could not be linked in (no /proc), a named temporary file
+// takes its place, removed on a stop by the signal handlers. The steps run
+// in one order from the check to the commit: the place, the temporary file,
+// the old file's owner and mode; then the bytes; then flushing, naming, the
+// place once more and the rename.
 class PosixOutputFile : public OutputFile {
 public:
     PosixOutputFile(std::string path, bool unnamed_allowed)
         : path_(std::move(path)), target_(LinkTarget(path_)), dir_(ParentOf(target_)), names_(std::random_device()()) {
-        const std::optional<struct stat> existing = RequireReplaceable(path_, target_);
-        if (unnamed_allowed) {
-            // 0666 lets the umask decide, as for any newly created file.
-            fd_ = ::open(dir_.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-            // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without it.
-            if (fd_ < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-                throw JoinError(path_, "cannot create a file in " + dir_ + ": " + SystemErrorText(errno));
-        }
-        if (fd_ < 0) {
-            for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-                temp_ = TemporaryName(dir_, names_);
-                fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                if (fd_ < 0 && errno != EEXIST)
-                    throw JoinError(path_, "cannot create a file in " + dir_ + ": " + SystemErrorText(errno));
-            }
-            if (fd_ < 0) throw JoinError(path_, "cannot find a free temporary name in " + dir_);
-            // Claimed once the file is this process's own: a handler never
-            // removes a file of the same name that another process made.
-            slot_ = ClaimTemporarySlot(temp_);
-            named_ = true;
-        }
-        // Replacing a file keeps its permissions, as writing over it would.
-        if (existing && ::fchmod(fd_, existing->st_mode & 07777) != 0) {
-            const int error = errno;
-            Discard();
-            throw JoinError(path_, "cannot give the new file the permissions of the old one: " + SystemErrorText(error));
-        }
+        const std::optional<struct stat> existing = CheckPlace(path_, target_, dir_);
+        if (unnamed_allowed) CreateUnnamed();
+        if (fd_ < 0) CreateNamed();
+        if (existing) KeepOwnerAndMode(*existing);
     }
 
     ~PosixOutputFile() override {
@@ -154,6 +209,8 @@ public:
     }
     PosixOutputFile(const PosixOutputFile&) = delete;
     PosixOutputFile& operator=(const PosixOutputFile&) = delete;
+
+    std::string Name() const override { return path_; }
 
     void Write(const void* data, std::size_t size) override {
         const auto* p = static_cast<const char*>(data);
@@ -186,8 +243,9 @@ public:
         // Disk-full and I/O errors of delayed writes show up in fsync or close.
         if (::fsync(fd_) != 0) throw JoinError(path_, "cannot write: " + SystemErrorText(errno));
         if (!named_) LinkUnnamed();
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) throw JoinError(path_, "cannot write: " + SystemErrorText(errno));
+        if (::close(std::exchange(fd_, -1)) != 0) throw JoinError(path_, "cannot write: " + SystemErrorText(errno));
+        // What changed since the join began is refused in the same words.
+        CheckPlace(path_, target_, dir_);
         if (::rename(temp_.c_str(), target_.c_str()) != 0)
             throw JoinError(path_, "cannot replace the file: " + SystemErrorText(errno));
         ReleaseTemporarySlot(std::exchange(slot_, -1));
@@ -195,10 +253,66 @@ public:
     }
 
 private:
-    // Gives the unnamed file a temporary name through its /proc link, which
-    // needs no privilege (AT_EMPTY_PATH would).
+    [[noreturn]] void FailToCreate(int error) const {
+        if (error == ENOENT) throw JoinError(path_, "the folder " + dir_ + " does not exist");
+        if (error == ENAMETOOLONG) throw JoinError(path_, TooLongCause(dir_));
+        throw JoinError(path_, "cannot create a file in " + dir_ + ": " + SystemErrorText(error));
+    }
+
+    std::string ProcLink() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+    // An unnamed file, kept only where Commit can link it in through its
+    // /proc link, which needs no privilege (AT_EMPTY_PATH would).
+    void CreateUnnamed() {
+        // 0666 lets the umask decide, as for any newly created file.
+        fd_ = ::open(dir_.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+        if (fd_ < 0) {
+            // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without it.
+            if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return;
+            FailToCreate(errno);
+        }
+        struct stat own{};
+        struct stat linked{};
+        if (::fstat(fd_, &own) != 0 || ::stat(ProcLink().c_str(), &linked) != 0 || own.st_dev != linked.st_dev ||
+            own.st_ino != linked.st_ino)
+            ::close(std::exchange(fd_, -1));
+    }
+
+    void CreateNamed() {
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            temp_ = TemporaryName(dir_, names_);
+            fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ < 0 && errno != EEXIST) FailToCreate(errno);
+        }
+        if (fd_ < 0) throw JoinError(path_, "cannot find a free temporary name in " + dir_);
+        // Claimed once the file is this process's own: a handler never
+        // removes a file of the same name that another process made.
+        slot_ = ClaimTemporarySlot(temp_);
+        named_ = true;
+    }
+
+    // As sed -i keeps them: the old file's owner and group where this
+    // process may set them, else its group where the user belongs to it,
+    // else the user's own as for any new file; its permission bits without
+    // set-user-ID, set-group-ID and sticky, which a file made by another
+    // user (or by root) must not carry on.
+    void KeepOwnerAndMode(const struct stat& old) {
+        if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+            if (errno != EPERM || (::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM))
+                Fail("cannot give the new file the owner of the old one: " + SystemErrorText(errno));
+        }
+        if (::fchmod(fd_, old.st_mode & 0777) != 0)
+            Fail("cannot give the new file the permissions of the old one: " + SystemErrorText(errno));
+    }
+
+    [[noreturn]] void Fail(const std::string& cause) {
+        Discard();
+        throw JoinError(path_, cause);
+    }
+
+    // Gives the unnamed file a temporary name through its /proc link.
     void LinkUnnamed() {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        const std::string self = ProcLink();
         for (int attempt = 0; attempt < 100; ++attempt) {
             temp_ = TemporaryName(dir_, names_);
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
@@ -216,6 +330,7 @@ private:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         if (named_) ::unlink(temp_.c_str());
+        named_ = false;
         ReleaseTemporarySlot(std::exchange(slot_, -1));
     }
 
@@ -317,9 +432,11 @@ public:
         return std::make_unique<PosixInputFile>(path);
     }
 
-    std::string OutputName(const std::string& path) const override {
-        RequireReplaceable(path, LinkTarget(path));
-        return path;
+    std::string MissingFolderCause(const std::string& path) const override {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) == 0 || errno == ENOENT || errno == ENOTDIR) return "no such folder";
+        if (errno == ENAMETOOLONG) return TooLongCause(path);
+        return "cannot reach the folder: " + SystemErrorText(errno);
     }
 
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
@@ -343,17 +460,23 @@ FileSystem& RealFileSystemWithNamedTemporaries() {
 }
 
 void RemoveTemporaryOutputsOnStop() {
+    // Every signal whose default action ends the process and that a handler
+    // may catch, except those of a crash (whose state the handler cannot
+    // trust) and SIGPIPE and SIGXFSZ, which become write errors.
+    static constexpr int kStops[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGXCPU,
+                                     SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF};
     struct sigaction action{};
     action.sa_handler = RemoveTemporariesAndStop;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : kStops) sigaddset(&action.sa_mask, signal);
+    for (const int signal : kStops) {
         // A signal ignored from the start stays ignored: a job started in
         // the background of a shell script ignores Ctrl-C.
         struct sigaction before{};
         if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
         ::sigaction(signal, &action, nullptr);
     }
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void RaiseOpenFileLimit() {

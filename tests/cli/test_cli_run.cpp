@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -73,6 +74,10 @@ struct Launch {
     std::vector<std::pair<int, rlim_t>> soft_limits = {};
     // A control group's cgroup.procs that the child moves itself into.
     std::string control_group_procs = {};
+    // Standard output: the pipe, or this file (such as /dev/full).
+    const char* stdout_file = nullptr;
+    // A folder the program starts in and that is removed under it.
+    std::string removed_cwd = {};
 };
 
 class CliTest : public ::testing::Test {
@@ -117,6 +122,12 @@ protected:
             const int null = open("/dev/null", O_RDONLY);
             if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 || chdir(cwd.c_str()) != 0)
                 _exit(126);
+            if (launch.stdout_file) {
+                const int file = open(launch.stdout_file, O_WRONLY);
+                if (file < 0 || dup2(file, 1) < 0) _exit(126);
+            }
+            if (!launch.removed_cwd.empty() && (chdir(launch.removed_cwd.c_str()) != 0 || rmdir(launch.removed_cwd.c_str()) != 0))
+                _exit(126);
             for (const auto& [resource, bytes] : launch.limits) {
                 const rlimit limit{bytes, bytes};
                 if (setrlimit(resource, &limit) != 0) _exit(126);
@@ -133,9 +144,9 @@ protected:
                 if (fd < 0 || write(fd, "0", 1) != 1) _exit(126);
                 close(fd);
             }
-            // A write beyond the file-size limit then fails with EFBIG
-            // instead of killing the process.
-            signal(SIGXFSZ, SIG_IGN);
+            // As a shell leaves it: the joiner itself turns a write beyond
+            // the file-size limit into an error instead of its end.
+            signal(SIGXFSZ, SIG_DFL);
             execve(argv[0], argv.data(), launch.env.empty() ? environ : envp.data());
             _exit(127);
         }
@@ -768,7 +779,14 @@ TEST_F(CliStopTest, AReaderThatGoesAwayStopsTheLinesNotTheJoin) {
             close(std::exchange(child.out, -1));
         }
         const Outcome run = Finish(child);
-        EXPECT_EQ(run.status, 0) << "signal " << run.signal;
+        // The lines are the result: one lost fails the run, though the join
+        // itself goes on. The progress lines are not.
+        if (progress_reader) {
+            EXPECT_EQ(run.status, 0) << "signal " << run.signal;
+        } else {
+            EXPECT_EQ(run.status, 1) << "signal " << run.signal;
+            EXPECT_THAT(run.err, ::testing::EndsWith("saving\ntavlora-join: cannot write the result lines: Broken pipe\n"));
+        }
         EXPECT_TRUE(ReadAll(dir / "out" / "joined.jpg") == whole);
         EXPECT_THAT(Names("out"), ElementsAre("joined.jpg"));
         fsys::remove(dir / "out" / "joined.jpg");
@@ -782,8 +800,13 @@ TEST_F(CliTest, AFolderOrAWriteProtectedOutputFailsBeforeTheFirstProgressLine) {
     fsys::create_directory(dir / "folder.jpg");
     WriteFile("protected.jpg", {'o', 'l', 'd'});
     fsys::permissions(dir / "protected.jpg", fsys::perms::owner_read | fsys::perms::group_read);
-    for (const auto& [output, cause] : {std::pair{"folder.jpg", "is a folder; the joined picture needs a file name"},
-                                        {"protected.jpg", "is write-protected; the join does not replace it"}}) {
+    const std::string too_long(static_cast<std::size_t>(pathconf(dir.c_str(), _PC_NAME_MAX)) + 1, 'n');
+    for (const auto& [output, cause] :
+         {std::pair<std::string, std::string>{"folder.jpg", "is a folder; the joined picture needs a file name"},
+          {"protected.jpg", "is write-protected; the join does not replace it"},
+          {"nowhere/joined.jpg", "the folder nowhere does not exist"},
+          {too_long + ".jpg", "the path is too long for this system (at most " + std::to_string(too_long.size() - 1) +
+                                  " bytes a name, " + std::to_string(PATH_MAX - 1) + " bytes a whole path)"}}) {
         SCOPED_TRACE(output);
         const Outcome run = Join({"-c2", "-r2", "--progress", "plain", "-o", output, "set1"});
         EXPECT_EQ(run.status, 1);
@@ -792,6 +815,35 @@ TEST_F(CliTest, AFolderOrAWriteProtectedOutputFailsBeforeTheFirstProgressLine) {
     }
     EXPECT_EQ(ReadAll(dir / "protected.jpg"), "old");
     EXPECT_TRUE(fsys::is_empty(dir / "folder.jpg"));
+    EXPECT_THAT(Names("."), UnorderedElementsAre("set1", "folder.jpg", "protected.jpg"));
+}
+
+// The result lines are what the joiner says: a line that cannot be written
+// (a full disk) fails the run, said on stderr, after the joins themselves.
+TEST_F(CliTest, AResultLineThatCannotBeWrittenFailsTheRun) {
+    Grid("set1");
+    const Outcome joined = Join({"-c2", "-r2", "-o", "joined", "set1"}, {.stdout_file = "/dev/full"});
+    EXPECT_EQ(joined.status, 1);
+    EXPECT_EQ(joined.err, "tavlora-join: cannot write the result lines: No space left on device\n");
+    EXPECT_EQ(ReadAll(dir / "joined.jpg").substr(0, 2), "\xFF\xD8");
+    const Outcome version = Join({"--version"}, {.stdout_file = "/dev/full"});
+    EXPECT_EQ(version.status, 1);
+    EXPECT_THAT(version.err, HasSubstr("No space left on device"));
+}
+
+// The working folder is needed only to make a relative path whole: where it
+// has been removed, an absolute folder still joins and a relative one fails
+// on its own line.
+TEST_F(CliTest, AnAbsoluteFolderJoinsWithoutTheWorkingFolder) {
+    Grid("set1");
+    fsys::create_directory(dir / "gone");
+    const std::string set1 = (dir / "set1").string();
+    const Outcome run = Join({"-c2", "-r2", set1, "set1"}, {.removed_cwd = (dir / "gone").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, set1 + ": joined 20x10 into " + set1 + "/set1.jpg\n" +
+                           "set1: failed: set1: is a relative path, and the current folder cannot be told: No such "
+                           "file or directory\n");
+    EXPECT_TRUE(fsys::exists(dir / "set1" / "set1.jpg"));
 }
 
 // A name cannot forge lines: the failure of a tile whose name holds a line

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +132,11 @@ TEST_F(WindowsDiskTest, ReadFailuresNameTheFileAndTheCause) {
     const HANDLE holder = CreateFileW(Long(Path("locked.jpg")).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    // A pipe never ends, or blocks.
+    const std::string pipe = "\\\\.\\pipe\\tavlora-test-" + std::to_string(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeW(WideFromUtf8(pipe).c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 64, 64,
+                                           0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE) << GetLastError();
     const struct {
         std::string path;
         const char* cause;
@@ -138,7 +144,8 @@ TEST_F(WindowsDiskTest, ReadFailuresNameTheFileAndTheCause) {
         {Path("missing.jpg"), "cannot open"},
         {Path("x.jpg"), "is a folder"},
         {Path("locked.jpg"), "cannot open"},
-        {"NUL", "not a regular file"},  // a device never ends
+        {pipe, "not a regular file"},
+        {"NUL", "reserves for a device"},
     };
     for (const auto& b : bad) {
         try {
@@ -149,6 +156,7 @@ TEST_F(WindowsDiskTest, ReadFailuresNameTheFileAndTheCause) {
             EXPECT_THAT(e.cause(), HasSubstr(b.cause)) << b.path;
         }
     }
+    CloseHandle(server);
     CloseHandle(holder);
     EXPECT_EQ(ReadWholeFile(real, Path("locked.jpg")), Bytes{'x'});
 }
@@ -323,28 +331,68 @@ TEST_F(WindowsDiskTest, OutputsThatMustNotBeReplacedAreRefusedBeforeTheJoin) {
     MakeFolder(Path("folder.bmp"));
     Write(Path("read-only.bmp"), "old");
     ASSERT_TRUE(SetFileAttributesW(Long(Path("read-only.bmp")).c_str(), FILE_ATTRIBUTE_READONLY));
-    const struct {
-        const char* name;
-        const char* cause;
-    } refused[] = {
+    // Held open by another program (a viewer) without delete sharing: no
+    // other file can take its name while it is open.
+    Write(Path("in-use.bmp"), "old");
+    const HANDLE viewer = CreateFileW(Long(Path("in-use.bmp")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE) << GetLastError();
+    std::vector<std::string> names = {"tiles", "folder.bmp", "read-only.bmp", "in-use.bmp"};
+    struct Refused {
+        std::string name;
+        std::string cause;
+    };
+    std::vector<Refused> refused = {
         {"folder.bmp", "is a folder"},
         {"read-only.bmp", "is write-protected"},
+        {"in-use.bmp", "is in use by another program"},
+        {"missing\\joined.bmp", "the folder " + Path("missing") + " does not exist"},
+        {std::string(256, 'n') + ".bmp", "the path is too long for this system (at most 255 characters a name"},
         {"aux.bmp", "reserves for a device"},
         {"com1.bmp", "reserves for a device"},
         {"LPT9.bmp", "reserves for a device"},
         {"Con .tar.bmp", "reserves for a device"},
         {"nul", "reserves for a device"},
     };
+    Write(Path("linked.bmp"), "old");
+    if (CreateHardLinkW(Long(Path("other-name.bmp")).c_str(), Long(Path("linked.bmp")).c_str(), nullptr)) {
+        refused.push_back({"linked.bmp", "has 2 names (hard links)"});
+        names.insert(names.end(), {"linked.bmp", "other-name.bmp"});
+    } else {
+        std::printf("skipped the hard link: this system makes none (error %lu)\n", GetLastError());
+        names.push_back("linked.bmp");
+    }
     for (const auto& r : refused) {
         SCOPED_TRACE(r.name);
         RecordingProgress progress;
         const JoinError e = ExpectJoinFailure(JoinTwo(tiles, Path(r.name), 1, &progress));
-        EXPECT_EQ(e.path(), Path(r.name) + (std::string(r.name) == "nul" ? ".bmp" : ""));
+        EXPECT_EQ(e.path(), Path(r.name) + (r.name == "nul" ? ".bmp" : ""));
         EXPECT_THAT(e.cause(), HasSubstr(r.cause));
         EXPECT_TRUE(progress.Empty());
     }
     EXPECT_EQ(ReadWholeFile(real, Path("read-only.bmp")), (Bytes{'o', 'l', 'd'}));
-    EXPECT_THAT(Names(dir), UnorderedElementsAre("tiles", "folder.bmp", "read-only.bmp"));
+    EXPECT_THAT(Names(dir), ::testing::UnorderedElementsAreArray(names));
+    // Closed by the viewer, it is replaced like any other.
+    CloseHandle(viewer);
+    EXPECT_EQ(JoinTwo(tiles, Path("in-use.bmp"), 1).result, JoinResult::Done);
+    EXPECT_EQ(ReadWholeFile(real, Path("in-use.bmp")).size(), 54u + 2 * 20);
+}
+
+// A tile of a name that Windows keeps for a device (made through the
+// extended form, which takes any name) is refused in the words an output of
+// that name gets, naming the tile.
+TEST_F(WindowsDiskTest, ATileOfADevicesNameIsRefusedAsAnOutputIs) {
+    const std::string tiles = Path("tiles");
+    MakeFolder(tiles);
+    Write(tiles + "\\1.bmp", BmpBytes(Solid(3, 2, 1, 2, 3)));
+    Write(tiles + "\\aux.bmp", BmpBytes(Solid(3, 2, 4, 5, 6)));
+    ASSERT_THAT(Names(tiles), UnorderedElementsAre("1.bmp", "aux.bmp"));
+    RecordingProgress progress;
+    const JoinError tile = ExpectJoinFailure(JoinTwo(tiles, Path("joined"), 1, &progress));
+    EXPECT_EQ(tile.path(), tiles + "\\aux.bmp");
+    const JoinError output = ExpectJoinFailure(JoinTwo(tiles, Path("aux"), 1));
+    EXPECT_EQ(tile.cause(), output.cause());
+    EXPECT_THAT(tile.cause(), HasSubstr("reserves for a device"));
 }
 
 // Windows drops trailing dots and spaces from a file's name; the join names
@@ -382,6 +430,15 @@ TEST_F(WindowsDiskTest, AnOutputThroughALinkReplacesTheTargetAndKeepsTheLink) {
     // 6 x 2 pixels, rows of 18 bytes padded to 20.
     EXPECT_EQ(ReadWholeFile(real, Path("pictures\\kept.bmp")).size(), 54u + 2 * 20);
     EXPECT_THAT(Names(Path("pictures")), UnorderedElementsAre("kept.bmp"));
+
+    // A link whose target is not there yet makes the target, as on Linux;
+    // the link stays.
+    ASSERT_TRUE(CreateSymbolicLinkW(Long(Path("dangling.bmp")).c_str(), L"pictures\\new.bmp",
+                                    SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
+    ASSERT_EQ(JoinTwo(tiles, Path("dangling.bmp"), 1).result, JoinResult::Done);
+    EXPECT_TRUE(Attributes(Path("dangling.bmp")) & FILE_ATTRIBUTE_REPARSE_POINT) << Attributes(Path("dangling.bmp"));
+    EXPECT_EQ(ReadWholeFile(real, Path("pictures\\new.bmp")).size(), 54u + 2 * 20);
+    EXPECT_THAT(Names(Path("pictures")), UnorderedElementsAre("kept.bmp", "new.bmp"));
 }
 
 }  // namespace

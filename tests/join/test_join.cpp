@@ -566,13 +566,15 @@ TEST_F(JoinTest, AFailedOutputKeepsTheOldFile) {
                 std::string what;
                 std::function<void(FakeFileSystem&)> apply;
                 std::string cause;
+                bool before_the_first_notice;
             };
             std::vector<Failure> failures{
                 {"create refused", [](FakeFileSystem& f) { f.FailCreate("Read-only file system"); },
-                 "Read-only file system"}};
+                 "Read-only file system", true}};
             for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{53}, size / 2, size - 1})
                 failures.push_back({"room for " + std::to_string(room) + " of " + std::to_string(size) + " bytes",
-                                    [room](FakeFileSystem& f) { f.FailWriteAfter(room); }, "No space left on device"});
+                                    [room](FakeFileSystem& f) { f.FailWriteAfter(room); }, "No space left on device",
+                                    false});
             for (const Failure& failure : failures) {
                 SCOPED_TRACE(std::string(path.what) + ", " + output + ", " + failure.what);
                 FakeJoin scene(*collator);
@@ -583,8 +585,11 @@ TEST_F(JoinTest, AFailedOutputKeepsTheOldFile) {
                 EXPECT_EQ(e.cause(), failure.cause);
                 EXPECT_THAT(scene.fs.Contents(output), ElementsAre('o', 'l', 'd'));
                 EXPECT_EQ(scene.fs.open_outputs(), 0);
-                // A canvas is written after the saving notice.
-                if (!path.streaming) {
+                // The output is made before the first notice; a canvas is
+                // written after the saving notice.
+                if (failure.before_the_first_notice) {
+                    EXPECT_TRUE(scene.progress.Empty());
+                } else if (!path.streaming) {
                     EXPECT_THAT(scene.progress.Summary(), ElementsAre(0, 25, 50, 75, -1));
                 }
             }

@@ -1,13 +1,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "expect_join_error.h"
 #include "fake_file_system.h"
@@ -186,9 +195,10 @@ TEST_F(RealDiskTest, AFailedJoinLeavesAnExistingOutputAlone) {
 }
 
 // Joins the two tiles of "set1" into `output` with `progress`.
-JoinOutcome JoinSet(const std::string& folder, const std::string& output, JoinProgress& progress) {
+JoinOutcome JoinSet(const std::string& folder, const std::string& output, JoinProgress& progress,
+                    FileSystem& disk = RealFileSystem()) {
     const auto collator = MakeCollator("");
-    JoinContext context{RealFileSystem(), progress, *collator};
+    JoinContext context{disk, progress, *collator};
     JoinJob job;
     job.input_folder = folder + "/";
     job.output_name = output;
@@ -285,6 +295,248 @@ TEST_F(RealDiskTest, OutputsThatMustNotBeReplacedAreRefusedBeforeTheJoin) {
     EXPECT_TRUE(fsys::is_empty(dir / "folder.bmp"));
     EXPECT_THAT(Names(), UnorderedElementsAre("set1", "folder.bmp", "folder-link.bmp", "protected.bmp",
                                               "group-writable.bmp", "pipe.bmp"));
+}
+
+// Runs `body` in a child process, as `user` (uid, gid, supplementary
+// groups) when given, and returns what it returned; "child failed" when it
+// could not run.
+struct User {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;
+};
+std::string InChild(const std::optional<User>& user, const std::function<std::string()>& body) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return "no pipe";
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipe_fds[0]);
+        std::string said = "child failed";
+        try {
+            if (!user || (setgroups(user->groups.size(), user->groups.data()) == 0 && setgid(user->gid) == 0 &&
+                          setuid(user->uid) == 0))
+                said = body();
+        } catch (...) {
+        }
+        const ssize_t written = write(pipe_fds[1], said.data(), said.size());
+        _exit(written == static_cast<ssize_t>(said.size()) ? 0 : 1);
+    }
+    close(pipe_fds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return said;
+}
+
+// Sets the inode flags of `path` (chattr); false where the file system or
+// the process cannot.
+bool SetInodeFlags(const fsys::path& path, int flags) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool set = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return set;
+}
+
+// Replacing an output keeps what cp and sed -i keep, and what may not be
+// replaced is refused before the first notice, leaving the old file and the
+// folder as they were. Owners, other users and inode flags need root (CI
+// runs as root); elsewhere those cases are skipped with a printed reason.
+// Every case runs with the unnamed and with the named temporary file, as
+// both go one path from the check to the commit.
+TEST_F(RealDiskTest, ReplacingFollowsTheOldFilesOwnerAndModeOrRefusesBeforeTheJoin) {
+    // Other users must reach the tiles and the folders.
+    fsys::permissions(dir, fsys::perms::all);
+    fsys::create_directories(dir / "set1");
+    const std::vector<std::uint8_t> tile = BmpBytes(Solid(4, 4, 1, 2, 3));
+    for (const char* name : {"set1/a.bmp", "set1/b.bmp"})
+        std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(tile.data()), tile.size());
+    const bool root = geteuid() == 0;
+    const User member{1002, 1002, {2000}};  // of the old file's group 2000
+    const User stranger{1002, 1002, {}};
+
+    struct Case {
+        const char* what;
+        bool needs_root;
+        // Makes the old file (and its folder) for the output `out`.
+        std::function<void(const fsys::path& out)> prepare;
+        std::optional<User> as;  // the join's user; root when not given
+        const char* refused;     // the cause, or nothing: replaced
+        uid_t uid = 0;           // the new file's owner, group and mode
+        gid_t gid = 0;
+        fsys::perms mode = fsys::perms::none;
+    };
+    const auto old_file = [](uid_t uid, gid_t gid, fsys::perms mode, fsys::perms folder_mode) {
+        return [=](const fsys::path& out) {
+            fsys::create_directories(out.parent_path());
+            fsys::permissions(out.parent_path(), folder_mode);
+            std::ofstream(out) << "old picture";
+            ASSERT_EQ(chown(out.c_str(), uid, gid), 0);
+            fsys::permissions(out, mode);
+        };
+    };
+    using P = fsys::perms;
+    const P shared = P::all;
+    const P sticky = P::all | P::sticky_bit;
+    const Case cases[] = {
+        {"another user's file, replaced by a member of its group", true,
+         old_file(1001, 2000, P::owner_read | P::owner_write | P::group_read | P::group_write, shared), member,
+         nullptr, 1002, 2000, P::owner_read | P::owner_write | P::group_read | P::group_write},
+        {"another user's file, replaced by root", true,
+         old_file(1001, 2000, P::owner_read | P::owner_write | P::group_read, shared), std::nullopt, nullptr, 1001,
+         2000, P::owner_read | P::owner_write | P::group_read},
+        {"a set-user-ID file, replaced by root", true, old_file(1001, 2000, P::set_uid | P::owner_all | P::group_read |
+                                                                              P::group_exec, shared),
+         std::nullopt, nullptr, 1001, 2000, P::owner_all | P::group_read | P::group_exec},
+        {"a set-group-ID file in a sticky folder, replaced by root", true,
+         old_file(1001, 2000, P::set_gid | P::sticky_bit | P::owner_all | P::group_all, sticky), std::nullopt,
+         nullptr, 1001, 2000, P::owner_all | P::group_all},
+        {"another user's writable file in a sticky folder", true,
+         old_file(1001, 1001, P::owner_read | P::owner_write | P::others_read | P::others_write, sticky), stranger,
+         "belongs to another user"},
+        {"a writable file in a folder that takes no new file", true,
+         [](const fsys::path& out) {
+             // Both the joining user's own; the folder read-only to him.
+             fsys::create_directories(out.parent_path());
+             std::ofstream(out) << "old picture";
+             ASSERT_EQ(chown(out.c_str(), 1002, 1002), 0);
+             ASSERT_EQ(chown(out.parent_path().c_str(), 1002, 1002), 0);
+             fsys::permissions(out.parent_path(), P::owner_read | P::owner_exec);
+         },
+         stranger, "cannot create a file in"},
+        {"a file of two names (a hard link)", false,
+         [](const fsys::path& out) {
+             fsys::create_directories(out.parent_path());
+             std::ofstream(out) << "old picture";
+             fsys::create_hard_link(out, out.parent_path() / "other-name");
+         },
+         std::nullopt, "has 2 names (hard links)"},
+        {"an immutable file", true,
+         [](const fsys::path& out) {
+             fsys::create_directories(out.parent_path());
+             std::ofstream(out) << "old picture";
+             ASSERT_TRUE(SetInodeFlags(out, FS_IMMUTABLE_FL));
+         },
+         std::nullopt, "is immutable (chattr +i)"},
+        {"an append-only file", true,
+         [](const fsys::path& out) {
+             fsys::create_directories(out.parent_path());
+             std::ofstream(out) << "old picture";
+             ASSERT_TRUE(SetInodeFlags(out, FS_APPEND_FL));
+         },
+         std::nullopt, "is append-only (chattr +a)"},
+        {"a file in an append-only folder", true,
+         [](const fsys::path& out) {
+             fsys::create_directories(out.parent_path());
+             std::ofstream(out) << "old picture";
+             ASSERT_TRUE(SetInodeFlags(out.parent_path(), FS_APPEND_FL));
+         },
+         std::nullopt, "is append-only (chattr +a)"},
+        {"a missing folder", false, [](const fsys::path&) {}, std::nullopt, "does not exist"},
+    };
+    for (const bool named : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (named ? ", named temporary file" : ", unnamed temporary file"));
+            if (c.needs_root && !root) {
+                if (!named) std::printf("skipped \"%s\": needs root to make other users' files\n", c.what);
+                continue;
+            }
+            const fsys::path folder = dir / "out";
+            const fsys::path out = folder / "joined.bmp";
+            c.prepare(out);
+            if (::testing::Test::HasFatalFailure()) return;
+            std::vector<std::string> before;
+            if (fsys::exists(folder))
+                for (const auto& e : fsys::directory_iterator(folder)) before.push_back(e.path().filename().string());
+
+            const std::string said = InChild(c.as, [&] {
+                RecordingProgress progress;
+                const JoinOutcome outcome = JoinSet(Path("set1"), out.string(), progress,
+                                                    named ? RealFileSystemWithNamedTemporaries() : real);
+                if (outcome.result == JoinResult::Done) return std::string("done");
+                return (progress.Empty() ? "before the first notice: " : "after a notice: ") + outcome.ErrorText();
+            });
+            if (c.refused) {
+                EXPECT_THAT(said, HasSubstr(std::string("before the first notice: ") + out.string() + ": "));
+                EXPECT_THAT(said, HasSubstr(c.refused));
+                std::vector<std::string> after;
+                if (fsys::exists(folder))
+                    for (const auto& e : fsys::directory_iterator(folder)) after.push_back(e.path().filename().string());
+                EXPECT_THAT(after, ::testing::UnorderedElementsAreArray(before));
+                if (fsys::exists(out)) {
+                    std::ifstream in(out);
+                    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old picture");
+                }
+            } else {
+                ASSERT_EQ(said, "done");
+                struct stat st{};
+                ASSERT_EQ(stat(out.c_str(), &st), 0);
+                EXPECT_EQ(st.st_size, 54 + 8 * 3 * 4);
+                EXPECT_EQ(st.st_uid, c.uid);
+                EXPECT_EQ(st.st_gid, c.gid);
+                EXPECT_EQ(fsys::status(out).permissions(), c.mode);
+                EXPECT_THAT(Names(), ::testing::Contains("out"));
+            }
+            SetInodeFlags(out, 0);
+            SetInodeFlags(folder, 0);
+            fsys::remove_all(folder);
+        }
+    }
+}
+
+// An output path that the system cannot take says so before the join.
+TEST_F(RealDiskTest, AnOutputPathTooLongForTheSystemIsRefusedSayingSo) {
+    fsys::create_directories(dir / "set1");
+    const std::vector<std::uint8_t> tile = BmpBytes(Solid(4, 4, 1, 2, 3));
+    for (const char* name : {"set1/a.bmp", "set1/b.bmp"})
+        std::ofstream(Path(name), std::ios::binary).write(reinterpret_cast<const char*>(tile.data()), tile.size());
+    const long name_max = pathconf(dir.c_str(), _PC_NAME_MAX);
+    std::string deep = dir.string();
+    while (deep.size() < PATH_MAX) deep += "/" + std::string(200, 'd');
+    for (const std::string& output : {Path(std::string(static_cast<std::size_t>(name_max) + 1, 'n') + ".bmp"),
+                                      deep + "/joined.bmp"}) {
+        SCOPED_TRACE(output.size());
+        RecordingProgress progress;
+        const JoinError e = ExpectJoinFailure(JoinSet(Path("set1"), output, progress));
+        EXPECT_EQ(e.path(), output);
+        EXPECT_THAT(e.cause(), HasSubstr("the path is too long for this system (at most " + std::to_string(name_max) +
+                                         " bytes a name"));
+        EXPECT_TRUE(progress.Empty());
+    }
+    // A folder to join whose path is too long says so too, not "no such folder".
+    RecordingProgress progress;
+    const JoinOutcome outcome = JoinSet(deep, Path("joined"), progress);
+    EXPECT_EQ(outcome.error_kind, JoinErrorKind::NoFolder);
+    EXPECT_THAT(outcome.ErrorText(), HasSubstr("the path is too long for this system"));
+    EXPECT_THAT(Names(), UnorderedElementsAre("set1"));
+}
+
+// Where the unnamed file cannot be linked in (no /proc, as in a chroot), a
+// named temporary file takes its place from the start, and the output is
+// written all the same. Needs root, for a mount namespace without /proc.
+TEST_F(RealDiskTest, WithoutProcTheOutputGoesThroughANamedTemporaryFile) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc in a mount namespace";
+    const std::string output = Path("joined.bmp");
+    const std::string said = InChild(std::nullopt, [&]() -> std::string {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            umount2("/proc", MNT_DETACH) != 0)
+            return "skip: no mount namespace without /proc here";
+        if (access("/proc/self/fd", F_OK) == 0) return "skip: /proc is still there";
+        auto file = RealFileSystem().CreateOutput(output);
+        file->Write("whole", 5);
+        std::string seen;
+        for (const auto& e : fsys::directory_iterator(dir)) seen += e.path().filename().string();
+        file->Commit();
+        return "while writing: " + seen;
+    });
+    if (said.starts_with("skip: ")) GTEST_SKIP() << said.substr(6);
+    EXPECT_THAT(said, MatchesRegex("while writing: \\.tavlora-[a-z0-9]{8}\\.part"));
+    EXPECT_EQ(Read("joined.bmp"), "whole");
+    EXPECT_THAT(Names(), UnorderedElementsAre("joined.bmp"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,8 +105,8 @@ std::string StopAndReap(pid_t pid, int signal) {
 // The child stops for good in the middle of its output, so the signal always
 // falls between two writes of an uncommitted file. An unnamed temporary file
 // goes with the process, whatever ends it; a named one (a file system
-// without unnamed files) is removed by the handlers of the signals that
-// can be handled, and only SIGKILL leaves it.
+// without unnamed files) is removed by the handlers of every signal that
+// stops a process and can be handled, and only SIGKILL leaves it.
 TEST_F(KillTest, AStopInTheMiddleOfWritingLeavesTheOldFileOrNone) {
     const struct {
         const char* what;
@@ -118,6 +119,13 @@ TEST_F(KillTest, AStopInTheMiddleOfWritingLeavesTheOldFileOrNone) {
         {"named, SIGTERM", RealFileSystemWithNamedTemporaries(), SIGTERM, false},
         {"named, SIGINT", RealFileSystemWithNamedTemporaries(), SIGINT, false},
         {"named, SIGHUP", RealFileSystemWithNamedTemporaries(), SIGHUP, false},
+        {"named, SIGQUIT", RealFileSystemWithNamedTemporaries(), SIGQUIT, false},
+        {"named, SIGXCPU", RealFileSystemWithNamedTemporaries(), SIGXCPU, false},
+        {"named, SIGALRM", RealFileSystemWithNamedTemporaries(), SIGALRM, false},
+        {"named, SIGUSR1", RealFileSystemWithNamedTemporaries(), SIGUSR1, false},
+        {"named, SIGUSR2", RealFileSystemWithNamedTemporaries(), SIGUSR2, false},
+        {"named, SIGVTALRM", RealFileSystemWithNamedTemporaries(), SIGVTALRM, false},
+        {"named, SIGPROF", RealFileSystemWithNamedTemporaries(), SIGPROF, false},
         {"named, SIGKILL", RealFileSystemWithNamedTemporaries(), SIGKILL, true},
     };
     for (const auto& c : cases) {
@@ -130,6 +138,9 @@ TEST_F(KillTest, AStopInTheMiddleOfWritingLeavesTheOldFileOrNone) {
 
             const Pipe signals;
             const pid_t child = Fork([&] {
+                // SIGQUIT and SIGXCPU would dump a core where the test runs.
+                const rlimit no_core{0, 0};
+                setrlimit(RLIMIT_CORE, &no_core);
                 RemoveTemporaryOutputsOnStop();
                 const auto file = c.disk.CreateOutput(output.string());
                 file->Write("the first half of a new pic", 27);

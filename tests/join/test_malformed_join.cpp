@@ -240,13 +240,13 @@ const Case kCases[] = {
      },
      kFails, "in/d.jpg", "not a regular file"},
     {"DestinationFolderMissing", Tiles::Jpeg, [](Scene& s) { s.output = s.root / "nowhere" / "joined.jpg"; },
-     kFails, "nowhere/joined.jpg", "No such file or directory"},
+     kFails, "nowhere/joined.jpg", "nowhere does not exist"},
     {"DestinationBelowAFile", Tiles::Jpeg,
      [](Scene& s) {
          std::ofstream(s.root / "out" / "plain") << "a file";
          s.output = s.root / "out" / "plain" / "joined.jpg";
      },
-     kFails, "out/plain/joined.jpg", "Not a directory"},
+     kFails, "out/plain/joined.jpg", "out/plain is a file, not a folder"},
     {"DestinationIsAFolder", Tiles::Jpeg,
      [](Scene& s) {
          fsys::remove(s.output);

@@ -144,7 +144,7 @@ JoinOutcome JoinOnCanvas(const JoinJob& job, const JoinContext& ctx) {
         }
         ctx.progress.Saving();
 
-        const std::unique_ptr<OutputFile> file = ctx.fs.CreateOutput(output);
+        OutputFile* const file = plan->file.get();
         const bool progressive =
             job.format == ImageFormat::Jpeg && tiles.kind == TileKind::Jpeg && last_tile_progressive;
         const std::unique_ptr<RowSink> sink =

@@ -16,6 +16,8 @@ public:
     Output(FakeFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) { ++fs_.open_outputs_; }
     ~Output() override { --fs_.open_outputs_; }
 
+    std::string Name() const override { return path_; }
+
     void Write(const void* data, std::size_t size) override { WriteAt(bytes_.size(), data, size); }
 
     void WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
@@ -139,13 +141,8 @@ std::unique_ptr<InputFile> FakeFileSystem::OpenFile(const std::string& path) con
     return std::make_unique<Input>(*this, Read(path));
 }
 
-std::string FakeFileSystem::OutputName(const std::string& path) const {
-    if (folders_.contains(Normal(path))) throw JoinError(path, "is a folder; the joined picture needs a file name");
-    return path;
-}
-
 std::unique_ptr<OutputFile> FakeFileSystem::CreateOutput(const std::string& path) {
-    OutputName(path);
+    if (folders_.contains(Normal(path))) throw JoinError(path, "is a folder; the joined picture needs a file name");
     if (create_failure_) throw JoinError(path, *create_failure_);
     return std::make_unique<Output>(*this, Normal(path));
 }

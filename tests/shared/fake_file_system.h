@@ -25,7 +25,7 @@ public:
     void AddFile(const std::string& path, std::vector<std::uint8_t> data);
     // Reading this file fails with `cause`.
     void FailRead(const std::string& path, const std::string& cause = "Permission denied");
-    // Creating any output fails.
+    // Creating any output fails (before the join's first notice).
     void FailCreate(const std::string& cause = "Permission denied");
     // An output fails once more than `bytes` bytes have been written to it.
     void FailWriteAfter(std::size_t bytes, const std::string& cause = "No space left on device");
@@ -43,7 +43,6 @@ public:
     std::vector<DirEntry> ListDirectory(const std::string& dir) const override;
     std::unique_ptr<InputFile> OpenFile(const std::string& path) const override;
     // A folder is refused as the real disks refuse it.
-    std::string OutputName(const std::string& path) const override;
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override;
 
 private:

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QDir>
@@ -57,10 +58,39 @@ private:
     bool waiting_ = false;
 };
 
-// The real disk, with a gate in front of the output file and one in front
-// of every file read: while the first is shut a job stops at its first
-// write, after its saving notice; while the second is shut, before its
-// first notice.
+// The real output, whose first byte waits at the gate.
+class GatedOutput : public OutputFile {
+public:
+    GatedOutput(std::unique_ptr<OutputFile> file, Gate& gate) : file_(std::move(file)), gate_(gate) {}
+    std::string Name() const override { return file_->Name(); }
+    void Write(const void* data, std::size_t size) override {
+        Pass();
+        file_->Write(data, size);
+    }
+    void WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        Pass();
+        file_->WriteAt(offset, data, size);
+    }
+    void Commit() override {
+        Pass();
+        file_->Commit();
+    }
+
+private:
+    void Pass() {
+        if (std::exchange(passed_, true)) return;
+        gate_.Pass();
+    }
+
+    std::unique_ptr<OutputFile> file_;
+    Gate& gate_;
+    bool passed_ = false;
+};
+
+// The real disk, with a gate in front of the output's first byte and one in
+// front of every file read: while the first is shut a job stops at its
+// first write, after its saving notice; while the second is shut, before
+// its first notice.
 class GatedFileSystem : public FileSystem {
 public:
     bool IsDirectory(const std::string& path) const override { return real_.IsDirectory(path); }
@@ -69,10 +99,8 @@ public:
         read_.Pass();
         return real_.OpenFile(path);
     }
-    std::string OutputName(const std::string& path) const override { return real_.OutputName(path); }
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
-        create_.Pass();
-        return real_.CreateOutput(path);
+        return std::make_unique<GatedOutput>(real_.CreateOutput(path), create_);
     }
 
     // The gate in front of the output file.
