@@ -31,6 +31,9 @@ RequestExecutionLevel highest
 !define PRODUCT "Tavlora"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 !define UNINSTALLER "uninstall.exe"
+; Explorer's menu on folders: "Join pictures with Tavlora" starts the window
+; with the folder, which it joins with the default settings.
+!define FOLDER_VERB_KEY "Software\Classes\Directory\shell\${PRODUCT}"
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
@@ -98,6 +101,12 @@ Section "Install"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\${UNINSTALLER}" /S'
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
+  ; For the users the installation is for, as the entry above: HKCU for
+  ; one, HKLM for every user (an administrator's own HKCU would leave the
+  ; others without it and outlive an uninstall by another administrator).
+  WriteRegStr SHCTX "${FOLDER_VERB_KEY}" "" "Join pictures with ${PRODUCT}"
+  WriteRegStr SHCTX "${FOLDER_VERB_KEY}" "Icon" "$INSTDIR\${MENU_PROGRAM},0"
+  WriteRegStr SHCTX "${FOLDER_VERB_KEY}\command" "" '"$INSTDIR\${MENU_PROGRAM}" "%1"'
   ; "Apps & features" shows the size in KB.
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
   IntFmt $0 "0x%08X" $0
@@ -120,5 +129,7 @@ Section "Uninstall"
   !insertmacro RemovePrograms
   Delete "$INSTDIR\${UNINSTALLER}"
   RMDir "$INSTDIR"
+  DeleteRegKey SHCTX "${FOLDER_VERB_KEY}"
+  ; Last: once it is gone, so is everything else.
   DeleteRegKey SHCTX "${UNINSTALL_KEY}"
 SectionEnd

@@ -10,6 +10,7 @@
 #include "join/join.h"
 #include "platform/file_system.h"
 #include "support/extensioninfo.h"
+#include "win32/dropped_files.h"
 #include "win32/main_window.h"
 #include "win32/system_dialogs.h"
 #include "win32/text_win.h"
@@ -42,6 +43,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
         win::MainWindow window(RealFileSystem(), UserCollator(), open_page);
         window.on_destroyed = [] { PostQuitMessage(0); };
         window.Show(show_command);
+        // `tavlora.exe FOLDER...` (Explorer's verb on folders): as if the
+        // folders were dropped onto the window.
+        window.OpenFolders(win::FolderArguments(GetCommandLineW()));
         MSG msg;
         BOOL got;
         while ((got = GetMessageW(&msg, nullptr, 0, 0)) != 0 && got != -1) {

@@ -100,6 +100,8 @@ MainWindow::MainWindow(FileSystem& fs, const Collator& collator, PageOpener open
     CreateControls();
     ConnectHandlers();
     SetClientWidth(layout_client_width_);
+    // Folders dragged from Explorer arrive as WM_DROPFILES.
+    DragAcceptFiles(hwnd(), TRUE);
 }
 
 MainWindow::~MainWindow() {
@@ -342,6 +344,9 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         FollowDpiChange(hwnd(), wparam, lparam, scale_);
         ApplyScale();
         return 0;
+    case WM_DROPFILES:
+        FilesDropped(reinterpret_cast<HDROP>(wparam));
+        return 0;
     case WM_RUN_ROUTINE:
         RoutinePoster::RunPosted(lparam);
         return 0;
@@ -361,6 +366,20 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
     default:
         return Default(msg, wparam, lparam);
     }
+}
+
+void MainWindow::FilesDropped(HDROP drop) {
+    const DroppedFiles dropped = TakeDroppedFiles(drop);
+    // The panel's list and buttons, and what lies between them; out of
+    // sight, outside the client area, while batch mode is off.
+    RECT panel{};
+    for (const HWND control : {batch_list.hwnd(), add_folders_button.hwnd(), delete_folders_button.hwnd()}) {
+        RECT place;
+        GetWindowRect(control, &place);
+        MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&place), 2);
+        UnionRect(&panel, &panel, &place);
+    }
+    controller_->FoldersDropped(dropped.paths, PtInRect(&panel, dropped.at) != FALSE);
 }
 
 Control* MainWindow::ControlFor(MainControl control) const {

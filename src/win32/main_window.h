@@ -15,6 +15,7 @@
 #include "support/extensioninfo.h"
 #include "win32/check_box.h"
 #include "win32/dpi_scale.h"
+#include "win32/dropped_files.h"
 #include "win32/edit_box.h"
 #include "win32/gdi.h"
 #include "win32/group_box.h"
@@ -41,6 +42,8 @@ public:
 
     // Shows the window the first time, with the hint in the status label.
     void Show(int show_command);
+    // The folders the program was started with, once the window is shown.
+    void OpenFolders(const std::vector<std::string>& folders) { controller_->StartWithFolders(folders); }
 
     const JobController& controller() const { return *controller_; }
     // Runs when the window has been closed and destroyed: the program's
@@ -110,6 +113,7 @@ private:
     // Fonts, pictures and places of every control at scale_.
     void ApplyScale();
     void SetClientWidth(int width);
+    void FilesDropped(HDROP drop);
     Control* ControlFor(MainControl control) const;
 
     PageOpener open_page_;

@@ -37,6 +37,17 @@ constexpr MainControl kJobControls[] = {
     MainControl::AskFilenameCheck, MainControl::QualityLink,      MainControl::JoinButton,
 };
 
+constexpr char kDropWhileBusy[] = "Folders cannot be dropped while a job runs.";
+
+// The names of what was dropped but is no folder, a screenful at most.
+std::string NotFoldersText(const std::vector<std::string>& refused) {
+    constexpr std::size_t kShownNames = 10;
+    std::string text = "Only folders can be joined. Not a folder:";
+    for (std::size_t i = 0; i < refused.size() && i < kShownNames; ++i) text += "\r\n" + ShownText(refused[i]);
+    if (refused.size() > kShownNames) text += "\r\n(and " + std::to_string(refused.size() - kShownNames) + " more)";
+    return text;
+}
+
 constexpr char kJpegFilter[] = "Jpeg images (*.jpg; *.jpeg)|*.jpg; *.jpeg";
 constexpr char kBmpFilter[] = "Bmp images (*.bmp)|*.bmp";
 
@@ -122,16 +133,7 @@ void JobController::JoinClicked() {
         // The button is disabled during a job; a click that slips through
         // starts nothing.
         if (job_active_) return;
-        if (ToWholeNumber(view_.Text(MainControl::ColumnsEdit)) < 1) {
-            view_.ShowInformation("Columns must be greater or equal to 1");
-            view_.SetFocus(MainControl::ColumnsEdit);
-            return;
-        }
-        if (ToWholeNumber(view_.Text(MainControl::RowsEdit)) < 1) {
-            view_.ShowInformation("Rows must be greater or equal to 1");
-            view_.SetFocus(MainControl::RowsEdit);
-            return;
-        }
+        if (!GridIsValid()) return;
         if (!batch_folders_.empty()) {
             view_.SetEnabled(MainControl::BatchButton, false);
             batch_failures_.clear();
@@ -142,9 +144,66 @@ void JobController::JoinClicked() {
                 view_.BrowseForFolder("Select the folder containing all JPEG or BMP files", working_dir_)) {
             working_dir_ = WithTrailingDelimiter(*chosen);
             batch_folder_.clear();
-            view_.DeferStartJob();
+            DeferStart();
         }
     });
+}
+
+bool JobController::GridIsValid() {
+    if (ToWholeNumber(view_.Text(MainControl::ColumnsEdit)) < 1) {
+        view_.ShowInformation("Columns must be greater or equal to 1");
+        view_.SetFocus(MainControl::ColumnsEdit);
+        return false;
+    }
+    if (ToWholeNumber(view_.Text(MainControl::RowsEdit)) < 1) {
+        view_.ShowInformation("Rows must be greater or equal to 1");
+        view_.SetFocus(MainControl::RowsEdit);
+        return false;
+    }
+    return true;
+}
+
+void JobController::DeferStart() {
+    start_pending_ = true;
+    view_.DeferStartJob();
+}
+
+void JobController::FoldersDropped(const std::vector<std::string>& paths, bool onto_batch_panel) {
+    if (paths.empty() || closed_) return;
+    if (!TakesDrops()) {
+        view_.ShowInformation(kDropWhileBusy);
+        return;
+    }
+    std::vector<std::string> folders;
+    std::vector<std::string> refused;
+    for (const std::string& path : paths) {
+        (fs_.IsDirectory(path) ? folders : refused).push_back(path);
+    }
+    if (!refused.empty()) view_.ShowInformation(NotFoldersText(refused));
+    if (folders.empty()) return;
+
+    // With folders listed the join button starts the batch: one more folder
+    // joins them rather than going before them.
+    if (folders.size() == 1 && !onto_batch_panel && batch_folders_.empty()) {
+        Guarded([&] {
+            if (!GridIsValid()) return;
+            working_dir_ = WithTrailingDelimiter(folders.front());
+            batch_folder_.clear();
+            DeferStart();
+        });
+        return;
+    }
+    if (!batch_mode_) {
+        batch_mode_ = true;
+        view_.SetBatchPanel(true);
+    }
+    std::vector<std::string> shown;
+    for (const std::string& folder : folders) {
+        batch_folders_.push_back(WithoutTrailingDelimiter(folder));
+        shown.push_back(ShownText(batch_folders_.back()));
+    }
+    view_.AppendBatchItems(shown);
+    UpdateJoinCaption();
 }
 
 void JobController::StartNextBatchFolder() {
@@ -152,10 +211,11 @@ void JobController::StartNextBatchFolder() {
     working_dir_ = WithTrailingDelimiter(batch_folder_);
     batch_folders_.erase(batch_folders_.begin());
     view_.RemoveBatchItems({0});
-    view_.DeferStartJob();
+    DeferStart();
 }
 
 void JobController::StartJob() {
+    start_pending_ = false;
     if (closed_ || job_active_) return;
     Guarded([this] {
         try {

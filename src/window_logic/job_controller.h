@@ -40,6 +40,18 @@ public:
     void BatchClicked();              // the batch button: batch mode on or off
     void AddFoldersClicked();
     void DeleteFoldersClicked();
+    // Folders dropped onto the window. One folder is joined as if the join
+    // button had picked it; several, any dropped onto the batch panel, or one
+    // while the batch list holds folders go to the end of the batch list
+    // (batch mode opens). What is not a folder is refused, named in a box;
+    // nothing is taken while a job runs or waits to start.
+    void FoldersDropped(const std::vector<std::string>& paths, bool onto_batch_panel);
+    // The folders the program was started with, taken as if dropped onto
+    // the window once it is shown.
+    void StartWithFolders(const std::vector<std::string>& paths) { FoldersDropped(paths, false); }
+    // Whether a drop would be taken now; a view that can refuse a drag
+    // before it is dropped asks here.
+    bool TakesDrops() const { return !closed_ && !job_active_ && !start_pending_; }
     // The window is closing: a running job is stopped and waited for (the
     // status says the window closes once the picture is written, then
     // "canceled"); a start still queued and the rest of a batch are dropped.
@@ -75,6 +87,8 @@ public:
 private:
     template <typename Action>
     void Guarded(Action action);
+    bool GridIsValid();
+    void DeferStart();
     void StartNextBatchFolder();
     void Begin();
     void SetJobControlsEnabled(bool enabled);
@@ -106,6 +120,8 @@ private:
     // The last notice shown, for the status while a close waits.
     std::string last_notice_;
     bool job_active_ = false;
+    // A start was deferred and has not run yet.
+    bool start_pending_ = false;
     bool closed_ = false;
     // A close waits for the job to end.
     bool stopping_ = false;

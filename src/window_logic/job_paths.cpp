@@ -55,6 +55,12 @@ std::string DefaultOutputName(const std::string& working_dir) {
     return name;
 }
 
+std::string WithoutTrailingDelimiter(const std::string& folder) {
+    std::string path = folder;
+    while (path.size() > 1 && EndsWithDelimiter(path) && path[path.size() - 2] != ':') path.pop_back();
+    return path;
+}
+
 bool NtfsNameLess(const std::string& a, const std::string& b) {
     const std::u16string x = Utf16(a);
     const std::u16string y = Utf16(b);

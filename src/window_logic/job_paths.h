@@ -14,6 +14,11 @@ namespace tavlora {
 // for a root folder, which has no name of its own.
 std::string DefaultOutputName(const std::string& working_dir);
 
+// `folder` without the delimiters it ends with ("/pics/set1/" gives
+// "/pics/set1"), as the batch list shows folders; a root folder ("/",
+// "C:\") keeps its own.
+std::string WithoutTrailingDelimiter(const std::string& folder);
+
 // Order of names as NTFS keeps a folder: each UTF-16 unit upper-cased on its
 // own, then compared by value. Windows lists subfolders in this order.
 bool NtfsNameLess(const std::string& a, const std::string& b);

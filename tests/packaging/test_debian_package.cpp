@@ -14,6 +14,7 @@
 
 #include "run_command.h"
 #include "tavlora_version.h"
+#include "xdg_test_tree.h"
 
 using tavlora::testing::CommandResult;
 using tavlora::testing::RunCommand;
@@ -229,6 +230,9 @@ TEST_F(DebianPackageTest, MenuEntryValidatesAndNamesInstalledFiles) {
     EXPECT_EQ(entry["Type"], "Application");
     EXPECT_EQ(entry["Name"], "Tavlora");
     EXPECT_THAT(entry["Categories"], HasSubstr("Graphics;"));
+    // Offered for folders, which it takes as arguments.
+    EXPECT_EQ(entry["MimeType"], "inode/directory;");
+    EXPECT_EQ(entry["Exec"], "tavlora %F");
     const std::string program = entry["Exec"].substr(0, entry["Exec"].find(' '));
     EXPECT_TRUE(fsys::is_regular_file(root_ / "usr/bin" / program)) << entry["Exec"];
     ASSERT_FALSE(entry["Icon"].empty());
@@ -237,6 +241,37 @@ TEST_F(DebianPackageTest, MenuEntryValidatesAndNamesInstalledFiles) {
         const bool found = fsys::exists(folder / (entry["Icon"] + ".svg")) || fsys::exists(folder / (entry["Icon"] + ".png"));
         EXPECT_TRUE(found) << "no icon " << entry["Icon"] << " in " << icon;
     }
+}
+
+// What a file manager offers under "Open With" for a folder: the programs
+// that the MIME database's index of desktop entries registers for
+// inode/directory, asked of GIO (as GNOME's and other GTK file managers do)
+// in a throwaway home that holds the package's entry alone.
+TEST_F(DebianPackageTest, FileManagersOfferTheWindowForFolders) {
+    const std::string missing = tavlora::testing::XdgTestTree::MissingFromTheSystem();
+    if (!missing.empty()) GTEST_SKIP() << "needs " << missing;
+    tavlora::testing::XdgTestTree tree;
+    std::vector<std::string> gio = {"env", "-i"};
+    for (const std::string& variable : tree.Environment(tavlora::testing::XdgTestTree::Mode::Isolated)) {
+        // GIO leaves out an entry whose program is not on the PATH: the
+        // package's own programs are, as once it is installed.
+        gio.push_back(variable.starts_with("PATH=") ? "PATH=" + (root_ / "usr/bin").string() + ":/usr/bin:/bin"
+                                                    : variable);
+    }
+    gio.insert(gio.end(), {"gio", "mime", "inode/directory"});
+    const CommandResult before = RunCommand(gio);
+    EXPECT_THAT(before.output, ::testing::Not(HasSubstr("tavlora.desktop"))) << "the home is not empty";
+
+    // Installed as the package installs it, the index rebuilt as its trigger does.
+    const fsys::path applications = tree.root() / "data/applications";
+    fsys::copy_file(root_ / "usr/share/applications/tavlora.desktop", applications / "tavlora.desktop");
+    const CommandResult indexed = RunCommand({"update-desktop-database", "-q", applications.string()});
+    ASSERT_EQ(indexed.status, 0) << indexed.output;
+    EXPECT_THAT(ReadAll(applications / "mimeinfo.cache"), HasSubstr("inode/directory=tavlora.desktop;"));
+
+    const CommandResult after = RunCommand(gio);
+    ASSERT_EQ(after.status, 0) << after.output;
+    EXPECT_THAT(after.output, HasSubstr("Registered applications:\n\ttavlora.desktop\n")) << after.output;
 }
 
 TEST_F(DebianPackageTest, MetainfoValidatesAndDescribesThisRelease) {

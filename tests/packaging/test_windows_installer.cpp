@@ -54,14 +54,20 @@ bool KeyExists(HKEY root) {
     return true;
 }
 
-std::wstring StringValue(HKEY root, const wchar_t* name) {
+// Explorer's verb on folders, and the command it runs.
+constexpr wchar_t kFolderVerbKey[] = L"Software\\Classes\\Directory\\shell\\Tavlora";
+constexpr wchar_t kFolderVerbCommandKey[] = L"Software\\Classes\\Directory\\shell\\Tavlora\\command";
+
+// A string value of `key`; the name "" is the key's default value.
+std::wstring RegistryString(HKEY root, const wchar_t* key, const wchar_t* name) {
     wchar_t buffer[1024];
     DWORD size = sizeof buffer;
-    if (RegGetValueW(root, kUninstallKey, name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buffer, &size) !=
-        ERROR_SUCCESS)
+    if (RegGetValueW(root, key, name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buffer, &size) != ERROR_SUCCESS)
         return L"(missing)";
     return buffer;
 }
+
+std::wstring StringValue(HKEY root, const wchar_t* name) { return RegistryString(root, kUninstallKey, name); }
 
 DWORD DwordValue(HKEY root, const wchar_t* name) {
     DWORD value = 0;
@@ -106,6 +112,7 @@ struct InstallMode {
     const char* name;
     std::vector<std::string> options;
     HKEY root;                      // where "Apps & features" finds the entry
+    HKEY other_root;                // the installation writes nothing here
     const KNOWNFOLDERID* base;      // the folder that holds the installation
     const wchar_t* folder;          // the installation inside it
     const KNOWNFOLDERID* start_menu; // the Start menu's programs
@@ -116,8 +123,8 @@ void PrintTo(const InstallMode& mode, std::ostream* out) { *out << mode.name; }
 // Under Wine the user counts as an administrator, so the plain run is the
 // installation for every user.
 const InstallMode kModes[] = {
-    {"EveryUser", {}, HKEY_LOCAL_MACHINE, &FOLDERID_ProgramFiles, L"Tavlora", &FOLDERID_CommonPrograms},
-    {"CurrentUser", {"/CurrentUser"}, HKEY_CURRENT_USER, &FOLDERID_LocalAppData, L"Programs\\Tavlora",
+    {"EveryUser", {}, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, &FOLDERID_ProgramFiles, L"Tavlora", &FOLDERID_CommonPrograms},
+    {"CurrentUser", {"/CurrentUser"}, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, &FOLDERID_LocalAppData, L"Programs\\Tavlora",
      &FOLDERID_Programs},
 };
 
@@ -131,6 +138,7 @@ protected:
         // What an earlier failed run may have left, removed by hand: its
         // uninstaller may be the fault.
         RegDeleteTreeW(mode.root, kUninstallKey);
+        for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) RegDeleteTreeW(root, kFolderVerbKey);
         std::error_code ignored;
         fsys::remove_all(installed, ignored);
         fsys::remove(shortcut, ignored);
@@ -168,6 +176,9 @@ TEST_P(WindowsInstallerTest, InstallsRunsAndUninstallsWithoutATrace) {
     const InstallMode& mode = GetParam();
     std::vector<std::string> install = {BuildPath(TAVLORA_SETUP_EXE).string(), "/S"};
     install.insert(install.end(), mode.options.begin(), mode.options.end());
+    for (const HKEY root : {mode.root, mode.other_root}) {
+        ASSERT_EQ(RegistryString(root, kFolderVerbKey, L""), L"(missing)") << "before the installation";
+    }
     const CommandResult setup = RunCommand(install);
     ASSERT_EQ(setup.status, 0) << setup.output;
 
@@ -201,6 +212,14 @@ TEST_P(WindowsInstallerTest, InstallsRunsAndUninstallsWithoutATrace) {
     EXPECT_GE(size, bytes / 1024) << bytes;
     EXPECT_LE(size, bytes / 1024 + 1) << bytes;
 
+    // Explorer's "Join pictures with Tavlora" on folders starts the window
+    // with the folder, for the users the installation is for.
+    const std::wstring window = (installed / TAVLORA_MENU_PROGRAM).wstring();
+    EXPECT_EQ(RegistryString(mode.root, kFolderVerbKey, L""), L"Join pictures with Tavlora");
+    EXPECT_EQ(RegistryString(mode.root, kFolderVerbKey, L"Icon"), window + L",0");
+    EXPECT_EQ(RegistryString(mode.root, kFolderVerbCommandKey, L""), L"\"" + window + L"\" \"%1\"");
+    EXPECT_EQ(RegistryString(mode.other_root, kFolderVerbKey, L""), L"(missing)");
+
     // The installed joiner joins.
     MakeTiles();
     const CommandResult joined =
@@ -215,6 +234,8 @@ TEST_P(WindowsInstallerTest, InstallsRunsAndUninstallsWithoutATrace) {
     EXPECT_TRUE(GoneWithin(std::chrono::seconds(60), mode.root, installed)) << "left " << installed;
     EXPECT_FALSE(fsys::exists(shortcut));
     EXPECT_FALSE(KeyExists(mode.root));
+    EXPECT_EQ(RegistryString(mode.root, kFolderVerbKey, L""), L"(missing)");
+    EXPECT_EQ(RegistryString(mode.root, kFolderVerbCommandKey, L""), L"(missing)");
 }
 
 // The version that Explorer shows in the installer's properties.

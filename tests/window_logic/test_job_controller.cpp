@@ -807,6 +807,225 @@ TEST_F(JobControllerTest, FoldersAddedDuringASingleJobFollowItAsABatch) {
     EXPECT_TRUE(DisabledJobControls().empty());
 }
 
+// A folder dropped onto the window: the same job, checks, dialogs and
+// control states as the join button with that folder picked.
+TEST_F(JobControllerTest, ADroppedFolderIsJoinedAsIfTheJoinButtonHadPickedIt) {
+    fs.folders["/pics/set1/"] = {};
+    auto run = [this](bool dropped) {
+        FakeMainView view;
+        ScriptedRunner runner;
+        JobController controller(view, runner, fs, [](const std::string&) { return true; }, "/");
+        view.texts[MainControl::ColumnsEdit] = "3";
+        view.texts[MainControl::RowsEdit] = "2";
+        view.checked[MainControl::AskFilenameCheck] = true;
+        view.save_answers.push_back(std::nullopt);
+        view.focus = MainControl::RowsEdit;
+        if (dropped) {
+            controller.FoldersDropped({"/pics/set1/"}, false);
+        } else {
+            view.folder_answers.push_back("/pics/set1");
+            controller.JoinClicked();
+        }
+        EXPECT_TRUE(runner.started.empty()) << "the job starts once the drop is over";
+        EXPECT_FALSE(controller.TakesDrops()) << "a start is waiting";
+        controller.StartJob();
+        EXPECT_TRUE(controller.Calculating());
+        runner.Finish(Outcome(JoinResult::WrongCount));
+        EXPECT_EQ(controller.WorkingDir(), "/pics/set1/") << "where the next folder dialog opens";
+        struct {
+            JoinJob job;
+            std::vector<SaveFileRequest> save_requests;
+            std::vector<std::pair<MainControl, bool>> enable_calls;
+            std::vector<std::string> information;
+            std::optional<MainControl> focus;
+            std::string status;
+            bool batch_panel;
+        } seen{runner.started.at(0), view.save_requests, view.enable_calls, view.information,
+               view.focus, view.status, view.batch_panel};
+        return seen;
+    };
+    const auto picked = run(false);
+    const auto dropped = run(true);
+    EXPECT_EQ(dropped.job.input_folder, "/pics/set1/");
+    EXPECT_EQ(dropped.job.output_name, picked.job.output_name);
+    EXPECT_EQ(dropped.job.columns, 3);
+    EXPECT_EQ(dropped.job.rows, 2);
+    EXPECT_EQ(dropped.job.quality, picked.job.quality);
+    EXPECT_EQ(dropped.job.format, picked.job.format);
+    EXPECT_EQ(dropped.job.order, picked.job.order);
+    EXPECT_EQ(dropped.save_requests, picked.save_requests);
+    ASSERT_EQ(dropped.save_requests.size(), 1u);
+    EXPECT_EQ(dropped.enable_calls, picked.enable_calls);
+    EXPECT_THAT(dropped.information, ElementsAre("Selected folder does not have exactly 6 images (JPEG or BMP)."));
+    EXPECT_EQ(dropped.information, picked.information);
+    EXPECT_EQ(dropped.focus, MainControl::RowsEdit);
+    EXPECT_EQ(dropped.status, picked.status);
+    EXPECT_FALSE(dropped.batch_panel);
+}
+
+TEST_F(JobControllerTest, ADroppedFolderMeetsTheGridChecksOfTheJoinButton) {
+    fs.folders["/pics/set1"] = {};
+    view.texts[MainControl::ColumnsEdit] = "0";
+    controller.FoldersDropped({"/pics/set1"}, false);
+    EXPECT_THAT(view.information, ElementsAre("Columns must be greater or equal to 1"));
+    EXPECT_EQ(view.focus, MainControl::ColumnsEdit);
+    view.texts[MainControl::ColumnsEdit] = "abc";
+    controller.FoldersDropped({"/pics/set1"}, false);
+    EXPECT_THAT(view.errors, ElementsAre("'abc' is not a valid integer value."));
+    EXPECT_EQ(view.deferred_starts, 0);
+    EXPECT_EQ(controller.WorkingDir(), "/");
+    EXPECT_TRUE(controller.TakesDrops());
+}
+
+TEST_F(JobControllerTest, SeveralFoldersOrADropOntoTheBatchPanelFillTheBatchList) {
+    for (const char* folder : {"/pics/set1", "/pics/set1/", "/pics/set2", "/srv/a", "/"}) fs.folders[folder] = {};
+    const struct {
+        const char* what;
+        std::vector<std::string> listed_before;  // dropped onto the panel first
+        std::vector<std::string> dropped;
+        bool onto_panel;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"two folders", {}, {"/pics/set1/", "/pics/set2"}, false, {"/pics/set1", "/pics/set2"}},
+        {"one onto the panel", {}, {"/srv/a"}, true, {"/srv/a"}},
+        {"the root onto the panel", {}, {"/"}, true, {"/"}},
+        {"one while folders are listed", {"/srv/a"}, {"/pics/set1"}, false, {"/srv/a", "/pics/set1"}},
+        {"the same folder twice", {"/srv/a"}, {"/srv/a", "/srv/a"}, true, {"/srv/a", "/srv/a", "/srv/a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeMainView view;
+        ScriptedRunner runner;
+        JobController controller(view, runner, fs, [](const std::string&) { return true; }, "/start/");
+        if (!c.listed_before.empty()) controller.FoldersDropped(c.listed_before, true);
+        controller.FoldersDropped(c.dropped, c.onto_panel);
+        EXPECT_TRUE(controller.BatchMode());
+        EXPECT_TRUE(view.batch_panel);
+        EXPECT_EQ(view.batch_items, c.items);
+        EXPECT_EQ(controller.BatchFolders(), c.items);
+        EXPECT_EQ(view.caption, "Start batch");
+        EXPECT_EQ(view.deferred_starts, 0);
+        EXPECT_EQ(controller.WorkingDir(), "/start/");
+        EXPECT_TRUE(view.information.empty());
+    }
+
+    // Dropped folders are a batch like any other: the join button starts
+    // them in their order, and the panel being open already changes nothing.
+    controller.BatchClicked();
+    controller.FoldersDropped({"/pics/set2", "/pics/set1"}, false);
+    controller.JoinClicked();
+    DeliverStarts();
+    runner.Finish(Outcome(JoinResult::Done, 1, 1));
+    DeliverStarts();
+    runner.Finish(Outcome(JoinResult::Done, 1, 1));
+    ASSERT_EQ(runner.started.size(), 2u);
+    EXPECT_EQ(runner.started[0].input_folder, "/pics/set2/");
+    EXPECT_EQ(runner.started[1].output_name, "/pics/set1/set1");
+    EXPECT_TRUE(view.folder_questions.empty());
+}
+
+TEST_F(JobControllerTest, WhatIsNoFolderIsRefusedByName) {
+    fs.folders["/pics/set1"] = {};
+    // A folder and a file: the file is named, the folder still joined.
+    controller.FoldersDropped({"/pics/notes.txt", "/pics/set1"}, false);
+    EXPECT_THAT(view.information, ElementsAre("Only folders can be joined. Not a folder:\r\n/pics/notes.txt"));
+    EXPECT_EQ(view.deferred_starts, 1);
+    DeliverStarts();
+    runner.Finish(Outcome(JoinResult::Done, 1, 1));
+
+    // Files only: the box and nothing else; a name cannot forge its lines.
+    view.information.clear();
+    controller.FoldersDropped({"/pics/a.jpg", "/pics/two\nlines.jpg", "https://example.org/x"}, true);
+    EXPECT_THAT(view.information, ElementsAre("Only folders can be joined. Not a folder:\r\n/pics/a.jpg\r\n"
+                                              "/pics/two\\nlines.jpg\r\nhttps://example.org/x"));
+    EXPECT_FALSE(controller.BatchMode());
+    EXPECT_EQ(view.deferred_starts, 1);
+
+    // Hundreds of files make no box taller than the screen.
+    view.information.clear();
+    std::vector<std::string> many;
+    for (int i = 0; i < 300; ++i) many.push_back("/pics/img" + std::to_string(i) + ".jpg");
+    controller.FoldersDropped(many, false);
+    ASSERT_EQ(view.information.size(), 1u);
+    EXPECT_EQ(std::count(view.information[0].begin(), view.information[0].end(), '\n'), 11);
+    EXPECT_THAT(view.information[0], ::testing::EndsWith("/pics/img9.jpg\r\n(and 290 more)"));
+}
+
+TEST_F(JobControllerTest, NothingIsTakenWhileAJobRunsOrWaitsToStart) {
+    for (const char* folder : {"/pics/set1", "/pics/set2"}) fs.folders[folder] = {};
+    const std::string busy = "Folders cannot be dropped while a job runs.";
+    auto drop_is_refused = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_FALSE(controller.TakesDrops());
+        const int starts = view.deferred_starts;
+        const auto items = view.batch_items;
+        view.information.clear();
+        controller.FoldersDropped({"/pics/set2"}, false);
+        controller.FoldersDropped({"/pics/set1", "/pics/set2"}, true);
+        EXPECT_THAT(view.information, ElementsAre(busy, busy));
+        EXPECT_EQ(view.deferred_starts, starts);
+        EXPECT_EQ(view.batch_items, items);
+    };
+    view.folder_answers.push_back("/pics/set1");
+    controller.JoinClicked();
+    drop_is_refused("the join button's start is queued");
+    DeliverStarts();
+    drop_is_refused("a single job");
+    runner.Finish(Outcome(JoinResult::Done, 1, 1));
+    EXPECT_TRUE(controller.TakesDrops());
+
+    ListBatch("/pics/");
+    controller.JoinClicked();
+    DeliverStarts();
+    drop_is_refused("the first folder of a batch");
+    runner.Finish(Outcome(JoinResult::Done, 1, 1));
+    drop_is_refused("between two folders of a batch");
+    DeliverStarts();
+    runner.Finish(Outcome(JoinResult::Done, 1, 1));
+    EXPECT_TRUE(controller.TakesDrops());
+
+    // A start that found the window closing leaves nothing waiting, and a
+    // closed window takes nothing.
+    view.folder_answers.push_back("/pics/set1");
+    controller.JoinClicked();
+    controller.Close();
+    DeliverStarts();
+    EXPECT_FALSE(controller.TakesDrops());
+    view.information.clear();
+    controller.FoldersDropped({"/pics/set1"}, false);
+    EXPECT_TRUE(view.information.empty());
+    EXPECT_EQ(runner.started.size(), 3u);
+}
+
+TEST_F(JobControllerTest, FoldersNamedAtStartAreTakenAsIfDropped) {
+    for (const char* folder : {"/pics/set1", "/pics/set2"}) fs.folders[folder] = {};
+    controller.StartWithFolders({"/pics/set1"});
+    DeliverStarts();
+    ASSERT_EQ(runner.started.size(), 1u);
+    EXPECT_EQ(runner.started[0].input_folder, "/pics/set1/");
+    EXPECT_EQ(runner.started[0].output_name, "/pics/set1/set1");
+    EXPECT_EQ(runner.started[0].columns, 4);
+    EXPECT_EQ(runner.started[0].quality, 95);
+    EXPECT_EQ(runner.started[0].format, ImageFormat::Jpeg);
+    EXPECT_EQ(runner.started[0].order, TileOrder::ByRows);
+    runner.Finish(Outcome(JoinResult::Done, 1, 1));
+
+    FakeMainView other_view;
+    ScriptedRunner other_runner;
+    JobController other(other_view, other_runner, fs, [](const std::string&) { return true; }, "/");
+    other.Show();
+    other.StartWithFolders({"/pics/set1", "/pics/missing", "/pics/set2"});
+    EXPECT_THAT(other_view.information, ElementsAre("Only folders can be joined. Not a folder:\r\n/pics/missing"));
+    EXPECT_TRUE(other_view.batch_panel);
+    EXPECT_THAT(other_view.batch_items, ElementsAre("/pics/set1", "/pics/set2"));
+    EXPECT_EQ(other_view.caption, "Start batch");
+    EXPECT_EQ(other_view.status, "16 images needed") << "waiting for Start batch";
+    EXPECT_EQ(other_view.deferred_starts, 0);
+    EXPECT_TRUE(other_runner.started.empty());
+    other.StartWithFolders({});
+    EXPECT_EQ(other_view.information.size(), 1u);
+}
+
 TEST_F(JobControllerTest, HelpAndAbout) {
     controller.HelpClicked();
     ASSERT_EQ(view.information.size(), 1u);

@@ -6,6 +6,7 @@
 
 #include "platform/file_system.h"
 #include "qt/main_window/dialogs.h"
+#include "qt/main_window/folder_arguments.h"
 #include "qt/main_window/main_form.h"
 #include "support/extensioninfo.h"
 
@@ -33,5 +34,7 @@ int main(int argc, char* argv[]) {
     // before the loop runs.
     tavlora::MainForm form(tavlora::QtDialogs(), open_page, tavlora::RealFileSystem());
     form.show();
+    // `tavlora FOLDER...`: as if the folders were dropped onto the window.
+    form.OpenFolders(tavlora::FolderArguments(QApplication::arguments()));
     return QApplication::exec();
 }

@@ -10,6 +10,7 @@
 #include <QStorageInfo>
 
 #include "platform/collator.h"
+#include "qt/main_window/folder_drop_filter.h"
 #include "qt/main_window/group_box.h"
 #include "qt/main_window/prod_list.h"
 #include "qt/main_window/routine_event.h"
@@ -117,6 +118,7 @@ MainForm::MainForm(Dialogs& dialogs, PageOpener open_page, FileSystem& fs, QWidg
       controller_(*this, runner_, fs, open_page_, ProgramRoot()) {
     CreateComponents();
     ConnectHandlers();
+    AcceptFolderDrops();
 }
 
 MainForm::~MainForm() { controller_.Close(); }
@@ -241,6 +243,21 @@ void MainForm::ConnectHandlers() {
     on(add_folders_button_, &QToolButton::clicked, &JobController::AddFoldersClicked);
     on(delete_folders_button_, &QToolButton::clicked, &JobController::DeleteFoldersClicked);
     on(batch_list_, &BatchList::DeletePressed, &JobController::DeleteFoldersClicked);
+}
+
+void MainForm::AcceptFolderDrops() {
+    FolderDropFilter::Hooks hooks;
+    hooks.takes_drops = [this] { return controller_.TakesDrops(); };
+    // The panel's list and buttons, and what lies between them; out of
+    // sight, outside the window, while batch mode is off.
+    hooks.on_batch_panel = [this](QPoint at) {
+        return batch_list_->geometry().united(add_folders_button_->geometry()).united(delete_folders_button_->geometry())
+            .contains(at);
+    };
+    hooks.dropped = [this](const std::vector<std::string>& paths, bool onto_batch_panel) {
+        controller_.FoldersDropped(paths, onto_batch_panel);
+    };
+    new FolderDropFilter(this, std::move(hooks));
 }
 
 bool MainForm::event(QEvent* event) {

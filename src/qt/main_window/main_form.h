@@ -36,6 +36,9 @@ public:
     // Stops a running job and waits for it.
     ~MainForm() override;
 
+    // The folders the program was started with, once the window is shown.
+    void OpenFolders(const std::vector<std::string>& folders) { controller_.StartWithFolders(folders); }
+
     // Components, in the order the layout declares them.
     QPushButton* join_button_;
     QLineEdit* columns_edit_;
@@ -67,6 +70,7 @@ protected:
 private:
     void CreateComponents();
     void ConnectHandlers();
+    void AcceptFolderDrops();
     QWidget* Control(MainControl control) const;
 
     // MainView
