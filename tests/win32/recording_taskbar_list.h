@@ -18,6 +18,9 @@ public:
     // last reference.
     RecordingTaskbarList(std::vector<std::string>& log, const HWND& window) : log_(log), window_(window) {}
 
+    // HrInit fails, as a shell without a taskbar answers.
+    bool refuse_init = false;
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
         if (id == IID_IUnknown || id == IID_ITaskbarList || id == IID_ITaskbarList2 || id == IID_ITaskbarList3) {
             *object = static_cast<ITaskbarList3*>(this);
@@ -36,7 +39,7 @@ public:
 
     HRESULT STDMETHODCALLTYPE HrInit() override {
         log_.push_back("init");
-        return S_OK;
+        return refuse_init ? E_FAIL : S_OK;
     }
     HRESULT STDMETHODCALLTYPE SetProgressValue(HWND window, ULONGLONG done, ULONGLONG total) override {
         log_.push_back(Of(window) + "value " + std::to_string(done) + "/" + std::to_string(total));
