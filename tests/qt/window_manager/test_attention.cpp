@@ -1,6 +1,6 @@
-// The call for attention reaches the window manager: the main window is
-// marked as demanding attention while the user is in another window, and no
-// longer once they come back to it.
+// Whether the user is at the window, and the call for attention, as the
+// window manager sees them: the main window is marked as demanding attention
+// while the user is in another window, and no longer once they come back.
 #include <gtest/gtest.h>
 
 #include <xcb/xcb.h>
@@ -70,6 +70,14 @@ TEST(AttentionTest, TheWindowManagerMarksTheWindowUntilTheUserComesBack) {
     window.show();
     ASSERT_TRUE(ActivateAndWait(window));
     EXPECT_TRUE(entry.WindowActive());
+    {
+        // A box of the window in front: the user is at the program.
+        QWidget box(&window, Qt::Dialog);
+        box.setGeometry(60, 200, 150, 80);
+        box.show();
+        ASSERT_TRUE(ActivateAndWait(box));
+        EXPECT_TRUE(entry.WindowActive());
+    }
 
     elsewhere.show();
     ASSERT_TRUE(ActivateAndWait(elsewhere));
