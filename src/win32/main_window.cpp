@@ -77,7 +77,8 @@ std::string ProgramRoot() {
     return Utf8(root);
 }
 
-MainWindow::MainWindow(FileSystem& fs, const Collator& collator, PageOpener open_page)
+MainWindow::MainWindow(FileSystem& fs, const Collator& collator, PageOpener open_page,
+                       TaskbarListMaker make_taskbar_list)
     : open_page_(std::move(open_page)),
       window_brush_(kMainWindowColour),
       edit_brush_(kEditColour),
@@ -93,8 +94,9 @@ MainWindow::MainWindow(FileSystem& fs, const Collator& collator, PageOpener open
     Create(args);
 
     routine_poster_.SetWindow(hwnd());
+    taskbar_button_ = std::make_unique<TaskbarButton>(hwnd(), std::move(make_taskbar_list));
     runner_ = std::make_unique<ThreadedJobRunner>(fs, collator, routine_poster_);
-    controller_ = std::make_unique<JobController>(*this, *runner_, fs, open_page_, ProgramRoot());
+    controller_ = std::make_unique<JobController>(*this, *taskbar_button_, *runner_, fs, open_page_, ProgramRoot());
 
     scale_ = DpiScale::Of(hwnd());
     CreateControls();
@@ -364,6 +366,12 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         }
         return 0;
     default:
+        // Registered at run time, so not a case of its own. The shell sends
+        // it once the shown window has its button, long after it was made.
+        if (msg == TaskbarButton::CreatedMessage() && taskbar_button_) {
+            taskbar_button_->ButtonCreated();
+            return 0;
+        }
         return Default(msg, wparam, lparam);
     }
 }

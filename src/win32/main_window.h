@@ -24,6 +24,7 @@
 #include "win32/push_button.h"
 #include "win32/report_list.h"
 #include "win32/routine_poster.h"
+#include "win32/taskbar_button.h"
 #include "win32/text_label.h"
 #include "win32/tooltip.h"
 #include "window_logic/job_controller.h"
@@ -36,8 +37,11 @@ namespace tavlora::win {
 class MainWindow : public Wnd, public MainView, public ProductListView {
 public:
     // `fs`, `collator` and `open_page` serve the jobs and links; all must
-    // outlive the window. The window exists but is hidden until Show.
-    MainWindow(FileSystem& fs, const Collator& collator, PageOpener open_page);
+    // outlive the window. The window exists but is hidden until Show. The
+    // taskbar button's progress goes through the taskbar list that
+    // `make_taskbar_list` makes once the shell has made the button.
+    MainWindow(FileSystem& fs, const Collator& collator, PageOpener open_page,
+               TaskbarListMaker make_taskbar_list = MakeSystemTaskbarList);
     ~MainWindow() override;
 
     // Shows the window the first time, with the hint in the status label.
@@ -133,6 +137,8 @@ private:
     std::unique_ptr<std::remove_pointer_t<HIMAGELIST>, ImageListDeleter> product_icons_;
 
     RoutinePoster routine_poster_;
+    // Made once the window exists, like the runner and the controller.
+    std::unique_ptr<TaskbarButton> taskbar_button_;
     std::unique_ptr<ThreadedJobRunner> runner_;
     // Made once the window exists: the job's routines go to its queue.
     std::unique_ptr<JobController> controller_;

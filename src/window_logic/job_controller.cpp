@@ -56,9 +56,10 @@ constexpr char kClosingNote[] = "Closing once the picture is written";
 
 }  // namespace
 
-JobController::JobController(MainView& view, JobRunner& runner, FileSystem& fs, PageOpener open_page,
-                             std::string program_root)
+JobController::JobController(MainView& view, TaskbarView& taskbar, JobRunner& runner, FileSystem& fs,
+                             PageOpener open_page, std::string program_root)
     : view_(view),
+      taskbar_(taskbar),
       runner_(runner),
       fs_(fs),
       open_page_(std::move(open_page)),
@@ -224,11 +225,15 @@ void JobController::StartJob() {
             // Nothing runs: the window is usable again, also between two
             // folders of a batch, and the cause reaches the error box.
             EnableAfterJob();
+            CallUser();
             throw;
         }
     });
     // A batch that could not go on still tells which of its folders failed.
-    if (!job_active_ && !closed_) ReportBatchFailures();
+    if (!job_active_ && !closed_) {
+        ReportBatchFailures();
+        ClearTaskbar();
+    }
 }
 
 void JobController::Begin() {
@@ -268,20 +273,46 @@ void JobController::Begin() {
     job_active_ = true;
 }
 
-void JobController::TileStarted(unsigned percent) { ShowNotice(ProcessingText(percent)); }
+void JobController::TileStarted(unsigned percent) { ShowNotice(ProcessingText(percent), std::min(percent, 100u)); }
 
-void JobController::Saving() { ShowNotice(kSavingStatus); }
+// The tiles are all placed: the button's bar is full while the file is written.
+void JobController::Saving() { ShowNotice(kSavingStatus, 100); }
 
-void JobController::ShowNotice(const std::string& status) {
+void JobController::ShowNotice(const std::string& status, unsigned percent) {
     // While the window waits for a stopped job its notices still show; one
     // that came after "canceled" would hide it.
     if (closed_ && !job_active_) return;
     last_notice_ = status;
     view_.SetStatus(stopping_ ? ClosingStatus() : status);
+    // A join of many tiles repeats each percentage many times; the button
+    // hears each once.
+    if (taskbar_percent_ == percent) return;
+    taskbar_.ShowProgress(percent);
+    taskbar_percent_ = percent;
+    taskbar_shown_ = true;
 }
 
 std::string JobController::ClosingStatus() const {
     return last_notice_.empty() ? std::string(kClosingNote) : last_notice_ + "\r\n" + kClosingNote;
+}
+
+// Only a user at another window needs the button to call them: the active
+// window is in front of them already.
+void JobController::CallUser() {
+    if (!taskbar_.WindowActive()) taskbar_.RequestAttention();
+}
+
+void JobController::ShowFailureOnTaskbar() {
+    taskbar_.ShowFailure();
+    taskbar_percent_.reset();
+    taskbar_shown_ = true;
+}
+
+void JobController::ClearTaskbar() {
+    if (!taskbar_shown_) return;
+    taskbar_shown_ = false;
+    taskbar_percent_.reset();
+    taskbar_.ClearProgress();
 }
 
 void JobController::JobFinished(const JoinOutcome& outcome) {
@@ -294,19 +325,28 @@ void JobController::JobFinished(const JoinOutcome& outcome) {
         return;
     }
     EnableAfterJob();
+    // The failure stays on the button while the box lists the failed folders.
     ReportBatchFailures();
+    ClearTaskbar();
 }
 
 void JobController::ApplyResults(const JoinOutcome& outcome) {
+    // A picture that was not made shows on the button before any box.
+    if (outcome.result != JoinResult::Done) ShowFailureOnTaskbar();
+    const bool run_ends = batch_folders_.empty();
     // Nobody need be at the screen during a batch: a failure waits for the
     // end of it instead of holding the next folders with a box.
     if (!batch_folder_.empty() && outcome.result == JoinResult::Error && outcome.error) {
         view_.SetStatus(kErrorStatus);
         batch_failures_.push_back({batch_folder_, outcome.ErrorText()});
+        if (run_ends) CallUser();
         return;
     }
     const ResultReport report = ReportResult(outcome, job_tiles_);
     if (report.status) view_.SetStatus(*report.status);
+    // The user is needed once the job or batch is over, and by a box that
+    // holds a batch until it is closed.
+    if (run_ends || report.message) CallUser();
     // A box in a batch says which of its folders it is about.
     if (report.message) {
         view_.ShowInformation(batch_folder_.empty() ? *report.message
@@ -320,14 +360,17 @@ bool JobController::Close() {
     if (stopping_) return false;
     if (closed_) return true;
     closed_ = true;
-    if (!job_active_) return true;
-    stopping_ = true;
-    view_.SetStatus(ClosingStatus());
-    runner_.Stop();
-    stopping_ = false;
-    job_active_ = false;
-    view_.SetStatus(kCanceledStatus);
-    SetJobControlsEnabled(true);
+    if (job_active_) {
+        stopping_ = true;
+        view_.SetStatus(ClosingStatus());
+        runner_.Stop();
+        stopping_ = false;
+        job_active_ = false;
+        view_.SetStatus(kCanceledStatus);
+        SetJobControlsEnabled(true);
+    }
+    // Also between two folders of a batch, when no job runs.
+    ClearTaskbar();
     return true;
 }
 
@@ -349,6 +392,8 @@ void JobController::EnableAfterJob() {
 
 void JobController::ReportBatchFailures() {
     if (batch_failures_.empty()) return;
+    // Whatever the last folder did, the batch had failures.
+    ShowFailureOnTaskbar();
     const std::vector<FailedFolder> failures = std::move(batch_failures_);
     batch_failures_.clear();
     view_.ShowFailedFolders("These folders were not joined:", failures);

@@ -15,6 +15,7 @@
 #include "support/extensioninfo.h"
 #include "window_logic/job_runner.h"
 #include "window_logic/main_view.h"
+#include "window_logic/taskbar_view.h"
 
 namespace tavlora {
 
@@ -23,7 +24,8 @@ public:
     // `program_root` is the root folder of the drive (or file system) that
     // holds the program file, with its delimiter: where the folder dialogs
     // start. Everything passed in must outlive the controller.
-    JobController(MainView& view, JobRunner& runner, FileSystem& fs, PageOpener open_page, std::string program_root);
+    JobController(MainView& view, TaskbarView& taskbar, JobRunner& runner, FileSystem& fs, PageOpener open_page,
+                  std::string program_root);
 
     // What the window calls. Each runs on the user-interface thread; a
     // failure inside (a text that is not a whole number) ends the action and
@@ -63,7 +65,7 @@ public:
     // or after Close.
     void StartJob();
 
-    // The running job's notices: the status shows them.
+    // The running job's notices: the status and the taskbar button show them.
     void TileStarted(unsigned percent) override;
     void Saving() override;
     // The result of the job, then the next folder of a batch or the controls
@@ -71,7 +73,9 @@ public:
     // says so and one box after the last folder lists every failed folder
     // with its cause. The focus stays where the user put it during the job;
     // only a control that lost it by being disabled hands it to the join
-    // button.
+    // button. The taskbar button shows a failure until the job or batch is
+    // over, and asks for attention when the user is needed (a result box, the
+    // end) while the window is not the active one.
     void JobFinished(const JoinOutcome& outcome) override;
 
     // A job runs: from its start until its result has been shown, or until Close.
@@ -96,10 +100,14 @@ private:
     void ReportBatchFailures();
     void UpdateJoinCaption();
     void ApplyResults(const JoinOutcome& outcome);
-    void ShowNotice(const std::string& status);
+    void ShowNotice(const std::string& status, unsigned percent);
     std::string ClosingStatus() const;
+    void CallUser();
+    void ShowFailureOnTaskbar();
+    void ClearTaskbar();
 
     MainView& view_;
+    TaskbarView& taskbar_;
     JobRunner& runner_;
     FileSystem& fs_;
     PageOpener open_page_;
@@ -125,6 +133,10 @@ private:
     bool closed_ = false;
     // A close waits for the job to end.
     bool stopping_ = false;
+    // The taskbar button shows the progress or failure of this job or batch;
+    // the percentage it shows in the normal look.
+    bool taskbar_shown_ = false;
+    std::optional<unsigned> taskbar_percent_;
 };
 
 }  // namespace tavlora

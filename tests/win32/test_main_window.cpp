@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -16,12 +17,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "box_watcher.h"
 #include "join/join.h"
 #include "join/result_texts.h"
 #include "platform/file_system.h"
+#include "recording_taskbar_list.h"
 #include "scripted_answer.h"
 #include "win32/main_window.h"
 #include "win32/middle_ellipsis.h"
@@ -95,10 +98,13 @@ protected:
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
-        window_ = std::make_unique<ScriptedMainWindow>(RealFileSystem(), UserCollator(), [this](const std::string& a) {
-            opened_.push_back(a);
-            return true;
-        });
+        window_ = std::make_unique<ScriptedMainWindow>(
+            RealFileSystem(), UserCollator(),
+            [this](const std::string& a) {
+                opened_.push_back(a);
+                return true;
+            },
+            taskbar_list_maker_);
         window_->Show(SW_SHOWNORMAL);
         watcher_ = std::make_unique<BoxWatcher>(GetCurrentThreadId());
     }
@@ -161,6 +167,9 @@ protected:
 
     fs::path root_;
     std::vector<std::string> opened_;
+    // What makes the taskbar list once the shell has made the window's
+    // button; a test may replace it before SetUp.
+    win::TaskbarListMaker taskbar_list_maker_ = win::MakeSystemTaskbarList;
     std::unique_ptr<ScriptedMainWindow> window_;
     std::unique_ptr<BoxWatcher> watcher_;
 };
@@ -780,6 +789,195 @@ TEST(BrowserStartFolderTest, WithoutTheTrailingDelimiterButForARoot) {
     for (const auto& c : cases) {
         EXPECT_EQ(win::BrowserStartFolder(c.given), c.handed) << Utf8(c.given);
     }
+}
+
+// The taskbar button with a recording taskbar list in place of the shell's.
+class TaskbarButtonTest : public MainWindowTest {
+protected:
+    TaskbarButtonTest() {
+        taskbar_list_maker_ = [this] { return win::TaskbarListPtr(new RecordingTaskbarList(calls_, window_hwnd_)); };
+    }
+
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        window_hwnd_ = window_->hwnd();
+        // As the shell does once the shown window has its button.
+        SendMessageW(window_->hwnd(), win::TaskbarButton::CreatedMessage(), 0, 0);
+        ASSERT_EQ(calls_, (std::vector<std::string>{"init", "state none"}));
+        calls_.clear();
+    }
+
+    // The calls that show `percents` in turn in the normal look.
+    static std::vector<std::string> Progress(std::initializer_list<int> percents) {
+        std::vector<std::string> calls;
+        for (const int percent : percents) {
+            calls.push_back("value " + std::to_string(percent) + "/100");
+            calls.push_back("state normal");
+        }
+        return calls;
+    }
+
+    static std::vector<std::string> Joined(std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+        return all;
+    }
+
+    std::vector<std::string> calls_;
+    HWND window_hwnd_ = nullptr;
+};
+
+TEST_F(TaskbarButtonTest, AJoinDrawsItsProgressOnTheButtonAndClearsItAtTheEnd) {
+    WriteTiles(root_ / "set", 4);
+    Type(window_->columns_edit, "2");
+    Type(window_->rows_edit, "2");
+    window_->folder_answers.push_back((root_ / "set").string());
+
+    JoinAndWait();
+
+    EXPECT_EQ(Status(), FinalSizeText(8, 6));
+    // Full while the picture is written.
+    EXPECT_EQ(calls_, Joined({Progress({0, 25, 50, 75, 100}), {"state none"}}));
+}
+
+TEST_F(TaskbarButtonTest, AFailedJoinTurnsTheButtonRedUntilItsBoxIsClosed) {
+    WriteTiles(root_ / "set", 2);
+    // Cut short inside its header: the join fails before its first notice.
+    fs::resize_file(root_ / "set" / "img02.bmp", 20);
+    Type(window_->columns_edit, "2");
+    Type(window_->rows_edit, "1");
+    window_->folder_answers.push_back((root_ / "set").string());
+
+    JoinAndWait();
+
+    EXPECT_EQ(Status(), kErrorStatus);
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(calls_, (std::vector<std::string>{"value 100/100", "state error", "state none"}));
+}
+
+TEST_F(TaskbarButtonTest, ABatchKeepsItsProgressFromFolderToFolderAndEndsRedWhenAFolderFailed) {
+    const fs::path parent = root_ / "parent";
+    WriteTiles(parent / "a", 2);
+    WriteTiles(parent / "b", 2);
+    WriteTiles(parent / "c", 2);
+    fs::resize_file(parent / "b" / "img02.bmp", 20);
+    Type(window_->columns_edit, "2");
+    Type(window_->rows_edit, "1");
+    Click(window_->batch_button);
+    window_->folder_answers.push_back(parent.string());
+    Click(window_->add_folders_button);
+    ASSERT_EQ(window_->batch_list.Count(), 3);
+
+    JoinAndWait();
+    // After the box that lists the failed folder.
+    PumpUntil([this] { return !calls_.empty() && calls_.back() == "state none"; });
+
+    EXPECT_TRUE(fs::exists(parent / "c" / "c.jpg"));
+    EXPECT_EQ(calls_, Joined({Progress({0, 50, 100}), {"value 100/100", "state error"}, Progress({0, 50, 100}),
+                              {"value 100/100", "state error", "state none"}}));
+}
+
+// A window of another thread in the foreground, as another program's
+// window would be, until the object goes.
+class ForegroundWindowElsewhere {
+public:
+    ForegroundWindowElsewhere() {
+        thread_ = std::thread([this] {
+            window_ = CreateWindowExW(0, L"STATIC", L"elsewhere", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 400, 0, 200, 100,
+                                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+            SetForegroundWindow(window_);
+            while (!stop_) {
+                MSG msg;
+                while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+            }
+            DestroyWindow(window_);
+        });
+    }
+    ~ForegroundWindowElsewhere() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    HWND window_ = nullptr;
+    std::thread thread_;
+};
+
+// Wine flashes a window's caption for FlashWindowEx: the window hears
+// WM_NCACTIVATE (drawn active) while another window is in the foreground.
+// A hook on the window's thread counts those.
+class FlashCounter {
+public:
+    explicit FlashCounter(HWND window) {
+        window_ = window;
+        flashes_ = 0;
+        hook_ = SetWindowsHookExW(WH_CALLWNDPROC, &Hook, nullptr, GetCurrentThreadId());
+    }
+    ~FlashCounter() { UnhookWindowsHookEx(hook_); }
+    int Flashes() const { return flashes_; }
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wparam, LPARAM lparam) {
+        const auto* message = reinterpret_cast<const CWPSTRUCT*>(lparam);
+        if (code == HC_ACTION && message->hwnd == window_ && message->message == WM_NCACTIVATE && message->wParam &&
+            GetWindowThreadProcessId(GetForegroundWindow(), nullptr) != GetCurrentThreadId()) {
+            ++flashes_;
+        }
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+
+    static inline HWND window_ = nullptr;
+    static inline int flashes_ = 0;
+    HHOOK hook_;
+};
+
+TEST_F(TaskbarButtonTest, AJoinThatEndsWhileTheUserIsElsewhereFlashesTheButton) {
+    WriteTiles(root_ / "set", 4);
+    Type(window_->columns_edit, "2");
+    Type(window_->rows_edit, "2");
+    for (const bool elsewhere : {true, false}) {
+        SCOPED_TRACE(elsewhere ? "another program in front" : "the window in front");
+        std::optional<ForegroundWindowElsewhere> other;
+        if (elsewhere) {
+            other.emplace();
+            PumpUntil([] { return GetWindowThreadProcessId(GetForegroundWindow(), nullptr) != GetCurrentThreadId(); });
+        } else {
+            SetForegroundWindow(window_->hwnd());
+            PumpUntil([this] { return GetForegroundWindow() == window_->hwnd(); });
+        }
+        FlashCounter counter(window_->hwnd());
+        window_->folder_answers.push_back((root_ / "set").string());
+        JoinAndWait();
+        EXPECT_EQ(Status(), FinalSizeText(8, 6));
+        EXPECT_EQ(counter.Flashes() > 0, elsewhere) << counter.Flashes() << " flashes";
+        fs::remove(root_ / "set" / "set.jpg");
+    }
+}
+
+// The shell's own taskbar list, under Wine's shell: made when the button
+// exists, it takes a whole join.
+TEST_F(MainWindowTest, TheShellsTaskbarListTakesAJoin) {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    {
+        const win::TaskbarListPtr list = win::MakeSystemTaskbarList();
+        ASSERT_NE(list, nullptr) << "the system has no taskbar list";
+        EXPECT_TRUE(SUCCEEDED(list->HrInit()));
+    }
+    SendMessageW(window_->hwnd(), win::TaskbarButton::CreatedMessage(), 0, 0);
+    WriteTiles(root_ / "set", 4);
+    Type(window_->columns_edit, "2");
+    Type(window_->rows_edit, "2");
+    window_->folder_answers.push_back((root_ / "set").string());
+
+    JoinAndWait();
+
+    EXPECT_EQ(Status(), FinalSizeText(8, 6));
+    EXPECT_TRUE(Boxes().empty());
+    // The list goes with the window, while COM is still there.
+    window_.reset();
+    CoUninitialize();
 }
 
 TEST_F(MainWindowTest, SelectedBatchFoldersCanBeDeletedAndBatchModeOffEmptiesTheList) {

@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
 #include "codec/stored_texts.h"
 #include "fake_main_view.h"
 #include "join/result_texts.h"
+#include "fake_taskbar_view.h"
 #include "platform/join_error.h"
 #include "window_logic/job_controller.h"
 
@@ -18,6 +20,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::FakeMainView;
+using testing::FakeTaskbarView;
 
 // Runs nothing: the test ends each job with the outcome it chooses.
 class ScriptedRunner : public JobRunner {
@@ -119,10 +122,11 @@ protected:
     }
 
     FakeMainView view;
+    FakeTaskbarView taskbar;
     ScriptedRunner runner;
     FolderListing fs;
     std::vector<std::string> pages;
-    JobController controller{view, runner, fs,
+    JobController controller{view, taskbar, runner, fs,
                              [this](const std::string& address) {
                                  pages.push_back(address);
                                  return true;
@@ -356,7 +360,7 @@ TEST_F(JobControllerTest, OutputNames) {
         SCOPED_TRACE(c.what);
         FakeMainView view;
         ScriptedRunner runner;
-        JobController controller(view, runner, fs, [](const std::string&) { return true; }, "/");
+        JobController controller(view, taskbar, runner, fs, [](const std::string&) { return true; }, "/");
         if (c.destination) {
             view.focus = MainControl::DestinationFolderCheck;
             view.checked[MainControl::DestinationFolderCheck] = true;
@@ -814,7 +818,8 @@ TEST_F(JobControllerTest, ADroppedFolderIsJoinedAsIfTheJoinButtonHadPickedIt) {
     auto run = [this](bool dropped) {
         FakeMainView view;
         ScriptedRunner runner;
-        JobController controller(view, runner, fs, [](const std::string&) { return true; }, "/");
+        FakeTaskbarView taskbar;
+        JobController controller(view, taskbar, runner, fs, [](const std::string&) { return true; }, "/");
         view.texts[MainControl::ColumnsEdit] = "3";
         view.texts[MainControl::RowsEdit] = "2";
         view.checked[MainControl::AskFilenameCheck] = true;
@@ -896,7 +901,8 @@ TEST_F(JobControllerTest, SeveralFoldersOrADropOntoTheBatchPanelFillTheBatchList
         SCOPED_TRACE(c.what);
         FakeMainView view;
         ScriptedRunner runner;
-        JobController controller(view, runner, fs, [](const std::string&) { return true; }, "/start/");
+        FakeTaskbarView taskbar;
+        JobController controller(view, taskbar, runner, fs, [](const std::string&) { return true; }, "/start/");
         if (!c.listed_before.empty()) controller.FoldersDropped(c.listed_before, true);
         controller.FoldersDropped(c.dropped, c.onto_panel);
         EXPECT_TRUE(controller.BatchMode());
@@ -1012,7 +1018,8 @@ TEST_F(JobControllerTest, FoldersNamedAtStartAreTakenAsIfDropped) {
 
     FakeMainView other_view;
     ScriptedRunner other_runner;
-    JobController other(other_view, other_runner, fs, [](const std::string&) { return true; }, "/");
+    FakeTaskbarView other_taskbar;
+    JobController other(other_view, other_taskbar, other_runner, fs, [](const std::string&) { return true; }, "/");
     other.Show();
     other.StartWithFolders({"/pics/set1", "/pics/missing", "/pics/set2"});
     EXPECT_THAT(other_view.information, ElementsAre("Only folders can be joined. Not a folder:\r\n/pics/missing"));
@@ -1024,6 +1031,122 @@ TEST_F(JobControllerTest, FoldersNamedAtStartAreTakenAsIfDropped) {
     EXPECT_TRUE(other_runner.started.empty());
     other.StartWithFolders({});
     EXPECT_EQ(other_view.information.size(), 1u);
+}
+
+TEST_F(JobControllerTest, TheTaskbarButtonFollowsTheJobAndCallsAUserAwayAtTheEnd) {
+    const std::vector<std::string> progress = {"progress 0", "progress 50", "progress 100"};
+    auto with_progress = [&progress](std::vector<std::string> end) {
+        end.insert(end.begin(), progress.begin(), progress.end());
+        return end;
+    };
+    const struct {
+        const char* what;
+        bool active;
+        bool notices;
+        JoinOutcome outcome;
+        std::vector<std::string> calls;
+        // What the button showed when the result box opened; none when no box.
+        std::vector<std::string> at_box;
+    } cases[] = {
+        {"done, at the window", true, true, Outcome(JoinResult::Done, 4, 4), with_progress({"clear"}), {}},
+        {"done, away", false, true, Outcome(JoinResult::Done, 4, 4), with_progress({"attention", "clear"}), {}},
+        {"failed inside, away", false, true, Failed("/pics/set1/img03.jpg", "not a JPEG file"),
+         with_progress({"failure", "attention", "clear"}), with_progress({"failure", "attention"})},
+        {"failed inside, at the window", true, true, Failed("/pics/set1/img03.jpg", "not a JPEG file"),
+         with_progress({"failure", "clear"}), with_progress({"failure"})},
+        // Refused before the first notice: no progress was ever shown.
+        {"wrong count, away", false, false, Outcome(JoinResult::WrongCount), {"failure", "attention", "clear"},
+         {"failure", "attention"}},
+        {"too large, at the window", true, false, Outcome(JoinResult::TooLarge, 70000, 1), {"failure", "clear"},
+         {"failure"}},
+        {"no folder, away", false, false, Outcome(JoinResult::Error), {"failure", "attention", "clear"}, {}},
+    };
+    for (const auto& c : cases) {
+        taskbar.calls.clear();
+        taskbar.active = c.active;
+        JoinFolder("/pics/set1");
+        EXPECT_TRUE(taskbar.calls.empty()) << c.what << ": nothing before the first notice";
+        if (c.notices) {
+            controller.TileStarted(0);
+            controller.TileStarted(50);
+            controller.TileStarted(50);  // many tiles, one percentage: the button hears it once
+            controller.Saving();
+        }
+        std::vector<std::string> at_box;
+        view.while_information_open = [&](const std::string&) { at_box = taskbar.calls; };
+        runner.Finish(c.outcome);
+        EXPECT_EQ(taskbar.calls, c.calls) << c.what;
+        EXPECT_EQ(at_box, c.at_box) << c.what;
+    }
+}
+
+TEST_F(JobControllerTest, InABatchTheButtonShowsEachFolderAndCallsOnlyWhenTheUserIsNeeded) {
+    fs.folders["/batch/"] = {{"f1", true}, {"f2", true}, {"f3", true}, {"f4", true}};
+    taskbar.active = false;
+    ListBatch("/batch");
+    controller.JoinClicked();
+    DeliverStarts();
+    controller.TileStarted(0);
+    controller.Saving();
+    runner.Finish(Outcome(JoinResult::Done, 1, 1));
+    EXPECT_THAT(taskbar.calls, ElementsAre("progress 0", "progress 100")) << "a folder done is no end";
+
+    // A failure holds nothing up: the button shows it until the next
+    // folder's progress, and nobody is called.
+    DeliverStarts();
+    runner.Finish(Failed("/batch/f2/img01.jpg", "not a JPEG file"));
+    EXPECT_EQ(taskbar.calls.back(), "failure");
+    EXPECT_EQ(std::count(taskbar.calls.begin(), taskbar.calls.end(), "attention"), 0);
+
+    // A box holds the batch until the user closes it: they are called to it.
+    DeliverStarts();
+    std::vector<std::string> at_box;
+    view.while_information_open = [&](const std::string&) { at_box = taskbar.calls; };
+    runner.Finish(Outcome(JoinResult::WrongCount));
+    EXPECT_THAT(at_box, ElementsAre("progress 0", "progress 100", "failure", "failure", "attention"));
+
+    DeliverStarts();
+    controller.TileStarted(0);
+    runner.Finish(Outcome(JoinResult::Done, 1, 1));
+    // The end: the user is called, and the button keeps the failure look
+    // while the box lists the failed folder.
+    EXPECT_THAT(at_box, ElementsAre("progress 0", "progress 100", "failure", "failure", "attention", "progress 0",
+                                    "attention", "failure"));
+    EXPECT_THAT(taskbar.calls, ElementsAre("progress 0", "progress 100", "failure", "failure", "attention",
+                                           "progress 0", "attention", "failure", "clear"));
+}
+
+TEST_F(JobControllerTest, ClosingDuringAJobClearsTheButtonAfterItsLastNotices) {
+    // The notices that come while the window waits for the job still show.
+    JoinFolder("/pics/set1");
+    controller.TileStarted(30);
+    runner.while_stopping = [&] { controller.Saving(); };
+    controller.Close();
+    controller.TileStarted(60);
+    EXPECT_THAT(taskbar.calls, ElementsAre("progress 30", "progress 100", "clear"));
+}
+
+TEST_F(JobControllerTest, TheButtonIsClearedWhenTheWindowClosesBetweenTwoFoldersOfABatch) {
+    ListBatch("/pics/");
+    controller.JoinClicked();
+    DeliverStarts();
+    controller.Saving();
+    runner.Finish(Outcome(JoinResult::Done, 1, 1));
+    ASSERT_FALSE(controller.Calculating()) << "the next folder's start is still queued";
+    controller.Close();
+    EXPECT_THAT(taskbar.calls, ElementsAre("progress 100", "clear"));
+}
+
+TEST_F(JobControllerTest, ABatchWhoseNextFolderCannotStartCallsTheUserAndClearsTheButton) {
+    taskbar.active = false;
+    ListBatch("/pics/");
+    controller.JoinClicked();
+    DeliverStarts();
+    controller.Saving();
+    runner.refuse = "The join could not be started: Resource temporarily unavailable";
+    runner.Finish(Outcome(JoinResult::Done, 1, 1));
+    DeliverStarts();
+    EXPECT_THAT(taskbar.calls, ElementsAre("progress 100", "attention", "clear"));
 }
 
 TEST_F(JobControllerTest, HelpAndAbout) {

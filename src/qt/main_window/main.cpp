@@ -3,10 +3,12 @@
 #include <string>
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include "platform/file_system.h"
 #include "qt/main_window/dialogs.h"
 #include "qt/main_window/folder_arguments.h"
+#include "qt/main_window/launcher_entry.h"
 #include "qt/main_window/main_form.h"
 #include "support/extensioninfo.h"
 
@@ -17,7 +19,7 @@ int main(int argc, char* argv[]) {
     // The application title, also the caption of the program's error boxes.
     QApplication::setApplicationName(QStringLiteral("Tavlora"));
     // Ties the window to the installed launcher entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral("tavlora"));
+    QGuiApplication::setDesktopFileName(QLatin1String(tavlora::kDesktopEntryName));
 
     // Every link of the program opens through here. A broken file
     // association (a registry value of the wrong type on Windows) reaches the
@@ -32,7 +34,9 @@ int main(int argc, char* argv[]) {
     };
     // A top-level window has its own taskbar entry; no other window exists
     // before the loop runs.
-    tavlora::MainForm form(tavlora::QtDialogs(), open_page, tavlora::RealFileSystem());
+    // The taskbar button's progress goes to the desktop's docks over the
+    // session bus, when there is one.
+    tavlora::MainForm form(tavlora::QtDialogs(), open_page, tavlora::RealFileSystem(), QDBusConnection::sessionBus());
     form.show();
     // `tavlora FOLDER...`: as if the folders were dropped onto the window.
     form.OpenFolders(tavlora::FolderArguments(QApplication::arguments()));

@@ -108,14 +108,16 @@ std::string ProgramRoot() {
 
 }  // namespace
 
-MainForm::MainForm(Dialogs& dialogs, PageOpener open_page, FileSystem& fs, QWidget* parent)
+MainForm::MainForm(Dialogs& dialogs, PageOpener open_page, FileSystem& fs, const QDBusConnection& session_bus,
+                   QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       dialogs_(dialogs),
       open_page_(std::move(open_page)),
       ui_(this),
       runner_(fs, UserCollator(), ui_),
-      controller_(*this, runner_, fs, open_page_, ProgramRoot()) {
+      launcher_entry_(this, session_bus),
+      controller_(*this, launcher_entry_, runner_, fs, open_page_, ProgramRoot()) {
     CreateComponents();
     ConnectHandlers();
     AcceptFolderDrops();

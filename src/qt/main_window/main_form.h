@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QCheckBox>
+#include <QDBusConnection>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include "platform/file_system.h"
 #include "qt/main_window/batch_list.h"
 #include "qt/main_window/dialogs.h"
+#include "qt/main_window/launcher_entry.h"
 #include "qt/main_window/qt_ui_thread_poster.h"
 #include "qt/shared/click_label.h"
 #include "support/extensioninfo.h"
@@ -31,8 +33,11 @@ class MainForm : public QWidget, private MainView {
     Q_OBJECT
 public:
     // `dialogs`, `open_page` and `fs` serve the window and its jobs; all must
-    // outlive it.
-    MainForm(Dialogs& dialogs, PageOpener open_page, FileSystem& fs, QWidget* parent = nullptr);
+    // outlive it. The taskbar button's progress is told on `session_bus`
+    // (the program's session bus; a connection that is not connected takes
+    // nothing).
+    MainForm(Dialogs& dialogs, PageOpener open_page, FileSystem& fs, const QDBusConnection& session_bus,
+             QWidget* parent = nullptr);
     // Stops a running job and waits for it.
     ~MainForm() override;
 
@@ -102,6 +107,7 @@ private:
     PageOpener open_page_;
     QtUiThreadPoster ui_;
     ThreadedJobRunner runner_;
+    LauncherEntry launcher_entry_;
     JobController controller_;
 };
 

@@ -16,33 +16,29 @@
 #include <QUrl>
 
 #include "qt/main_window/folder_arguments.h"
+#include "gated_output.h"
 #include "window_fixture.h"
 #include "window_logic/main_layout.h"
 
 namespace tavlora {
 namespace {
 
-// The real disk, with the output of a join held back until the test lets it go.
+// The real disk, with the output of a join held back at its first byte,
+// after the saving notice, until the test lets it go.
 class HeldOutput : public FileSystem {
 public:
+    HeldOutput() { gate_.Shut(); }
     bool IsDirectory(const std::string& path) const override { return real_.IsDirectory(path); }
     std::vector<DirEntry> ListDirectory(const std::string& dir) const override { return real_.ListDirectory(dir); }
     std::unique_ptr<InputFile> OpenFile(const std::string& path) const override { return real_.OpenFile(path); }
-    std::string OutputName(const std::string& path) const override { return real_.OutputName(path); }
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
-        released_.wait();
-        return real_.CreateOutput(path);
+        return std::make_unique<testing::GatedOutput>(real_.CreateOutput(path), gate_);
     }
-    void Release() {
-        if (!done_) release_.set_value();
-        done_ = true;
-    }
+    void Release() { gate_.Open(); }
 
 private:
     FileSystem& real_ = RealFileSystem();
-    std::promise<void> release_;
-    std::shared_future<void> released_ = release_.get_future().share();
-    bool done_ = false;
+    testing::Gate gate_;
 };
 
 class FolderDropTest : public testing::WindowTest {

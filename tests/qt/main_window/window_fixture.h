@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QTest>
 
 #include "qt/main_window/main_form.h"
@@ -25,7 +26,7 @@ protected:
                 opened_pages.push_back(address);
                 return true;
             },
-            *fs);
+            *fs, session_bus);
         form->show();
         QApplication::setActiveWindow(form.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -41,6 +42,9 @@ protected:
     std::unique_ptr<MainForm> form;
     // What the window's jobs read and write; a test may replace it before SetUp.
     FileSystem* fs = &RealFileSystem();
+    // Where the window tells its taskbar button's progress: no bus, unless a
+    // test connects one before SetUp.
+    QDBusConnection session_bus{QStringLiteral("no bus")};
 };
 
 }  // namespace tavlora::testing

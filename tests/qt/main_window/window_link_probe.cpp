@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QDBusConnection>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -62,9 +63,12 @@ public:
 
 bool OpenPage(const std::string& address) { return tavlora::OpenWebPage(address); }
 
+// The links need no session bus.
+QDBusConnection NoBus() { return QDBusConnection(QStringLiteral("no bus")); }
+
 bool DoubleClickProduct(int row) {
     AnsweringDialogs dialogs;
-    tavlora::MainForm form(dialogs, OpenPage, tavlora::RealFileSystem());
+    tavlora::MainForm form(dialogs, OpenPage, tavlora::RealFileSystem(), NoBus());
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return false;
     QTreeWidgetItem* entry = form.product_list_->topLevelItem(row);
@@ -79,7 +83,7 @@ bool DoubleClickProduct(int row) {
 bool JoinTooLarge(const QString& folder) {
     AnsweringDialogs dialogs;
     dialogs.folder = folder;
-    tavlora::MainForm form(dialogs, OpenPage, tavlora::RealFileSystem());
+    tavlora::MainForm form(dialogs, OpenPage, tavlora::RealFileSystem(), NoBus());
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return false;
     form.columns_edit_->setText("2");

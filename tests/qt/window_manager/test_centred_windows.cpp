@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
@@ -113,7 +114,8 @@ protected:
             << "the window manager put no frame around the main window within 10 s";
     }
 
-    MainForm owner{QtDialogs(), [](const std::string&) { return true; }, RealFileSystem()};
+    MainForm owner{QtDialogs(), [](const std::string&) { return true; }, RealFileSystem(),
+                   QDBusConnection(QStringLiteral("no bus"))};
 };
 
 TEST_P(CentredWindowTest, FrameSitsInTheMiddleOfTheScreen) {
