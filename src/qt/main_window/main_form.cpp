@@ -11,7 +11,6 @@
 #include "platform/collator.h"
 #include "qt/main_window/group_box.h"
 #include "qt/main_window/prod_list.h"
-#include "qt/main_window/routine_event.h"
 #include "qt/shared/colour.h"
 #include "qt/shared/layout_font.h"
 #include "qt/shared/place.h"
@@ -236,14 +235,6 @@ void MainForm::ConnectHandlers() {
     on(batch_button_, &QToolButton::clicked, &JobController::BatchClicked);
     on(add_folders_button_, &QToolButton::clicked, &JobController::AddFoldersClicked);
     on(delete_folders_button_, &QToolButton::clicked, &JobController::DeleteFoldersClicked);
-}
-
-bool MainForm::event(QEvent* event) {
-    if (event->type() == RoutineEvent::EventType()) {
-        static_cast<const RoutineEvent&>(*event).Run();
-        return true;
-    }
-    return QWidget::event(event);
 }
 
 void MainForm::showEvent(QShowEvent* event) {
