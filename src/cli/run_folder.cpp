@@ -76,6 +76,9 @@ FolderOutcome RunFolder(const std::string& folder, const FolderPlan& plan, const
     job.format = options.format;
     job.order = options.order;
 
+    // Names show their control characters escaped: a name cannot start a
+    // line of its own.
+    const std::string shown = ShownText(folder);
     progress.Begin(folder);
     std::optional<JoinThread> thread;
     try {
@@ -83,15 +86,12 @@ FolderOutcome RunFolder(const std::string& folder, const FolderPlan& plan, const
                        [&loop](const JoinOutcome& outcome) { loop.Finish(outcome); });
     } catch (const std::system_error& e) {
         progress.End();
-        return {kExitFailed, folder + ": failed: cannot start the join's thread: " + e.what()};
+        return {kExitFailed, shown + ": failed: cannot start the join's thread: " + ShownText(e.what())};
     }
     const JoinOutcome result = loop.Run(progress);
     thread->Wait();
     progress.End();
 
-    // Names show their control characters escaped: a name cannot start a
-    // line of its own.
-    const std::string shown = ShownText(folder);
     const std::string size = std::to_string(result.width) + "x" + std::to_string(result.height);
     switch (result.result) {
         case JoinResult::Done:

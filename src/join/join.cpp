@@ -32,6 +32,17 @@ std::int32_t Saturated(std::int64_t value) {
     return static_cast<std::int32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::int32_t>::max()));
 }
 
+// A tile without a pixel, an empty BMP file or a header of no width or no
+// height, would take no place in the grid and move the tiles after it:
+// refused, naming it, before the first notice. (libjpeg refuses a JPEG header
+// of no width or height itself, naming the tile too.)
+void RefuseEmptyTile(const FileSystem& fs, const JpegInfo& info, const std::string& path) {
+    if (info.width > 0 && info.height > 0) return;
+    if (fs.OpenFile(path)->Size() == 0) throw JoinError(path, "empty file, not a BMP picture");
+    throw JoinError(path, "empty picture of " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+                              " pixels");
+}
+
 }  // namespace
 
 unsigned ProgressPercent(std::int64_t k, std::int64_t n) {
@@ -79,22 +90,15 @@ std::optional<JoinPlan> PlanJoin(const JoinJob& job, const JoinContext& ctx, Joi
     }
 
     // Only the first row's widths and the first column's heights count, so
-    // only the headers of the first max(columns, rows) tiles are read here.
-    // An empty JPEG file counts as 0 x 0 here and fails later in the walk,
-    // where its pixels are needed.
+    // only the headers of the first max(columns, rows) tiles are read here;
+    // one that cannot be read fails the join at once.
     HeaderScan& scan = plan.scan;
     std::vector<TileSize> first;
     for (std::int32_t k = 0; k < std::max(job.columns, job.rows); ++k) {
         const std::string& path = tiles.paths[static_cast<std::size_t>(k)];
-        const std::unique_ptr<InputFile> file = ctx.fs.OpenFile(path);
-        std::uint8_t first_byte = 0;
-        if (tiles.kind == TileKind::Jpeg && file->ReadAt(0, &first_byte, 1) == 0) {
-            if (!scan.failure) scan.failure = std::make_exception_ptr(JoinError(path, "empty file, not a JPEG picture"));
-            first.push_back({});
-            continue;
-        }
-        const JpegInfo info = ReadTileHeader(*file, tiles.kind, path);
-        if (!scan.failure) scan.headers.push_back(info);
+        const JpegInfo info = ReadTileHeader(*ctx.fs.OpenFile(path), tiles.kind, path);
+        RefuseEmptyTile(ctx.fs, info, path);
+        scan.headers.push_back(info);
         first.push_back({info.width, info.height});
     }
     plan.extent = CanvasExtent(first, job.columns, job.rows);
@@ -116,6 +120,11 @@ std::optional<JoinPlan> PlanJoin(const JoinJob& job, const JoinContext& ctx, Joi
     if (job.format == ImageFormat::Bmp && !BmpOutputFits(outcome.width, outcome.height))
         throw JoinError(plan.output, "a picture of " + std::to_string(outcome.width) + " x " +
                                          std::to_string(outcome.height) + " pixels does not fit in a BMP file");
+
+    // The headers of the other tiles place them.
+    const std::size_t sized = scan.headers.size();
+    ScanTileHeaders(ctx.fs, tiles.kind, tiles.paths, scan);
+    for (std::size_t k = sized; k < scan.headers.size(); ++k) RefuseEmptyTile(ctx.fs, scan.headers[k], tiles.paths[k]);
     return plan;
 }
 
@@ -143,9 +152,7 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
         std::optional<JoinPlan> plan = PlanJoin(job, ctx, outcome);
         if (!plan) return outcome;
         const std::string& output = plan->output;
-        // Every join goes band by band from the decoders to the output,
-        // after the headers of the other tiles have placed them.
-        ScanTileHeaders(ctx.fs, plan->tiles.kind, plan->tiles.paths, plan->scan);
+        // Every join goes band by band from the decoders to the output.
         // Like a picture object that keeps what the last file it read said.
         const bool progressive = job.format == ImageFormat::Jpeg && plan->tiles.kind == TileKind::Jpeg &&
                                  plan->scan.complete(plan->tiles.paths.size()) &&

@@ -1,5 +1,6 @@
 // The steps of a join before it composes: the folder, the tile count, the
-// headers that size the grid, the size limit and the output file. Every
+// headers that size the grid, the size limit, the output file and the
+// other tiles' headers. Every
 // way of composing (band by band here, or a whole canvas for comparison)
 // starts with them, so that it ends the same way wherever they decide.
 #pragma once
@@ -20,8 +21,8 @@ namespace tavlora {
 // What the steps settled for a join that goes on to compose.
 struct JoinPlan {
     TileList tiles;
-    // The headers of the first max(columns, rows) tiles, up to the first
-    // that cannot be read.
+    // The headers of the tiles, up to the first that cannot be read; every
+    // one read has pixels.
     HeaderScan scan;
     Extent extent;
     // The output file, made before the first notice: every check of the
@@ -34,7 +35,8 @@ struct JoinPlan {
 // Takes the steps for `job`. Returns nothing when the join ends before
 // composing: `outcome` then holds its result (no such folder, no files,
 // wrong count, too large). Otherwise `outcome` holds the picture's width
-// and height. Throws JoinError where the job cannot be joined at all.
+// and height. Throws JoinError where the job cannot be joined at all, also
+// for a tile without pixels.
 std::optional<JoinPlan> PlanJoin(const JoinJob& job, const JoinContext& ctx, JoinOutcome& outcome);
 
 // Runs `join` and returns its outcome, or the outcome Error (JoinErrorKind::

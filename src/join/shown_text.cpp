@@ -1,6 +1,8 @@
 #include "join/shown_text.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "platform/path_syntax.h"
 
@@ -12,6 +14,35 @@ std::string Hex(const char* format, unsigned value) {
     char text[8];
     std::snprintf(text, sizeof text, format, value);
     return text;
+}
+
+bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// The code point that the well-formed two- or three-byte UTF-8 sequence at
+// `at` encodes, and the sequence's length; nothing for anything else. Every
+// character escaped beyond ASCII lies in that range.
+std::optional<std::pair<char32_t, std::size_t>> TwoOrThreeByteCharacter(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead >= 0xC2 && lead <= 0xDF && at + 1 < text.size() && IsContinuation(text[at + 1])) {
+        return std::pair{static_cast<char32_t>((lead & 0x1F) << 6 | (text[at + 1] & 0x3F)), std::size_t{2}};
+    }
+    if (lead >= 0xE0 && lead <= 0xEF && at + 2 < text.size() && IsContinuation(text[at + 1]) &&
+        IsContinuation(text[at + 2])) {
+        const auto code = static_cast<char32_t>((lead & 0x0F) << 12 | (text[at + 1] & 0x3F) << 6 | (text[at + 2] & 0x3F));
+        // An overlong form is no character; a display shows it as a
+        // replacement mark.
+        if (code >= 0x800) return std::pair{code, std::size_t{3}};
+    }
+    return std::nullopt;
+}
+
+// The C1 controls, which a terminal obeys as commands; the line and
+// paragraph separators, which start a line; and Unicode's bidirectional
+// controls (its Bidi_Control property), which reorder what follows them, so
+// that a name could show reversed or another name's words in its place.
+bool IsEscapedCharacter(char32_t code) {
+    return (code >= 0x80 && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
+           code == 0x2028 || code == 0x2029 || (code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
 }
 
 }  // namespace
@@ -29,12 +60,10 @@ std::string ShownText(std::string_view text) {
             shown += Hex("\\x%02X", byte);
         } else if (byte == '\\' && kPathDelimiter != '\\') {
             shown += "\\\\";
-        } else if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            shown += Hex("\\u%04X", static_cast<unsigned char>(text[++i]));
-        } else if (text.substr(i, 3) == "\xE2\x80\xA8" || text.substr(i, 3) == "\xE2\x80\xA9") {
-            shown += Hex("\\u%04X", text[i + 2] == '\xA8' ? 0x2028u : 0x2029u);
-            i += 2;
+        } else if (const auto character = byte >= 0x80 ? TwoOrThreeByteCharacter(text, i) : std::nullopt;
+                   character && IsEscapedCharacter(character->first)) {
+            shown += Hex("\\u%04X", static_cast<unsigned>(character->first));
+            i += character->second - 1;
         } else {
             shown += text[i];
         }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "join/join.h"
+#include "join/shown_text.h"
 #include "platform/file_system.h"
 #include "support/extensioninfo.h"
 #include "win32/dropped_files.h"
@@ -36,7 +37,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
             try {
                 return OpenWebPage(address);
             } catch (const std::exception& e) {
-                win::ShowMessageBox(GetActiveWindow(), L"Tavlora", win::Wide(e.what()), MB_ICONERROR);
+                win::ShowMessageBox(GetActiveWindow(), L"Tavlora", win::Wide(ShownText(e.what())), MB_ICONERROR);
                 return false;
             }
         };
@@ -57,7 +58,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
         }
         exit_code = got == 0 ? static_cast<int>(msg.wParam) : 1;
     } catch (const std::exception& e) {
-        win::ShowMessageBox(nullptr, L"Tavlora", win::Wide(e.what()), MB_ICONERROR);
+        win::ShowMessageBox(nullptr, L"Tavlora", win::Wide(ShownText(e.what())), MB_ICONERROR);
         exit_code = 1;
     }
     OleUninitialize();

@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 
+#include "join/shown_text.h"
 #include "platform/wide_text.h"
 #include "win32/control.h"
 #include "win32/system_dialogs.h"
@@ -86,7 +87,7 @@ LRESULT CALLBACK Wnd::StaticWndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM l
     } catch (const std::exception& e) {
         // Nothing may unwind through the system's code: a handler that
         // fails ends there, and the user learns why.
-        ShowMessageBox(GetAncestor(hwnd, GA_ROOT), L"Tavlora", WideFromUtf8(e.what()), MB_ICONERROR);
+        ShowMessageBox(GetAncestor(hwnd, GA_ROOT), L"Tavlora", WideFromUtf8(ShownText(e.what())), MB_ICONERROR);
         result = 0;
     }
     if (msg == WM_NCDESTROY) {

@@ -338,7 +338,7 @@ void JobController::ApplyResults(const JoinOutcome& outcome) {
     // end of it instead of holding the next folders with a box.
     if (!batch_folder_.empty() && outcome.result == JoinResult::Error && outcome.error) {
         view_.SetStatus(kErrorStatus);
-        batch_failures_.push_back({batch_folder_, outcome.ErrorText()});
+        batch_failures_.push_back({ShownText(batch_folder_), ShownText(outcome.ErrorText())});
         if (run_ends) CallUser();
         return;
     }

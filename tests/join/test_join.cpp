@@ -18,6 +18,7 @@
 #include "libjpeg_reference.h"
 #include "platform/collator.h"
 #include "platform/join_error.h"
+#include "test_images.h"
 
 using namespace tavlora;
 using namespace tavlora::testing;
@@ -242,19 +243,14 @@ TEST_F(JoinTest, UnevenTilesAreClippedAndLeaveWhiteGaps) {
          {{0, 0}, {0, 50}, {100, 0}, {100, 60}}},
         {"columns overlapping", {{100, 10}, {40, 10}, {30, 10}, {30, 10}}, 2, 2, true, 140, 20,
          {{0, 0}, {0, 10}, {40, 0}, {40, 10}}},
-        {"empty tile ends a row", {{10, 5}, {0, 0}, {10, 5}, {7, 5}}, 2, 2, false, 10, 5,
-         {{0, 0}, {10, 0}, {0, 0}, {10, 0}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeJoin scene(*collator);
         for (std::size_t k = 0; k < c.sizes.size(); ++k) {
             const Rgb col = kColours[k];
-            // A BMP file of 0 x 0 pixels is an empty file.
             scene.fs.AddFile("/in/t" + std::to_string(k) + ".bmp",
-                          c.sizes[k].width == 0 ? std::vector<std::uint8_t>{}
-                                                : BmpBytes(Solid(c.sizes[k].width, c.sizes[k].height, col.r,
-                                                                 col.g, col.b)));
+                             BmpBytes(Solid(c.sizes[k].width, c.sizes[k].height, col.r, col.g, col.b)));
         }
         JoinJob j = job;
         j.columns = c.cols;
@@ -487,25 +483,62 @@ TEST_F(JoinTest, ATileThatCannotBeReadStopsTheJoinWhereItStands) {
 }
 
 TEST_F(JoinTest, JpegTilesThatPassTheSizeButCannotBeDecodedFailAfterTheirNotice) {
+    fs.AddFile("/in/a.jpg", JpegWithBadLaterScan());
+    fs.AddFile("/in/b.jpg", JpegBytes(Solid(16, 16, 0, 0, 0)));
+    const JoinError e = ExpectJoinError(job, context);
+    EXPECT_EQ(e.path(), "/in/a.jpg");
+    EXPECT_THAT(e.cause(), HasSubstr("Invalid progressive parameters Ss=10 Se=2"));
+    ExpectNoticesThrough(progress.Summary(), {0}, {0, 50});
+    EXPECT_FALSE(fs.Exists("/out/in.bmp"));
+}
+
+// A tile without a pixel would take no place in the grid and move the tiles
+// after it; a picture of no width would reach the writer with rows it cannot
+// take. Whether it places the grid (the first row) or not, it is refused
+// naming it, before the first notice.
+TEST_F(JoinTest, ATileWithoutPixelsIsRefusedNamingItBeforeAnyNotice) {
+    auto bmp_sized = [](std::int32_t width, std::int32_t height) {
+        std::vector<std::uint8_t> bytes = BmpBytes(Solid(4, 4, 1, 2, 3));
+        bytes.resize(54);
+        testimages::Put32(bytes, 18, static_cast<std::uint32_t>(width));
+        testimages::Put32(bytes, 22, static_cast<std::uint32_t>(height));
+        return bytes;
+    };
+    const std::vector<std::uint8_t> good_bmp = BmpBytes(Solid(4, 4, 1, 2, 3));
     struct Case {
         const char* what;
-        std::vector<std::uint8_t> bytes;
+        std::int32_t cols, rows;
+        // t1, t2, ... in list order; the one at `failing` has no pixels.
+        std::vector<std::vector<std::uint8_t>> tiles;
+        const char* extension;
+        std::size_t failing;
         const char* cause;
     };
     const Case cases[] = {
-        {"empty file", {}, "empty"},
-        {"bad scan", JpegWithBadLaterScan(), "Invalid progressive parameters Ss=10 Se=2"},
+        {"alone, no width", 1, 1, {bmp_sized(0, 30)}, "bmp", 0, "empty picture of 0 x 30 pixels"},
+        {"alone, no height", 1, 1, {bmp_sized(30, 0)}, "bmp", 0, "empty picture of 30 x 0 pixels"},
+        {"no height in the first row", 2, 1, {good_bmp, bmp_sized(4, 0)}, "bmp", 1, "empty picture of 4 x 0 pixels"},
+        {"empty file in the first row", 2, 2, {good_bmp, {}, good_bmp, good_bmp}, "bmp", 1,
+         "empty file, not a BMP picture"},
+        {"empty file after the first row", 2, 2, {good_bmp, good_bmp, good_bmp, {}}, "bmp", 3,
+         "empty file, not a BMP picture"},
+        {"no width after the first row", 3, 2, {good_bmp, good_bmp, good_bmp, good_bmp, bmp_sized(0, 4), good_bmp},
+         "bmp", 4, "empty picture of 0 x 4 pixels"},
+        {"empty JPEG file first", 2, 1, {{}, JpegBytes(Solid(4, 4, 0, 0, 0))}, "jpg", 0, "empty file, not a JPEG picture"},
+        {"JPEG header of no height", 1, 1, {JpegHeaderOnly(8, 0)}, "jpg", 0, "Empty JPEG image"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FakeJoin scene(*collator);
-        scene.fs.AddFile("/in/a.jpg", c.bytes);
-        scene.fs.AddFile("/in/b.jpg", JpegBytes(Solid(16, 16, 0, 0, 0)));
+        for (std::size_t k = 0; k < c.tiles.size(); ++k)
+            scene.fs.AddFile("/in/t" + std::to_string(k + 1) + "." + c.extension, c.tiles[k]);
         JoinJob j = job;
+        j.columns = c.cols;
+        j.rows = c.rows;
         const JoinError e = ExpectJoinError(j, scene.context);
-        EXPECT_EQ(e.path(), "/in/a.jpg");
+        EXPECT_EQ(e.path(), "/in/t" + std::to_string(c.failing + 1) + "." + c.extension);
         EXPECT_THAT(e.cause(), HasSubstr(c.cause));
-        ExpectNoticesThrough(scene.progress.Summary(), {0}, {0, 50});
+        EXPECT_TRUE(scene.progress.Summary().empty()) << ::testing::PrintToString(scene.progress.Summary());
         EXPECT_FALSE(scene.fs.Exists("/out/in.bmp"));
     }
 }

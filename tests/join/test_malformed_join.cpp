@@ -199,7 +199,7 @@ const Case kCases[] = {
          s.Put("big.jpg", JpegHeaderOnly(65500, 65500));
      },
      kFails, "out/joined.jpg", "not enough memory", 1, 1, false, true},
-    {"EmptyJpegFirstRowFailsInTheWalk", Tiles::Jpeg, [](Scene& s) { s.Put("a.jpg", {}); }, kFails, "in/a.jpg",
+    {"EmptyJpegFirstRow", Tiles::Jpeg, [](Scene& s) { s.Put("a.jpg", {}); }, kFails, "in/a.jpg",
      "empty file"},
     {"EmptyJpegLater", Tiles::Jpeg, [](Scene& s) { s.Put("d.jpg", {}); }, kFails, "in/d.jpg", "empty file"},
     {"FolderNamedLikeATileIsNoTile", Tiles::Jpeg, [](Scene& s) { fsys::create_directory(s.in / "x.jpg"); }, JoinResult::Done,
@@ -310,14 +310,16 @@ const Case kCases[] = {
          s.Put("b.bmp", b);
      },
      kFails, "in/b.bmp", "bad signature"},
-    {"EmptyBmpTakesNoSpace", Tiles::Bmp, [](Scene& s) { s.Put("d.bmp", {}); }, JoinResult::Done, nullptr, nullptr},
-    // No columns but 2^31 - 1 rows: only its height counts, and is too much.
-    {"BmpWithoutColumnsButEndlessRows", Tiles::Bmp,
-     [](Scene& s) {
-         Bytes b = Patched32(Cut(GoodBmp(2), 54), 18, 0);
-         s.Put("b.bmp", Patched32(b, kHeight, 0x7FFFFFFF));
-     },
-     JoinResult::TooLarge, nullptr, nullptr},
+    // A tile without pixels would take no place and move the tiles after it.
+    {"EmptyBmp", Tiles::Bmp, [](Scene& s) { s.Put("d.bmp", {}); }, kFails, "in/d.bmp", "empty file, not a BMP picture"},
+    {"BmpWithoutColumns", Tiles::Bmp, [](Scene& s) { s.Put("b.bmp", Patched32(Cut(GoodBmp(2), 54), 18, 0)); }, kFails,
+     "in/b.bmp", "empty picture of 0 x 16 pixels"},
+    {"RleBmpWithoutRowsLater", Tiles::Bmp, [](Scene& s) { s.Put("d.bmp", Rle8Bmp(kSide, 0, {0, 1})); }, kFails,
+     "in/d.bmp", "empty picture of 16 x 0 pixels"},
+    // One column but 2^31 - 1 rows (run-length, with as much data as that
+    // many pixels need): its height alone is too much.
+    {"BmpOfOneColumnButEndlessRows", Tiles::Bmp,
+     [](Scene& s) { s.Put("b.bmp", Rle8Bmp(1, 0x7FFFFFFF, Bytes(600000, 0))); }, JoinResult::TooLarge, nullptr, nullptr},
 };
 
 // Every entry below `folder`: file contents, link targets (links are not

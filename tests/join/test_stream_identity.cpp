@@ -185,13 +185,12 @@ TEST_F(StreamIdentityTest, ProgressiveTileBeforeTheLast) {
 }
 
 // A tile file for the layout cases: JPEG in colour, or BMP in the variant
-// asked (bottom-up, top-down, 8 bits, run-length), or an empty BMP file.
-enum class File { Jpeg, ProgressiveJpeg, Bmp, TopDownBmp, Bmp8, Rle8, EmptyBmp };
+// asked (bottom-up, top-down, 8 bits, run-length).
+enum class File { Jpeg, ProgressiveJpeg, Bmp, TopDownBmp, Bmp8, Rle8 };
 
 Bytes TileFile(File f, int k, std::int32_t w, std::int32_t h) {
     if (f == File::Jpeg || f == File::ProgressiveJpeg)
         return EncodeJpegSamples(Samples(w, h, 3, k), w, h, JpegColour::Rgb, {85, f == File::ProgressiveJpeg});
-    if (f == File::EmptyBmp) return {};
     RgbImage image = MakeRgbImage(w, h, 0, "tile");
     const Bytes samples = Samples(w, h, 3, k);
     for (std::size_t i = 0; i < image.pixels.size(); ++i)
@@ -212,7 +211,7 @@ struct Placed {
 // Every kind of layout goes band by band and gives the canvas's bytes and
 // notices: columns, uneven sizes with white gaps and clipped edges, a later
 // tile over an earlier one, a tile right of the picture, BMP tiles of every
-// storage order with empty files among them, and a progressive last tile.
+// storage order, and a progressive last tile.
 TEST_F(StreamIdentityTest, EveryLayoutGivesTheCanvasBytes) {
     struct Case {
         const char* what;
@@ -230,11 +229,9 @@ TEST_F(StreamIdentityTest, EveryLayoutGivesTheCanvasBytes) {
         // The first tile reaches far into the second grid row, whose tiles
         // cover it; the second row's last tile lies right of the picture.
         {"overlapping and hidden", {2, 2}, false, {{J, 20, 90}, {J, 20, 30}, {J, 30, 40}, {J, 25, 40}}},
-        {"BMP tiles of every storage order, one empty", {2, 3}, false,
+        {"BMP tiles of every storage order", {2, 3}, false,
          {{File::Bmp, 19, 40}, {File::TopDownBmp, 19, 40}, {File::Bmp8, 19, 40}, {File::Rle8, 19, 40},
-          {File::EmptyBmp, 0, 0}, {File::Bmp, 21, 33}}},
-        {"an empty BMP file ends a column", {2, 2}, true,
-         {{File::Bmp, 30, 20}, {File::EmptyBmp, 0, 0}, {File::TopDownBmp, 25, 41}, {File::Bmp, 25, 41}}},
+          {File::TopDownBmp, 7, 12}, {File::Bmp, 21, 33}}},
         {"the last tile progressive: progressive output", {2, 2}, false,
          {{J, 30, 20}, {J, 30, 20}, {J, 30, 20}, {File::ProgressiveJpeg, 30, 20}}},
     };
@@ -295,7 +292,7 @@ Bytes WithinAMinute(const std::string& what, const std::function<Bytes()>& join)
 }
 
 // Random uneven grids, by rows and by columns, of JPEG tiles (one of them
-// progressive now and then) or BMP tiles (empty files among them): tiles cut
+// progressive now and then) or BMP tiles: tiles cut
 // at the edges, wholly outside the picture, over the next grid row. Joined
 // band by band with 1 to 4 decoding threads, each gives the canvas's bytes.
 TEST_F(StreamIdentityTest, RandomUnevenGridsGiveTheCanvasBytes) {
@@ -317,15 +314,12 @@ TEST_F(StreamIdentityTest, RandomUnevenGridsGiveTheCanvasBytes) {
             const std::int32_t h = 1 + static_cast<std::int32_t>(random() % 60);
             char name[32];
             std::snprintf(name, sizeof name, "/in/t%03d.%s", k + 1, bmp ? "bmp" : "jpg");
-            // Empty files only where they leave the picture's size alone.
-            const bool may_be_empty = k >= std::max(grid.rows, grid.cols);
-            const File file = bmp ? (may_be_empty && random() % 8 == 0 ? File::EmptyBmp : File::Bmp)
-                                  : (k == progressive ? File::ProgressiveJpeg : File::Jpeg);
+            const File file = bmp ? File::Bmp : (k == progressive ? File::ProgressiveJpeg : File::Jpeg);
             fs.AddFile(name, TileFile(file, k, w, h));
             // Appended piece by piece: GCC 12 at -O3 takes one long chain of
             // string sums here for an overlapping copy (-Wrestrict).
             what += ' ';
-            what += file == File::EmptyBmp ? std::string("empty") : std::to_string(w) + "x" + std::to_string(h);
+            what += std::to_string(w) + "x" + std::to_string(h);
             if (file == File::ProgressiveJpeg) what += 'p';
         }
         SCOPED_TRACE(what);

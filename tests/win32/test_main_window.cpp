@@ -980,6 +980,34 @@ TEST_F(MainWindowTest, TheShellsTaskbarListTakesAJoin) {
     CoUninitialize();
 }
 
+// A Windows name can hold a right-to-left override, which would show the
+// rest of the line reversed: the list and the box show its escape.
+TEST_F(MainWindowTest, ARightToLeftOverrideInAFolderNameShowsEscapedInTheListAndTheBox) {
+    const fs::path parent = root_ / "parent";
+    const fs::path reversed = parent / fs::path(u8"photo\u202Egpj.exe");
+    WriteTiles(reversed, 2);
+    fs::resize_file(reversed / "img02.bmp", 20);
+    Type(window_->columns_edit, "2");
+    Type(window_->rows_edit, "1");
+    Click(window_->batch_button);
+    window_->folder_answers.push_back(parent.string());
+    Click(window_->add_folders_button);
+    const std::string shown = parent.string() + "\\photo\\u202Egpj.exe";
+    ASSERT_EQ(window_->batch_list.Count(), 1);
+    EXPECT_EQ(Utf8(window_->batch_list.Item(0)), shown);
+
+    JoinAndWait();
+
+    PumpUntil([this] { return !Boxes().empty(); });
+    const std::vector<SeenBox> boxes = Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(boxes[0].rows.size(), 1u);
+    const std::string tip = Utf8(boxes[0].row_tips[0]);
+    EXPECT_EQ(tip.rfind(shown + "\r\n" + shown + "\\img02.bmp: ", 0), 0u) << tip;
+    EXPECT_EQ(boxes[0].rows[0].find(L'\u202E'), std::wstring::npos);
+    EXPECT_EQ(boxes[0].row_tips[0].find(L'\u202E'), std::wstring::npos);
+}
+
 TEST_F(MainWindowTest, SelectedBatchFoldersCanBeDeletedAndBatchModeOffEmptiesTheList) {
     fs::create_directories(root_ / "parent" / "a");
     fs::create_directories(root_ / "parent" / "b");

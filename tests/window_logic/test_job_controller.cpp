@@ -685,6 +685,24 @@ TEST_F(JobControllerTest, ABatchGoesPastFailedFoldersAndListsThemInOneBoxAtTheEn
     EXPECT_EQ(view.failure_boxes.size(), 1u);
 }
 
+// The box lists one folder per line, each read left to right: a name's line
+// break, terminal escape or right-to-left override, and those in a cause,
+// show as escapes.
+TEST_F(JobControllerTest, TheEndOfBatchBoxShowsNamesAndCausesEscaped) {
+    fs.folders["/batch/"] = {{"a\nb", true}, {"c\xE2\x80\xAEgpj.exe", true}};
+    ListBatch("/batch");
+    controller.JoinClicked();
+    DeliverStarts();
+    runner.Finish(Failed("/batch/a\nb/\x1B[2Jx.bmp", "not a BMP file"));
+    DeliverStarts();
+    runner.Finish(Failed("/batch/c\xE2\x80\xAEgpj.exe/y.bmp", "bad name \xE2\x81\xA7z\r"));
+    ASSERT_EQ(runner.started.size(), 2u);
+    EXPECT_THAT(view.information,
+                ElementsAre("These folders were not joined:\r\n"
+                            "/batch/a\\nb (/batch/a\\nb/\\x1B[2Jx.bmp: not a BMP file)\r\n"
+                            "/batch/c\\u202Egpj.exe (/batch/c\\u202Egpj.exe/y.bmp: bad name \\u2067z\\r)"));
+}
+
 TEST_F(JobControllerTest, ASingleJoinThatFailsStillSaysWhyAtOnceInBatchMode) {
     controller.BatchClicked();
     JoinFolder("/pics/set1");

@@ -176,8 +176,9 @@ TEST(ResultTexts, EachOutcomeHasItsStatusAndMessage) {
     EXPECT_EQ(first.find("\r\n"), std::string::npos);
 }
 
-// Control characters cannot start a line, move the cursor or command a
-// terminal: each reads back as the escape of what the name holds.
+// Control characters cannot start a line, move the cursor, command a
+// terminal or reverse what follows: each reads back as the escape of what
+// the name holds.
 TEST(ShownText, EscapesWhatCouldForgeALineOrCommandATerminal) {
     // Where a backslash is no path delimiter it is doubled, so that an
     // escape and a name with a backslash read apart.
@@ -196,6 +197,23 @@ TEST(ShownText, EscapesWhatCouldForgeALineOrCommandATerminal) {
         {"next\xC2\x85line", "next\\u0085line"},
         {"csi\xC2\x9B" "2J", "csi\\u009B2J"},
         {"a\xE2\x80\xA8" "b\xE2\x80\xA9" "c", "a\\u2028b\\u2029c"},
+        // The bidirectional controls: "RIGHT-TO-LEFT OVERRIDE" would show
+        // "gpj.exe" as "exe.jpg".
+        {"photo\xE2\x80\xAEgpj.exe", "photo\\u202Egpj.exe"},
+        {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202A\\u202B\\u202C\\u202D"},
+        {"\xE2\x81\xA6" "a\xE2\x81\xA7" "b\xE2\x81\xA8" "c\xE2\x81\xA9", "\\u2066a\\u2067b\\u2068c\\u2069"},
+        {"\xE2\x80\x8E" "1\xE2\x80\x8F" "2\xD8\x9C", "\\u200E1\\u200F2\\u061C"},
+        // Their neighbours are ordinary characters: U+2027, U+202F, U+2065,
+        // U+206A, U+200D (the joiner that emoji need).
+        {"\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8D", "\xE2\x80\xA7\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xE2\x80\x8D"},
+        // Right-to-left and other scripts stay as they are: Hebrew, Arabic, Japanese.
+        {"\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB5\xD9\x88\xD8\xB1\xD8\xA9 \xE5\x86\x99\xE7\x9C\x9F",
+         "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD8\xB5\xD9\x88\xD8\xB1\xD8\xA9 \xE5\x86\x99\xE7\x9C\x9F"},
+        // A control cut short, or written in too many bytes, is no character:
+        // it is shown as the broken text it is, which no display obeys.
+        {"cut\xE2\x80", "cut\xE2\x80"},
+        {"long\xF0\x82\x80\xAE", "long\xF0\x82\x80\xAE"},
+        {"long\xE0\x82\x85", "long\xE0\x82\x85"},
         // Letters beyond ASCII, and bytes that are no UTF-8, stay as they are.
         {"\xC3\xA4\xC2\xA0\xE2\x80\xA6\xF0\x9F\x93\xB7", "\xC3\xA4\xC2\xA0\xE2\x80\xA6\xF0\x9F\x93\xB7"},
         {"\xFF\xC2", "\xFF\xC2"},

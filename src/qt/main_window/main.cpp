@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 
+#include "join/shown_text.h"
 #include "platform/file_system.h"
 #include "qt/main_window/dialogs.h"
 #include "qt/main_window/folder_arguments.h"
@@ -28,7 +29,7 @@ int main(int argc, char* argv[]) {
         try {
             return tavlora::OpenWebPage(address);
         } catch (const std::exception& e) {
-            tavlora::QtDialogs().ShowError(QApplication::activeWindow(), QString::fromUtf8(e.what()));
+            tavlora::QtDialogs().ShowError(QApplication::activeWindow(), QString::fromStdString(tavlora::ShownText(e.what())));
             return false;
         }
     };

@@ -13,7 +13,6 @@
 #include "qt/main_window/folder_drop_filter.h"
 #include "qt/main_window/group_box.h"
 #include "qt/main_window/prod_list.h"
-#include "qt/main_window/routine_event.h"
 #include "qt/shared/colour.h"
 #include "qt/shared/layout_font.h"
 #include "qt/shared/place.h"
@@ -260,14 +259,6 @@ void MainForm::AcceptFolderDrops() {
         controller_.FoldersDropped(paths, onto_batch_panel);
     };
     new FolderDropFilter(this, std::move(hooks));
-}
-
-bool MainForm::event(QEvent* event) {
-    if (event->type() == RoutineEvent::EventType()) {
-        static_cast<const RoutineEvent&>(*event).Run();
-        return true;
-    }
-    return QWidget::event(event);
 }
 
 bool MainForm::eventFilter(QObject* watched, QEvent* event) {

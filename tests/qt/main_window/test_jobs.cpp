@@ -381,6 +381,35 @@ TEST_F(JobTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
     EXPECT_TRUE(form->join_button_->isEnabled());
 }
 
+// A name can hold a line break, a terminal's escape or a right-to-left
+// override: in the list and in the box each shows as its escape, one line
+// per folder, read left to right.
+TEST_F(JobTest, FolderNamesWithControlCharactersShowEscapedInTheListAndTheBox) {
+    const QString broken_line = MakeTiles("batch/new\nline", 2, {3, 2});
+    const QString reversed = MakeTiles(QString::fromUtf8("batch/esc\x1B[31m rlo\u202Egpj.exe"), 2, {3, 2});
+    for (const QString& folder : {broken_line, reversed}) QFile(folder + "/img02.bmp").resize(20);
+    SetGrid(2, 1);
+    ListBatch("batch");
+    const QString shown_broken_line = Folder("batch/new\\nline");
+    const QString shown_reversed = Folder("batch/esc\\x1B[31m rlo\\u202Egpj.exe");
+    ASSERT_EQ(form->batch_list_->count(), 2);
+    EXPECT_EQ(form->batch_list_->item(0)->text(), shown_reversed);
+    EXPECT_EQ(form->batch_list_->item(1)->text(), shown_broken_line);
+
+    RunAndWait();
+
+    ASSERT_EQ(dialogs.information.size(), 1u);
+    const QStringList lines = dialogs.information[0].split("\r\n");
+    ASSERT_EQ(lines.size(), 3) << dialogs.information[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(shown_reversed + " (" + shown_reversed + "/img02.bmp: ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(shown_broken_line + " (" + shown_broken_line + "/img02.bmp: "))
+        << lines[2].toStdString();
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.contains(QChar('\n')) || line.contains(QChar(0x1B)) || line.contains(QChar(0x202E)))
+            << line.toStdString();
+    }
+}
+
 TEST_F(JobTest, TheJoinButtonHasTheFocusAgainAfterAJoin) {
     const QString good = MakeTiles("good", 2, {3, 2});
     const QString short_of_one = MakeTiles("short", 1, {3, 2});
