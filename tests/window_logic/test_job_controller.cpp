@@ -697,10 +697,10 @@ TEST_F(JobControllerTest, TheEndOfBatchBoxShowsNamesAndCausesEscaped) {
     DeliverStarts();
     runner.Finish(Failed("/batch/c\xE2\x80\xAEgpj.exe/y.bmp", "bad name \xE2\x81\xA7z\r"));
     ASSERT_EQ(runner.started.size(), 2u);
-    EXPECT_THAT(view.information,
-                ElementsAre("These folders were not joined:\r\n"
-                            "/batch/a\\nb (/batch/a\\nb/\\x1B[2Jx.bmp: not a BMP file)\r\n"
-                            "/batch/c\\u202Egpj.exe (/batch/c\\u202Egpj.exe/y.bmp: bad name \\u2067z\\r)"));
+    ASSERT_EQ(view.failure_boxes.size(), 1u);
+    EXPECT_THAT(view.failure_boxes[0].failures,
+                ElementsAre(FailedFolder{"/batch/a\\nb", "/batch/a\\nb/\\x1B[2Jx.bmp: not a BMP file"},
+                            FailedFolder{"/batch/c\\u202Egpj.exe", "/batch/c\\u202Egpj.exe/y.bmp: bad name \\u2067z\\r"}));
 }
 
 TEST_F(JobControllerTest, ASingleJoinThatFailsStillSaysWhyAtOnceInBatchMode) {
@@ -881,7 +881,8 @@ TEST_F(JobControllerTest, ADroppedFolderIsJoinedAsIfTheJoinButtonHadPickedIt) {
     EXPECT_EQ(dropped.enable_calls, picked.enable_calls);
     EXPECT_THAT(dropped.information, ElementsAre("Selected folder does not have exactly 6 images (JPEG or BMP)."));
     EXPECT_EQ(dropped.information, picked.information);
-    EXPECT_EQ(dropped.focus, MainControl::RowsEdit);
+    EXPECT_EQ(dropped.focus, picked.focus);
+    EXPECT_EQ(dropped.focus, MainControl::JoinButton) << "the rows edit was disabled for the job";
     EXPECT_EQ(dropped.status, picked.status);
     EXPECT_FALSE(dropped.batch_panel);
 }

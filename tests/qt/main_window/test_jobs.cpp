@@ -398,15 +398,20 @@ TEST_F(JobTest, FolderNamesWithControlCharactersShowEscapedInTheListAndTheBox) {
 
     RunAndWait();
 
-    ASSERT_EQ(dialogs.information.size(), 1u);
-    const QStringList lines = dialogs.information[0].split("\r\n");
-    ASSERT_EQ(lines.size(), 3) << dialogs.information[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith(shown_reversed + " (" + shown_reversed + "/img02.bmp: ")) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].startsWith(shown_broken_line + " (" + shown_broken_line + "/img02.bmp: "))
-        << lines[2].toStdString();
-    for (const QString& line : lines) {
-        EXPECT_FALSE(line.contains(QChar('\n')) || line.contains(QChar(0x1B)) || line.contains(QChar(0x202E)))
-            << line.toStdString();
+    ASSERT_EQ(dialogs.failure_boxes.size(), 1u);
+    const std::vector<FailedFolder>& failures = dialogs.failure_boxes[0].failures;
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(QString::fromStdString(failures[0].folder), shown_reversed);
+    EXPECT_TRUE(QString::fromStdString(failures[0].cause).startsWith(shown_reversed + "/img02.bmp: "))
+        << failures[0].cause;
+    EXPECT_EQ(QString::fromStdString(failures[1].folder), shown_broken_line);
+    EXPECT_TRUE(QString::fromStdString(failures[1].cause).startsWith(shown_broken_line + "/img02.bmp: "))
+        << failures[1].cause;
+    for (const FailedFolder& failure : failures) {
+        for (const QString& text : {QString::fromStdString(failure.folder), QString::fromStdString(failure.cause)}) {
+            EXPECT_FALSE(text.contains(QChar('\n')) || text.contains(QChar(0x1B)) || text.contains(QChar(0x202E)))
+                << text.toStdString();
+        }
     }
 }
 
