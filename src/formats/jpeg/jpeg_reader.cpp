@@ -6,6 +6,7 @@
 
 #include <jerror.h>
 
+#include "formats/jpeg/exif_orientation.h"
 #include "formats/jpeg/jpeg_glue.h"
 #include "formats/memory_input_file.h"
 #include "platform/join_error.h"
@@ -100,6 +101,8 @@ bool Create(DecodeContext* c) {
     c->source.next_input_byte = nullptr;
     c->source.bytes_in_buffer = 0;
     c->cinfo.src = &c->source;
+    // EXIF data is at most one segment (64 KiB); kept for its orientation.
+    jpeg_save_markers(&c->cinfo, JPEG_APP0 + 1, 0xFFFF);
     return true;
 }
 
@@ -162,6 +165,12 @@ public:
         info.height = static_cast<std::int32_t>(c_.cinfo.image_height);
         info.components = c_.cinfo.num_components;
         info.progressive = jpeg_has_multiple_scans(&c_.cinfo) != FALSE;
+        for (jpeg_saved_marker_ptr m = c_.cinfo.marker_list; m != nullptr; m = m->next) {
+            const std::span<const std::uint8_t> payload(m->data, m->data_length);
+            if (m->marker != JPEG_APP0 + 1 || !IsExifPayload(payload)) continue;
+            info.orientation = ExifOrientation(payload);
+            break;
+        }
         return info;
     }
 
