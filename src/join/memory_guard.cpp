@@ -40,7 +40,8 @@ std::uint64_t SequentialBytes(const BandJoinTile& tile) { return tile.file_bytes
 std::uint64_t OpenBytes(const BandJoinTile& tile, std::int32_t band_rows) {
     // A BMP reader holds its header and up to a band of rows as stored.
     if (tile.bmp) return (64u << 10) + Side(tile.info.width) * 4u * static_cast<std::uint64_t>(band_rows);
-    return DecoderBytes(tile.info) + (tile.info.progressive ? SequentialBytes(tile) : 0);
+    return DecoderBytes(tile.info) + (tile.info.progressive ? SequentialBytes(tile) : 0) +
+           (tile.whole ? WholeTileBytes(tile.info) : 0);
 }
 
 // While a progressive tile is rewritten: the file read whole, its
@@ -67,6 +68,15 @@ void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std:
     RequireMemory(CoefficientBytes(info), available, path,
                   "decoding a progressive picture of " + std::to_string(info.width) + " x " +
                       std::to_string(info.height) + " pixels");
+}
+
+std::uint64_t WholeTileBytes(const JpegInfo& info) { return Side(info.width) * Side(info.height) * 3u; }
+
+void RequireWholeTileMemory(const JpegInfo& info, std::uint64_t available, const std::string& path) {
+    const std::uint64_t decoding = info.progressive ? CoefficientBytes(info) : DecoderBytes(info);
+    RequireMemory(WholeTileBytes(info) + decoding, available, path,
+                  "turning a picture of " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+                      " pixels upright");
 }
 
 BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent picture, std::int32_t band_rows,

@@ -105,8 +105,8 @@ TEST(ExifOrientation, EveryCutOfTheDataReadsInsideIt) {
     }
 }
 
-// The header read takes the first APP1 segment that is EXIF data; the pixels
-// stay as stored.
+// The header read takes the first APP1 segment that is EXIF data; the
+// decoder gives the pixels as stored.
 TEST(ReadJpegInfo, TakesTheOrientationOfTheFirstExifSegment) {
     const RgbImage image = testimages::MakeGradient(21, 13, 3);
     const Bytes plain = testimages::EncodeJpeg(image);
@@ -131,8 +131,6 @@ TEST(ReadJpegInfo, TakesTheOrientationOfTheFirstExifSegment) {
         EXPECT_EQ(info.orientation, c.orientation);
         EXPECT_EQ(info.width, 21);
         EXPECT_EQ(info.height, 13);
-        JpegInfo decoded;
-        EXPECT_TRUE(DecodeJpeg(c.file, "t.jpg", &decoded).pixels == stored.pixels);
-        EXPECT_EQ(decoded.orientation, c.orientation);
+        EXPECT_TRUE(DecodeJpeg(c.file, "t.jpg").pixels == stored.pixels);
     }
 }

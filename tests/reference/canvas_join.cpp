@@ -13,20 +13,35 @@
 #include "join/layout.h"
 #include "join/memory_guard.h"
 #include "platform/join_error.h"
+#include "exif_segments.h"
 #include "read_whole_file.h"
 
 namespace tavlora::testing {
 
 namespace {
 
+// A tile shown upright: decoded whole, then each stored pixel put where the
+// orientation sends it.
+bool DrawTurnedJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
+                        const JpegInfo& header, int orientation, PlacementWalk& walk, const JoinContext& ctx) {
+    RequireWholeTileMemory(header, AvailableMemory(ctx), path);
+    const RgbImage shown = ShownUpright(DecodeJpeg(data, path), orientation);
+    const Point origin = walk.Place({shown.width, shown.height});
+    for (std::int32_t y = 0; y < shown.height; ++y) CopyRowClipped(canvas, shown.row(y), shown.width, origin.x, origin.y + y);
+    return header.progressive;
+}
+
 // Decodes a JPEG tile in batches of rows straight onto the canvas, so that
-// only a few rows of it are held decoded at a time. Returns whether the file
-// has several scans.
+// only a few rows of it are held decoded at a time (unless it must be
+// turned). Returns whether the file has several scans.
 bool DrawJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
-                  PlacementWalk& walk, const JoinContext& ctx) {
+                  PlacementWalk& walk, const JoinJob& job, const JoinContext& ctx) {
     // libjpeg holds a progressive file whole; its header alone may ask for
     // more than the machine has.
-    RequireTileMemory(ReadJpegInfo(data, path), AvailableMemory(ctx), path);
+    const JpegInfo header = ReadJpegInfo(data, path);
+    RequireTileMemory(header, AvailableMemory(ctx), path);
+    const int orientation = PlacedOrientation(header, job);
+    if (orientation != 1) return DrawTurnedJpegTile(canvas, data, path, header, orientation, walk, ctx);
     JpegTileDecoder decoder(data, path);
     const JpegInfo& info = decoder.info();
     const Point origin = walk.Place({info.width, info.height});
@@ -92,7 +107,7 @@ JoinOutcome JoinOnCanvas(const JoinJob& job, const JoinContext& ctx) {
             const std::string& path = tiles.paths[static_cast<std::size_t>(k)];
             const std::vector<std::uint8_t> data = ReadWholeFile(ctx.fs, path);
             if (tiles.kind == TileKind::Jpeg)
-                last_tile_progressive = DrawJpegTile(canvas, data, path, walk, ctx);
+                last_tile_progressive = DrawJpegTile(canvas, data, path, walk, job, ctx);
             else
                 DrawBmpTile(canvas, data, path, walk);
         }

@@ -25,8 +25,9 @@ struct JpegInfo {
     int components = 0;
     bool progressive = false;  // jpeg_has_multiple_scans
     // The EXIF orientation (1..8) of the first APP1 "Exif" segment before
-    // the first scan; 1 without one (exif_orientation.h). The size above is
-    // the stored one.
+    // the first scan; 1 without one (exif_orientation.h). Read by
+    // ReadJpegInfo only: a decoder gives the stored pixels and says 1. The
+    // size above is the stored one.
     std::uint8_t orientation = 1;
 };
 
