@@ -53,6 +53,10 @@ const std::vector<OptionDef>& OptionTable() {
              o.order = TileOrder::ByColumns;
              return std::string();
          }},
+        {0, "as-stored", false, [](Options& o, const std::string&) {
+             o.orientation = TileOrientation::AsStored;
+             return std::string();
+         }},
         {'f', "format", true, [](Options& o, const std::string& v) -> std::string {
              const std::string f = Lower(v);
              if (f == "jpeg" || f == "jpg") o.format = ImageFormat::Jpeg;
@@ -153,6 +157,8 @@ std::string UsageText() {
            "  -c, --cols N          columns (default 4)\n"
            "  -r, --rows N          rows (default 4)\n"
            "      --by-columns      lay the pictures out column by column\n"
+           "      --as-stored       place photos as their pixels are stored, not turned\n"
+           "                        upright as their EXIF orientation asks\n"
            "  -f, --format FMT      jpeg (default) or bmp\n"
            "  -q, --quality N       JPEG quality 1..100 (default 95)\n"
            "  -d, --dest DIR        write into DIR instead of each input folder\n"

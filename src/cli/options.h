@@ -26,6 +26,7 @@ struct Options {
     std::int32_t cols = 4;
     std::int32_t rows = 4;
     TileOrder order = TileOrder::ByRows;
+    TileOrientation orientation = TileOrientation::Upright;
     ImageFormat format = ImageFormat::Jpeg;
     std::int32_t quality = 95;
     std::optional<std::string> dest;

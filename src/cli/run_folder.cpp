@@ -75,6 +75,7 @@ FolderOutcome RunFolder(const std::string& folder, const FolderPlan& plan, const
     job.quality = options.quality;
     job.format = options.format;
     job.order = options.order;
+    job.orientation = options.orientation;
 
     // Names show their control characters escaped: a name cannot start a
     // line of its own.

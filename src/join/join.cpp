@@ -99,7 +99,8 @@ std::optional<JoinPlan> PlanJoin(const JoinJob& job, const JoinContext& ctx, Joi
         const JpegInfo info = ReadTileHeader(*ctx.fs.OpenFile(path), tiles.kind, path);
         RefuseEmptyTile(ctx.fs, info, path);
         scan.headers.push_back(info);
-        first.push_back({info.width, info.height});
+        // Upright: a turned photo adds its shown width and height.
+        first.push_back(PlacedSize(info, job));
     }
     plan.extent = CanvasExtent(first, job.columns, job.rows);
     // The fields are 32-bit; sums beyond that are far above the limit anyway.

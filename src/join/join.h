@@ -30,6 +30,12 @@ enum class TileOrder {
     ByColumns,  // column by column, each from top to bottom
 };
 
+// How a JPEG tile's EXIF orientation is taken.
+enum class TileOrientation {
+    Upright,   // placed as viewers show it: mirrored or turned as its orientation asks
+    AsStored,  // placed as its pixels are stored, the orientation passed over
+};
+
 // The settings of one join.
 struct JoinJob {
     std::string input_folder;  // ends with a path delimiter
@@ -39,6 +45,7 @@ struct JoinJob {
     std::int32_t quality = 95;  // clamped to 1..100 by the encoder
     ImageFormat format = ImageFormat::Jpeg;
     TileOrder order = TileOrder::ByRows;
+    TileOrientation orientation = TileOrientation::Upright;
 };
 
 // Why a join ended with JoinResult::Error.

@@ -48,8 +48,10 @@ std::uint64_t SequentialBytes(const BandJoinTile& tile) { return tile.file_bytes
 
 std::uint64_t OpenBytes(const BandJoinTile& tile, std::int32_t band_rows) {
     if (tile.bmp) return BmpTileReaderBytes(tile.info.width, tile.info.height, band_rows);
-    if (!tile.info.progressive) return DecoderBytes(tile.info);
-    return DecoderBytes(tile.info) + (tile.keeps_coefficients ? CoefficientBytes(tile.info) : SequentialBytes(tile));
+    std::uint64_t bytes = DecoderBytes(tile.info);
+    if (tile.info.progressive) bytes += tile.keeps_coefficients ? CoefficientBytes(tile.info) : SequentialBytes(tile);
+    if (tile.whole) bytes += WholeTileBytes(tile.info);
+    return bytes;
 }
 
 // While a progressive tile is rewritten: the file read whole, its
@@ -76,6 +78,15 @@ void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std:
     RequireMemory(CoefficientBytes(info), available, path,
                   "decoding a progressive picture of " + std::to_string(info.width) + " x " +
                       std::to_string(info.height) + " pixels");
+}
+
+std::uint64_t WholeTileBytes(const JpegInfo& info) { return Side(info.width) * Side(info.height) * 3u; }
+
+void RequireWholeTileMemory(const JpegInfo& info, std::uint64_t available, const std::string& path) {
+    const std::uint64_t decoding = info.progressive ? CoefficientBytes(info) : DecoderBytes(info);
+    RequireMemory(WholeTileBytes(info) + decoding, available, path,
+                  "turning a picture of " + std::to_string(info.width) + " x " + std::to_string(info.height) +
+                      " pixels upright");
 }
 
 BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent picture, std::int32_t band_rows,

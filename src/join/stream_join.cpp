@@ -11,6 +11,7 @@
 #include "formats/bmp/bmp_reader.h"
 #include "formats/jpeg/jpeg_scan_survey.h"
 #include "formats/jpeg/jpeg_sequential_rewrite.h"
+#include "formats/upright.h"
 #include "join/band_schedule.h"
 #include "join/memory_guard.h"
 #include "join/open_file_pool.h"
@@ -33,6 +34,8 @@ struct OpenTile {
     std::vector<std::uint8_t> sequential;
     std::unique_ptr<JpegTileDecoder> jpeg;
     std::unique_ptr<BmpTileReader> bmp;
+    // A tile decoded whole, as stored, to give its rows upright.
+    std::optional<RgbImage> whole;
     std::int32_t rows_read = 0;
     bool finished = false;
     std::exception_ptr error;
@@ -43,10 +46,19 @@ std::vector<PlacedTile> Place(const JoinJob& job, const std::vector<JpegInfo>& h
     std::vector<PlacedTile> placed;
     placed.reserve(headers.size());
     for (const JpegInfo& h : headers) {
-        const TileSize size{h.width, h.height};
+        // Upright: a turned photo takes its shown width and height.
+        const TileSize size = PlacedSize(h, job);
         placed.push_back({walk.Place(size), size});
     }
     return placed;
+}
+
+// How each tile gives its rows (PlacedOrientation).
+std::vector<std::uint8_t> Orientations(const JoinJob& job, const std::vector<JpegInfo>& headers) {
+    std::vector<std::uint8_t> orientations;
+    orientations.reserve(headers.size());
+    for (const JpegInfo& h : headers) orientations.push_back(static_cast<std::uint8_t>(PlacedOrientation(h, job)));
+    return orientations;
 }
 
 // How many of each tile's rows, from its top, fall on the picture: a tile
@@ -66,14 +78,17 @@ std::vector<std::int32_t> ShownRows(const std::vector<PlacedTile>& placed, Exten
 class TileDecoding {
 public:
     // At most `rewrites` progressive tiles are rewritten at once, each
-    // holding its coefficients meanwhile. `shown_rows` says how far each
+    // holding its coefficients meanwhile. Tile k gives its rows in
+    // `orientations[k]` (PlacedOrientation); `shown_rows` says how far each
     // tile is decoded; `cut_short` marks the progressive tiles that are
     // decoded as they are, without a rewrite.
     TileDecoding(const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
-                 std::int32_t rewrites, std::vector<std::int32_t> shown_rows, std::vector<bool> cut_short)
+                 std::vector<std::uint8_t> orientations, std::int32_t rewrites, std::vector<std::int32_t> shown_rows,
+                 std::vector<bool> cut_short)
         : ctx_(ctx),
           tiles_(tiles),
           headers_(headers),
+          orientations_(std::move(orientations)),
           shown_rows_(std::move(shown_rows)),
           cut_short_(std::move(cut_short)),
           files_(ctx.fs, OpenFileBudget()),
@@ -106,16 +121,20 @@ public:
             throw JoinError(path(k), "the file changed during the join: now " + std::to_string(now.width) + " x " +
                                          std::to_string(now.height) + " pixels, before " +
                                          std::to_string(header.width) + " x " + std::to_string(header.height));
+        if (!UprightInStoredOrder(orientation(k))) DecodeWhole(k);
     }
 
-    // The tile's next `count` rows into dest.
+    // The tile's next `count` rows, upright, into dest.
     void Read(std::int64_t k, std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count) {
         OpenTile& t = tile(k);
-        if (t.jpeg) {
+        if (t.whole) {
+            UprightRows(*t.whole, orientation(k), t.rows_read, count, dest, stride);
+        } else if (t.jpeg) {
             const std::int32_t got = t.jpeg->ReadRows(dest, stride, count);
             if (got != count)
                 throw JoinError(path(k), "the JPEG decoder stopped after " + std::to_string(t.rows_read + got) +
                                              " rows");
+            if (orientation(k) == 2) MirrorRows(dest, stride, t.jpeg->info().width, count);
         } else {
             t.bmp->ReadRows(dest, stride, count);
         }
@@ -126,10 +145,11 @@ public:
     // file where every row was shown, and releases the tile.
     void Finish(std::int64_t k) {
         OpenTile& t = tile(k);
-        if (!t.jpeg && !t.bmp) Open(k);
+        if (!t.jpeg && !t.bmp && !t.whole) Open(k);
         const JpegInfo& header = headers_[static_cast<std::size_t>(k)];
         const std::int32_t shown = shown_rows(k);
-        if (t.rows_read < shown) {
+        // A tile decoded whole to be turned has given all it had.
+        if (!t.whole && t.rows_read < shown) {
             std::vector<std::uint8_t> scratch(static_cast<std::size_t>(header.width) * 3 * kBandRows);
             while (t.rows_read < shown)
                 Read(k, scratch.data(), static_cast<std::ptrdiff_t>(header.width) * 3,
@@ -138,14 +158,37 @@ public:
         if (t.jpeg && shown == header.height) t.jpeg->Finish();
         t.jpeg.reset();
         t.bmp.reset();
+        t.whole.reset();
         std::vector<std::uint8_t>().swap(t.sequential);
         t.finished = true;
     }
 
     const JpegInfo& header(std::int64_t k) const { return headers_[static_cast<std::size_t>(k)]; }
     std::int64_t count() const { return static_cast<std::int64_t>(open_.size()); }
+    int orientation(std::int64_t k) const { return orientations_[static_cast<std::size_t>(k)]; }
 
 private:
+    // Decodes the opened tile's stored rows whole and lets its decoder go.
+    void DecodeWhole(std::int64_t k) {
+        OpenTile& t = tile(k);
+        const JpegInfo& info = t.jpeg->info();
+        try {
+            t.whole = MakeRgbImage(info.width, info.height, 0, path(k));
+        } catch (const std::bad_alloc&) {
+            throw JoinError(path(k), "not enough memory to turn a picture of " + std::to_string(info.width) + " x " +
+                                         std::to_string(info.height) + " pixels upright");
+        }
+        for (std::int32_t y = 0; y < info.height;) {
+            const std::int32_t got = t.jpeg->ReadRows(t.whole->row(y), static_cast<std::ptrdiff_t>(t.whole->stride()),
+                                                      info.height - y);
+            if (got == 0) throw JoinError(path(k), "the JPEG decoder stopped after " + std::to_string(y) + " rows");
+            y += got;
+        }
+        t.jpeg->Finish();
+        t.jpeg.reset();
+        std::vector<std::uint8_t>().swap(t.sequential);
+    }
+
     // A progressive tile is rewritten as a sequential file as it is opened
     // (so that it holds its coefficients only meanwhile) and then decoded
     // row by row like a baseline tile. A file that ends early, is damaged
@@ -198,6 +241,7 @@ private:
     const JoinContext& ctx_;
     const TileList& tiles_;
     const std::vector<JpegInfo>& headers_;
+    std::vector<std::uint8_t> orientations_;
     const std::vector<std::int32_t> shown_rows_;
     const std::vector<bool> cut_short_;
     // The open tiles' files; before open_, whose decoders read through it.
@@ -220,10 +264,11 @@ public:
           stride_(static_cast<std::size_t>(picture.width) * 3),
           placed_(Place(job, headers)),
           available_(AvailableMemory(ctx)),
-          counted_(Count(ctx, tiles, headers, placed_, picture, available_)),
+          counted_(Count(job, ctx, tiles, headers, placed_, picture, available_)),
           plan_(PlanBandJoin(counted_, picture, kBandRows, static_cast<std::int32_t>(2 * threads_ + 2), threads_,
                              settings.output_memory, available_, job.output_name)),
-          decoding_(ctx, tiles, headers, plan_.rewrites, ShownRows(placed_, picture), CutShort(counted_)),
+          decoding_(ctx, tiles, headers, Orientations(job, headers), plan_.rewrites, ShownRows(placed_, picture),
+                    CutShort(counted_)),
           window_(plan_.window),
           schedule_(picture, placed_, kBandRows, window_) {
         try {
@@ -278,12 +323,13 @@ public:
 private:
     // Before the first notice, what each tile will hold: every progressive
     // tile that shows must fit with its coefficients while it is rewritten,
-    // and its scans must be affordable (the first tile in list order that
-    // fails either is named); one cut short keeps its coefficients while
-    // open. Then all that the join holds at once must fit, with as many bands
-    // open as keep every decoder busy (two per thread and two for the
-    // writer) or fewer where memory is short.
-    static std::vector<BandJoinTile> Count(const JoinContext& ctx, const TileList& tiles,
+    // and its scans must be affordable, and every tile to be turned must fit
+    // decoded whole (the first tile in list order that fails is named); one
+    // cut short keeps its coefficients while open. Then all that the join
+    // holds at once must fit, with as many bands open as keep every decoder
+    // busy (two per thread and two for the writer) or fewer where memory is
+    // short.
+    static std::vector<BandJoinTile> Count(const JoinJob& job, const JoinContext& ctx, const TileList& tiles,
                                            const std::vector<JpegInfo>& headers,
                                            const std::vector<PlacedTile>& placed, Extent picture,
                                            std::uint64_t available) {
@@ -294,6 +340,8 @@ private:
             tile.place = placed[k];
             tile.info = headers[k];
             tile.bmp = tiles.kind == TileKind::Bmp;
+            tile.whole = shown[k] > 0 && !UprightInStoredOrder(PlacedOrientation(tile.info, job));
+            if (tile.whole) RequireWholeTileMemory(tile.info, available, tiles.paths[k]);
             if (tile.bmp || !tile.info.progressive || shown[k] == 0) continue;
             RequireTileMemory(tile.info, available, tiles.paths[k]);
             std::unique_ptr<InputFile> file;
@@ -380,15 +428,15 @@ private:
         const std::int64_t k = step.tile;
         if (step.opens) decoding_.Open(k);
         if (step.band != kNoBand && step.rows > 0) {
-            const JpegInfo& h = decoding_.header(k);
             const Point origin = placed_[static_cast<std::size_t>(k)].origin;
+            const TileSize upright = placed_[static_cast<std::size_t>(k)].size;
             const std::int64_t band_top = step.band * kBandRows;
             std::uint8_t* first = Band(step.band) + static_cast<std::size_t>(origin.y + step.first_row - band_top) * stride_;
-            if (origin.x + h.width <= picture_.width) {
+            if (origin.x + upright.width <= picture_.width) {
                 decoding_.Read(k, first + origin.x * 3, static_cast<std::ptrdiff_t>(stride_), step.rows);
             } else {
                 // Cut at the right edge: decoded aside, the part that shows copied.
-                const std::size_t tile_stride = static_cast<std::size_t>(h.width) * 3;
+                const std::size_t tile_stride = static_cast<std::size_t>(upright.width) * 3;
                 std::vector<std::uint8_t> rows(tile_stride * static_cast<std::size_t>(step.rows));
                 decoding_.Read(k, rows.data(), static_cast<std::ptrdiff_t>(tile_stride), step.rows);
                 const std::size_t shown = static_cast<std::size_t>(picture_.width - origin.x) * 3;
@@ -466,7 +514,15 @@ private:
 // one, posting their notices, and then meets it.
 void WalkToTheFailure(const JoinJob& job, const JoinContext& ctx, const TileList& tiles, const HeaderScan& scan,
                       Extent picture) {
-    TileDecoding decoding(ctx, tiles, scan.headers, 1, ShownRows(Place(job, scan.headers), picture), {});
+    // The pixels go nowhere: decoded as stored, and a turned tile that shows
+    // at all is decoded whole, as the join would.
+    std::vector<std::int32_t> shown = ShownRows(Place(job, scan.headers), picture);
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        if (shown[k] > 0 && !UprightInStoredOrder(PlacedOrientation(scan.headers[k], job)))
+            shown[k] = scan.headers[k].height;
+    }
+    TileDecoding decoding(ctx, tiles, scan.headers, std::vector<std::uint8_t>(scan.headers.size(), 1), 1,
+                          std::move(shown), {});
     const auto n = static_cast<std::int64_t>(tiles.paths.size());
     for (std::int64_t k = 0; k < decoding.count(); ++k) {
         ctx.progress.TileStarted(ProgressPercent(k, n));
@@ -485,6 +541,14 @@ JpegInfo ReadTileHeader(InputFile& file, TileKind kind, const std::string& path)
     if (kind == TileKind::Jpeg) return ReadJpegInfo(file, path);
     const TileSize size = ReadBmpInfo(file, path);
     return {size.width, size.height, 3, false};
+}
+
+int PlacedOrientation(const JpegInfo& header, const JoinJob& job) {
+    return job.orientation == TileOrientation::Upright ? header.orientation : 1;
+}
+
+TileSize PlacedSize(const JpegInfo& header, const JoinJob& job) {
+    return UprightSize({header.width, header.height}, PlacedOrientation(header, job));
 }
 
 void ScanTileHeaders(const FileSystem& fs, TileKind kind, std::span<const std::string> paths, HeaderScan& scan) {

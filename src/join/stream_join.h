@@ -6,12 +6,18 @@
 // bands and one decoder (or BMP reader) per tile being decoded, not the
 // picture. The bytes written are exactly those of composing the canvas first.
 //
+// A tile whose EXIF orientation asks to be turned (or mirrored top to
+// bottom) cannot give its upright rows in decoding order: it is decoded whole
+// when it is opened and its upright rows are taken from those pixels; a tile
+// mirrored left to right is mirrored row by row as it streams.
+//
 // A progressive tile is rewritten as a sequential file when it is opened
 // (RewriteAsSequential), so that the tiles a band holds open together keep
 // their compressed files, not their coefficients; a few are rewritten at a
 // time. Before the first notice the join counts all it will hold at once
-// (bands, open tiles, rewrites, the output's encoder: PlanBandJoin) and opens
-// fewer bands, or fails naming the memory, where the machine has less.
+// (bands, open tiles, tiles decoded whole, rewrites, the output's encoder:
+// PlanBandJoin) and opens fewer bands, or fails naming the memory, where the
+// machine has less.
 //
 // Threads, one role each: decoders take the steps of the BandSchedule (open a
 // tile, decode its rows of a band, fill a band white); the output's encoder
@@ -45,6 +51,12 @@ struct HeaderScan {
     std::exception_ptr failure;
     bool complete(std::size_t tiles) const { return headers.size() == tiles; }
 };
+
+// The orientation a tile is placed in (1..8; 1 for BMP tiles and when the
+// job keeps tiles as stored), and its size so placed: what the layout, the
+// sums and the size limit take.
+int PlacedOrientation(const JpegInfo& header, const JoinJob& job);
+TileSize PlacedSize(const JpegInfo& header, const JoinJob& job);
 
 // Continues `scan` (the headers read so far) over the rest of `paths`.
 void ScanTileHeaders(const FileSystem& fs, TileKind kind, std::span<const std::string> paths, HeaderScan& scan);

@@ -6,6 +6,7 @@
 using namespace tavlora::cli;
 using tavlora::ImageFormat;
 using tavlora::TileOrder;
+using tavlora::TileOrientation;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -19,6 +20,7 @@ TEST(ParseCommandLine, DefaultsAreThoseOfTheWindow) {
     EXPECT_EQ(r.options.cols, 4);
     EXPECT_EQ(r.options.rows, 4);
     EXPECT_EQ(r.options.order, TileOrder::ByRows);
+    EXPECT_EQ(r.options.orientation, TileOrientation::Upright);
     EXPECT_EQ(r.options.format, ImageFormat::Jpeg);
     EXPECT_EQ(r.options.quality, 95);
     EXPECT_FALSE(r.options.dest);
@@ -28,12 +30,13 @@ TEST(ParseCommandLine, DefaultsAreThoseOfTheWindow) {
 }
 
 TEST(ParseCommandLine, AcceptsEveryOptionInItsShortAndLongForms) {
-    const ParseResult a = Parse({"-c", "5", "-r3", "--by-columns", "-f", "BMP", "-q", "80", "-d", "out", "a", "b",
+    const ParseResult a = Parse({"-c", "5", "-r3", "--by-columns", "--as-stored", "-f", "BMP", "-q", "80", "-d", "out", "a", "b",
                                  "--progress", "plain"});
     ASSERT_EQ(a.error, "");
     EXPECT_EQ(a.options.cols, 5);
     EXPECT_EQ(a.options.rows, 3);
     EXPECT_EQ(a.options.order, TileOrder::ByColumns);
+    EXPECT_EQ(a.options.orientation, TileOrientation::AsStored);
     EXPECT_EQ(a.options.format, ImageFormat::Bmp);
     EXPECT_EQ(a.options.quality, 80);
     EXPECT_EQ(a.options.dest, "out");
@@ -80,6 +83,7 @@ TEST(ParseCommandLine, BadUsageGetsOneLineNamingTheProblem) {
         {{"a", "--cols"}, "--cols needs a value"},
         {{"-x", "a"}, "unknown option -x"},
         {{"--by-columns=yes", "a"}, "takes no value"},
+        {{"--as-stored=no", "a"}, "takes no value"},
         {{"--colour", "a"}, "unknown option --colour"},
         {{"-hx"}, "unknown option -hx"},
     };

@@ -22,6 +22,7 @@
 #include "formats/image.h"
 #include "formats/jpeg/jpeg_reader.h"
 #include "formats/jpeg/jpeg_writer.h"
+#include "exif_segments.h"
 #include "jpeg_segments.h"
 #include "libjpeg_reference.h"
 #include "platform/byte_sink.h"
@@ -582,6 +583,25 @@ TEST_F(CliTest, ATileOfThousandsOfScansFailsNamingTheCause) {
                                     ": its scans pass over the picture more than 20 times"));
     EXPECT_EQ(run.err, "") << "a notice came before the refusal";
     EXPECT_THAT(Names("."), UnorderedElementsAre("set"));
+}
+
+// A photo that its EXIF data turns joins upright unless the joiner is asked
+// to keep it as stored.
+TEST_F(CliTest, PhotosJoinUprightUnlessKeptAsStored) {
+    MemorySink sink;
+    WriteJpeg(sink, Solid(40, 16, 200), 90, false, "turned.jpg");
+    WriteFile("set/a.jpg", tavlora::testing::WithApp1(sink.bytes(), tavlora::testing::ExifPayload(6)));
+    const Outcome upright = Join({"-c1", "-r1", "-o", "upright", "set"});
+    EXPECT_EQ(upright.status, 0) << upright.err;
+    EXPECT_THAT(upright.out, HasSubstr("joined 16x40"));
+    const Outcome stored = Join({"-c1", "-r1", "--as-stored", "-o", "stored", "set"});
+    EXPECT_EQ(stored.status, 0) << stored.err;
+    EXPECT_THAT(stored.out, HasSubstr("joined 40x16"));
+    const std::string bytes = ReadAll(dir / "upright.jpg");
+    const JpegInfo info = ReadJpegInfo(Bytes(bytes.begin(), bytes.end()), "upright.jpg");
+    EXPECT_EQ(info.width, 16);
+    EXPECT_EQ(info.height, 40);
+    EXPECT_EQ(info.orientation, 1);
 }
 
 // An 8-bit run-length BMP of width x height pixels, each row stripes of

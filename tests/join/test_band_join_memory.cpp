@@ -130,6 +130,26 @@ TEST(BandJoinMemoryOf, CountsCutShortTilesIndexesAndNothingForTilesNotShown) {
               BandJoinMemoryOf(two, PictureOf(two), kBandRows, 6, 2, 2, 0).total());
 }
 
+// A tile decoded whole (to be turned upright) holds its stored pixels while
+// it is open: a row of them all at once, a column two at a band that
+// crosses from one to the next.
+TEST(BandJoinMemoryOf, CountsTilesDecodedWholeWhileOpen) {
+    for (const bool progressive : {false, true}) {
+        std::vector<BandJoinTile> row = Line(4, 4000, 3000, progressive);
+        std::vector<BandJoinTile> column = Line(4, 4000, 3000, progressive, true);
+        const BandJoinMemory streamed_row = BandJoinMemoryOf(row, PictureOf(row), kBandRows, 1, 1, 2, 0);
+        const BandJoinMemory streamed_column = BandJoinMemoryOf(column, PictureOf(column), kBandRows, 1, 1, 2, 0);
+        for (BandJoinTile& t : row) t.whole = true;
+        for (BandJoinTile& t : column) t.whole = true;
+        const std::uint64_t pixels = 4000u * 3000u * 3u;
+        EXPECT_EQ(WholeTileBytes(row[0].info), pixels);
+        EXPECT_EQ(BandJoinMemoryOf(row, PictureOf(row), kBandRows, 1, 1, 2, 0).open_tiles,
+                  streamed_row.open_tiles + 4 * pixels) << progressive;
+        EXPECT_EQ(BandJoinMemoryOf(column, PictureOf(column), kBandRows, 1, 1, 2, 0).open_tiles,
+                  streamed_column.open_tiles + 2 * pixels) << progressive;
+    }
+}
+
 TEST(PlanBandJoin, GivesUpRewritesAtOnceBeforeBands) {
     const std::vector<BandJoinTile> row = Line(16, 4000, 3000, true);
     const Extent picture = PictureOf(row);

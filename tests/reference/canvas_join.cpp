@@ -17,6 +17,7 @@
 #include "join/layout.h"
 #include "join/memory_guard.h"
 #include "platform/join_error.h"
+#include "exif_segments.h"
 #include "read_whole_file.h"
 
 namespace tavlora::testing {
@@ -31,15 +32,29 @@ std::int32_t RowsOnCanvas(const RgbImage& canvas, Point origin, TileSize size) {
     return shows ? static_cast<std::int32_t>(std::min<std::int64_t>(size.height, canvas.height - origin.y)) : 0;
 }
 
+// A tile shown upright: decoded whole, then each stored pixel put where the
+// orientation sends it.
+bool DrawTurnedJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
+                        const JpegInfo& header, int orientation, Point origin, const JoinContext& ctx) {
+    RequireWholeTileMemory(header, AvailableMemory(ctx), path);
+    RequireTileMemory(header, AvailableMemory(ctx), path);
+    const RgbImage shown = ShownUpright(DecodeJpeg(data, path), orientation);
+    for (std::int32_t y = 0; y < shown.height; ++y) CopyRowClipped(canvas, shown.row(y), shown.width, origin.x, origin.y + y);
+    return header.progressive;
+}
+
 // Decodes a JPEG tile in batches of rows straight onto the canvas, so that
-// only a few rows of it are held decoded at a time. Returns whether the file
-// has several scans.
+// only a few rows of it are held decoded at a time (unless it must be
+// turned). Returns whether the file has several scans.
 bool DrawJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
-                  PlacementWalk& walk, const JoinContext& ctx) {
+                  PlacementWalk& walk, const JoinJob& job, const JoinContext& ctx) {
     const JpegInfo header = ReadJpegInfo(data, path);
-    const Point origin = walk.Place({header.width, header.height});
-    const std::int32_t shown = RowsOnCanvas(canvas, origin, {header.width, header.height});
-    if (shown == 0) return header.progressive;
+    const TileSize upright = PlacedSize(header, job);
+    const Point origin = walk.Place(upright);
+    if (RowsOnCanvas(canvas, origin, upright) == 0) return header.progressive;
+    const int orientation = PlacedOrientation(header, job);
+    if (orientation != 1) return DrawTurnedJpegTile(canvas, data, path, header, orientation, origin, ctx);
+    const std::int32_t shown = RowsOnCanvas(canvas, origin, upright);
     // libjpeg holds a progressive file whole; its header alone may ask for
     // more than the machine has.
     RequireTileMemory(header, AvailableMemory(ctx), path);
@@ -94,8 +109,9 @@ void SurveyShownTiles(const JoinJob& job, const JoinContext& ctx, const TileList
         } catch (const JoinError&) {
             return;
         }
-        const Point origin = walk.Place({header.width, header.height});
-        if (header.progressive && RowsOnCanvas(canvas, origin, {header.width, header.height}) > 0)
+        const TileSize upright = PlacedSize(header, job);
+        const Point origin = walk.Place(upright);
+        if (header.progressive && RowsOnCanvas(canvas, origin, upright) > 0)
             surveyed.emplace_back(path, std::move(data));
     }
     for (const auto& [path, data] : surveyed) {
@@ -138,7 +154,7 @@ JoinOutcome JoinOnCanvas(const JoinJob& job, const JoinContext& ctx) {
             const std::string& path = tiles.paths[static_cast<std::size_t>(k)];
             const std::vector<std::uint8_t> data = ReadWholeFile(ctx.fs, path);
             if (tiles.kind == TileKind::Jpeg)
-                last_tile_progressive = DrawJpegTile(canvas, data, path, walk, ctx);
+                last_tile_progressive = DrawJpegTile(canvas, data, path, walk, job, ctx);
             else
                 DrawBmpTile(canvas, data, path, walk);
         }

@@ -6,6 +6,7 @@
 
 #include <jerror.h>
 
+#include "formats/jpeg/exif_orientation.h"
 #include "formats/jpeg/jpeg_glue.h"
 #include "formats/memory_input_file.h"
 #include "platform/join_error.h"
@@ -103,6 +104,13 @@ bool Create(DecodeContext* c) {
     return true;
 }
 
+// EXIF data is at most one segment (64 KiB), kept for its orientation.
+bool KeepApp1(DecodeContext* c) {
+    if (setjmp(c->glue.jump)) return false;
+    jpeg_save_markers(&c->cinfo, JPEG_APP0 + 1, 0xFFFF);
+    return true;
+}
+
 bool ReadHeader(DecodeContext* c) {
     if (setjmp(c->glue.jump)) return false;
     jpeg_read_header(&c->cinfo, TRUE);
@@ -135,10 +143,11 @@ void Destroy(DecodeContext* c) {
 }
 
 // Owns a DecodeContext and turns failures into JoinError. Reads `file` in
-// pieces of `buffer_size` bytes.
+// pieces of `buffer_size` bytes. The header read keeps the APP1 segments for
+// the EXIF orientation; a decoder, which needs none, skips them.
 class Decompressor {
 public:
-    Decompressor(InputFile& file, std::string path, std::size_t buffer_size)
+    Decompressor(InputFile& file, std::string path, std::size_t buffer_size, bool read_orientation)
         : path_(std::move(path)), buffer_(buffer_size) {
         // Asked of a read, not of the size: some files (under /proc) say 0
         // and hold more.
@@ -147,6 +156,7 @@ public:
         c_.buffer = buffer_.data();
         c_.buffer_size = buffer_.size();
         Check(Create(&c_));
+        if (read_orientation) Check(KeepApp1(&c_));
         Check(ReadHeader(&c_));
     }
 
@@ -162,6 +172,12 @@ public:
         info.height = static_cast<std::int32_t>(c_.cinfo.image_height);
         info.components = c_.cinfo.num_components;
         info.progressive = jpeg_has_multiple_scans(&c_.cinfo) != FALSE;
+        for (jpeg_saved_marker_ptr m = c_.cinfo.marker_list; m != nullptr; m = m->next) {
+            const std::span<const std::uint8_t> payload(m->data, m->data_length);
+            if (m->marker != JPEG_APP0 + 1 || !IsExifPayload(payload)) continue;
+            info.orientation = ExifOrientation(payload);
+            break;
+        }
         return info;
     }
 
@@ -182,7 +198,7 @@ constexpr std::size_t kDecodeBufferBytes = 64 * 1024;
 }  // namespace
 
 JpegInfo ReadJpegInfo(InputFile& file, const std::string& path) {
-    Decompressor d(file, path, kHeaderBufferBytes);
+    Decompressor d(file, path, kHeaderBufferBytes, true);
     return d.Info();
 }
 
@@ -193,7 +209,7 @@ JpegInfo ReadJpegInfo(std::span<const std::uint8_t> data, const std::string& pat
 
 struct JpegTileDecoder::State {
     State(std::unique_ptr<InputFile> owned, InputFile& file, const std::string& path)
-        : owned_file(std::move(owned)), d(file, path, kDecodeBufferBytes), info(d.Info()) {}
+        : owned_file(std::move(owned)), d(file, path, kDecodeBufferBytes, false), info(d.Info()) {}
 
     std::unique_ptr<InputFile> owned_file;  // the file, when the decoder keeps it
     Decompressor d;

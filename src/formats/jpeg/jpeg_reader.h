@@ -2,7 +2,8 @@
 // float DCT, fancy upsampling, block smoothing; RGB for colour files; the
 // one-pass quantiser (236 colours, Floyd-Steinberg) for grayscale files, each
 // pixel its colour-map entry's grey; CMYK/YCCK files as C*K/255, M*K/255,
-// Y*K/255. Warnings are ignored (a truncated file decodes what it has); a
+// Y*K/255. The pixels come as stored; the EXIF orientation is only read.
+// Warnings are ignored (a truncated file decodes what it has); a
 // fatal error, and a file of more than kMaxJpegScans scans (jpeg_glue.h),
 // throws JoinError naming the file.
 #pragma once
@@ -23,6 +24,11 @@ struct JpegInfo {
     std::int32_t height = 0;
     int components = 0;
     bool progressive = false;  // jpeg_has_multiple_scans
+    // The EXIF orientation (1..8) of the first APP1 "Exif" segment before
+    // the first scan; 1 without one (exif_orientation.h). Read by
+    // ReadJpegInfo only: a decoder gives the stored pixels and says 1. The
+    // size above is the stored one.
+    std::uint8_t orientation = 1;
 };
 
 // Parses the header only; no pixel is decoded. From a file, only the first
