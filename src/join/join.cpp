@@ -10,6 +10,7 @@
 #include "formats/bmp/bmp_writer.h"
 #include "formats/jpeg/jpeg_writer.h"
 #include "formats/row_sink.h"
+#include "join/colour_plan.h"
 #include "join/join_plan.h"
 #include "join/memory_guard.h"
 #include "platform/path_syntax.h"
@@ -116,8 +117,9 @@ std::optional<JoinPlan> PlanJoin(const JoinJob& job, const JoinContext& ctx, Joi
             first.push_back({});
             continue;
         }
-        const JpegInfo info = ReadTileHeader(*file, tiles.kind, path);
-        if (!scan.failure) scan.headers.push_back(info);
+        JpegIccProfile profile;
+        const JpegInfo info = ReadTileHeader(*file, tiles.kind, path, &profile);
+        if (!scan.failure) scan.Add(info, std::move(profile));
         first.push_back({info.width, info.height});
     }
     plan.extent = CanvasExtent(first, job.columns, job.rows);
@@ -176,11 +178,16 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
             RequireMemory(ProgressiveOutputBytes(outcome.width, outcome.height), AvailableMemory(ctx), output,
                           "the coefficients of a progressive " + std::to_string(outcome.width) + " x " +
                               std::to_string(outcome.height) + " picture");
+        ColourPlan colours;
+        if (plan->scan.complete(plan->tiles.paths.size()))
+            colours = PlanColours(job, plan->tiles, plan->scan, plan->extent, ctx.note);
         OutputAtFirstWrite file(ctx.fs, output);
-        const OutputFormat format{job.format, outcome.width, outcome.height, job.quality, progressive};
+        const OutputFormat format{job.format, outcome.width, outcome.height, job.quality, progressive,
+                                  colours.output_profile};
         const std::unique_ptr<RowSink> sink = MakeRowSink(file, format, DecodingThreads({}), output);
         StreamSettings settings;
         settings.output_memory = RowSinkMemory(format, DecodingThreads({}));
+        settings.tile_colours = colours.tile_colours;
         StreamJoin(job, ctx, plan->tiles, plan->scan, plan->extent, *sink, settings);
         file.Commit();
         outcome.result = JoinResult::Done;

@@ -42,10 +42,11 @@ public:
     // At most `rewrites` progressive tiles are rewritten at once, each
     // holding its coefficients meanwhile.
     TileDecoding(const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
-                 std::int32_t rewrites)
+                 std::int32_t rewrites, std::span<const ColourTransform* const> colours = {})
         : ctx_(ctx),
           tiles_(tiles),
           headers_(headers),
+          colours_(colours),
           files_(ctx.fs, OpenFileBudget()),
           open_(headers.size()),
           rewrites_free_(rewrites) {}
@@ -73,7 +74,7 @@ public:
                                          std::to_string(header.width) + " x " + std::to_string(header.height));
     }
 
-    // The tile's next `count` rows into dest.
+    // The tile's next `count` rows into dest, in the output's colours.
     void Read(std::int64_t k, std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count) {
         OpenTile& t = tile(k);
         if (t.jpeg) {
@@ -81,6 +82,8 @@ public:
             if (got != count)
                 throw JoinError(path(k), "the JPEG decoder stopped after " + std::to_string(t.rows_read + got) +
                                              " rows");
+            if (!colours_.empty() && colours_[static_cast<std::size_t>(k)])
+                colours_[static_cast<std::size_t>(k)]->Convert(dest, stride, t.jpeg->info().width, count);
         } else {
             t.bmp->ReadRows(dest, stride, count);
         }
@@ -156,6 +159,7 @@ private:
     const JoinContext& ctx_;
     const TileList& tiles_;
     const std::vector<JpegInfo>& headers_;
+    std::span<const ColourTransform* const> colours_;
     // The open tiles' files; before open_, whose decoders read through it.
     OpenFilePool files_;
     std::vector<OpenTile> open_;
@@ -176,7 +180,7 @@ public:
           stride_(static_cast<std::size_t>(picture.width) * 3),
           placed_(Place(job, headers)),
           plan_(Plan(ctx, tiles, headers, placed_, picture, threads_, settings.output_memory, job.output_name)),
-          decoding_(ctx, tiles, headers, plan_.rewrites),
+          decoding_(ctx, tiles, headers, plan_.rewrites, settings.tile_colours),
           window_(plan_.window),
           schedule_(picture, placed_, kBandRows, window_) {
         try {
@@ -430,17 +434,42 @@ void WalkToTheFailure(const JoinContext& ctx, const TileList& tiles, const Heade
 
 }  // namespace
 
-JpegInfo ReadTileHeader(InputFile& file, TileKind kind, const std::string& path) {
-    if (kind == TileKind::Jpeg) return ReadJpegInfo(file, path);
+JpegInfo ReadTileHeader(InputFile& file, TileKind kind, const std::string& path, JpegIccProfile* icc_profile) {
+    if (icc_profile) *icc_profile = {};
+    if (kind == TileKind::Jpeg) {
+        const JpegInfo info = ReadJpegInfo(file, path, icc_profile);
+        // Grey and CMYK tiles keep their own rules; only colour tiles' profiles count.
+        if (icc_profile && info.components != 3) *icc_profile = {};
+        return info;
+    }
     const TileSize size = ReadBmpInfo(file, path);
     return {size.width, size.height, 3, false};
+}
+
+void HeaderScan::Add(const JpegInfo& header, JpegIccProfile found) {
+    headers.push_back(header);
+    std::vector<std::uint8_t>& profile = found.bytes;
+    if (profile.empty()) {
+        profile_of.push_back(found.broken ? kBrokenProfile : kNoProfile);
+        return;
+    }
+    // Tiles of one camera carry one profile: each is kept once.
+    const auto same = std::find(profiles.begin(), profiles.end(), profile);
+    if (same != profiles.end()) {
+        profile_of.push_back(static_cast<std::int32_t>(same - profiles.begin()));
+        return;
+    }
+    profile_of.push_back(static_cast<std::int32_t>(profiles.size()));
+    profiles.push_back(std::move(profile));
 }
 
 void ScanTileHeaders(const FileSystem& fs, TileKind kind, std::span<const std::string> paths, HeaderScan& scan) {
     while (!scan.failure && scan.headers.size() < paths.size()) {
         try {
             const std::string& path = paths[scan.headers.size()];
-            scan.headers.push_back(ReadTileHeader(*fs.OpenFile(path), kind, path));
+            JpegIccProfile profile;
+            const JpegInfo info = ReadTileHeader(*fs.OpenFile(path), kind, path, &profile);
+            scan.Add(info, std::move(profile));
         } catch (const JoinError&) {
             scan.failure = std::current_exception();
         }

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "formats/bmp/bmp_reader.h"
+#include "formats/colour_transform.h"
 #include "formats/image.h"
 #include "formats/jpeg/jpeg_reader.h"
 #include "formats/row_sink.h"
+#include "join/colour_plan.h"
 #include "join/join_plan.h"
 #include "join/layout.h"
 #include "join/memory_guard.h"
@@ -22,8 +24,10 @@ namespace {
 // Decodes a JPEG tile in batches of rows straight onto the canvas, so that
 // only a few rows of it are held decoded at a time. Returns whether the file
 // has several scans.
+// Rows are converted into the output's colours by `colours` (when not null)
+// before they are drawn.
 bool DrawJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
-                  PlacementWalk& walk, const JoinContext& ctx) {
+                  PlacementWalk& walk, const JoinContext& ctx, const ColourTransform* colours) {
     // libjpeg holds a progressive file whole; its header alone may ask for
     // more than the machine has.
     RequireTileMemory(ReadJpegInfo(data, path), AvailableMemory(ctx), path);
@@ -43,6 +47,7 @@ bool DrawJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const
         const std::int32_t got =
             decoder.ReadRows(rows.data(), static_cast<std::ptrdiff_t>(stride), std::min(kBatch, info.height - y));
         if (got == 0) throw JoinError(path, "the JPEG decoder stopped after " + std::to_string(y) + " rows");
+        if (colours) colours->Convert(rows.data(), static_cast<std::ptrdiff_t>(stride), info.width, got);
         for (std::int32_t i = 0; i < got; ++i)
             CopyRowClipped(canvas, rows.data() + static_cast<std::size_t>(i) * stride, info.width, origin.x,
                            origin.y + y + i);
@@ -83,6 +88,13 @@ JoinOutcome JoinOnCanvas(const JoinJob& job, const JoinContext& ctx) {
                       "a " + std::to_string(outcome.width) + " x " + std::to_string(outcome.height) + " canvas");
         RgbImage canvas = MakeRgbImage(outcome.width, outcome.height, 255, output);
 
+        // The colours are settled from every tile's header, as the band join
+        // settles them; a tile that cannot be read fails in the walk below.
+        HeaderScan scan = plan->scan;
+        ScanTileHeaders(ctx.fs, tiles.kind, tiles.paths, scan);
+        ColourPlan colours;
+        if (scan.complete(tiles.paths.size())) colours = PlanColours(job, tiles, scan, plan->extent, ctx.note);
+
         PlacementWalk walk(job.columns, job.rows, job.order == TileOrder::ByColumns);
         // Like a picture object that keeps what the last file it read said.
         bool last_tile_progressive = false;
@@ -92,7 +104,9 @@ JoinOutcome JoinOnCanvas(const JoinJob& job, const JoinContext& ctx) {
             const std::string& path = tiles.paths[static_cast<std::size_t>(k)];
             const std::vector<std::uint8_t> data = ReadWholeFile(ctx.fs, path);
             if (tiles.kind == TileKind::Jpeg)
-                last_tile_progressive = DrawJpegTile(canvas, data, path, walk, ctx);
+                last_tile_progressive = DrawJpegTile(
+                    canvas, data, path, walk, ctx,
+                    colours.tile_colours.empty() ? nullptr : colours.tile_colours[static_cast<std::size_t>(k)]);
             else
                 DrawBmpTile(canvas, data, path, walk);
         }
@@ -102,7 +116,8 @@ JoinOutcome JoinOnCanvas(const JoinJob& job, const JoinContext& ctx) {
         const bool progressive =
             job.format == ImageFormat::Jpeg && tiles.kind == TileKind::Jpeg && last_tile_progressive;
         const std::unique_ptr<RowSink> sink =
-            MakeRowSink(*file, {job.format, outcome.width, outcome.height, job.quality, progressive},
+            MakeRowSink(*file,
+                        {job.format, outcome.width, outcome.height, job.quality, progressive, colours.output_profile},
                         DecodingThreads({}), output);
         sink->WriteRows(canvas.pixels.data(), static_cast<std::ptrdiff_t>(canvas.stride()), canvas.height);
         sink->Finish();

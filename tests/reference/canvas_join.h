@@ -1,6 +1,7 @@
 // The join that composes the whole picture on a canvas before it writes it:
 // every tile decoded whole onto the canvas in list order, one notice each,
-// then the saving notice and the output file. The band-by-band join must
+// in the output's colours (PlanColours), then the saving notice and the
+// output file. The band-by-band join must
 // write exactly its bytes, post its notices and fail where it fails; the
 // tests compare the two.
 #pragma once
