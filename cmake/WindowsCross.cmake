@@ -1,6 +1,6 @@
 # The Windows build on this Debian machine (the `windows` preset): static
-# programs, libjpeg-turbo built for MinGW from Debian's source package, and
-# Wine to run the tests.
+# programs, libjpeg-turbo and Little CMS built for MinGW from Debian's source
+# packages, and Wine to run the tests.
 
 # Everything static: the programs run with no MinGW DLLs beside them.
 add_link_options(-static)
@@ -16,6 +16,20 @@ if(NOT jpeg_status EQUAL 0)
 endif()
 set(JPEG_INCLUDE_DIR "${TAVLORA_MINGW_JPEG}/include" CACHE PATH "" FORCE)
 set(JPEG_LIBRARY "${TAVLORA_MINGW_JPEG}/lib/libjpeg.a" CACHE FILEPATH "" FORCE)
+
+# Little CMS 2 of the same version as the Linux build's, built the same way
+# from Debian's source package, once per clone.
+set(TAVLORA_MINGW_LCMS "${PROJECT_SOURCE_DIR}/build/deps/lcms2-mingw" CACHE PATH
+    "Where scripts/mingw-lcms2 installs Little CMS 2 for MinGW")
+execute_process(COMMAND "${PROJECT_SOURCE_DIR}/scripts/mingw-lcms2" "${TAVLORA_MINGW_LCMS}"
+                RESULT_VARIABLE lcms_status)
+if(NOT lcms_status EQUAL 0)
+  message(FATAL_ERROR "Little CMS 2 for MinGW could not be built (scripts/mingw-lcms2)")
+endif()
+add_library(LCMS2::LCMS2 STATIC IMPORTED)
+set_target_properties(LCMS2::LCMS2 PROPERTIES IMPORTED_LOCATION "${TAVLORA_MINGW_LCMS}/lib/liblcms2.a"
+                      INTERFACE_INCLUDE_DIRECTORIES "${TAVLORA_MINGW_LCMS}/include"
+                      INTERFACE_COMPILE_DEFINITIONS CMS_NO_REGISTER_KEYWORD)
 
 # Tests and other build-time runs go through Wine with a prefix of this
 # build folder.

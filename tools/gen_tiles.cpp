@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: tavlora-gen-tiles DIR [--count N] [--size WxH] [--quality Q] [--format jpeg|bmp]\n"
-    "                         [--pattern NAME] [--progressive] [--photo]\n"
+    "                         [--pattern NAME] [--progressive] [--photo] [--adobe-rgb]\n"
     "  --count N      number of tiles, numbered from 1 (default 12)\n"
     "  --size WxH     tile size in pixels (default 400x300)\n"
     "  --quality Q    JPEG quality 1-100 (default 90)\n"
@@ -34,7 +34,8 @@ constexpr const char* kUsage =
     "  --progressive  progressive JPEG files\n"
     "  --photo        textured, grainy pictures that compress like camera photos\n"
     "                 (about 0.4 bytes per pixel at quality 92) instead of numbered\n"
-    "                 flat colours\n";
+    "                 flat colours\n"
+    "  --adobe-rgb    JPEG tiles carry an Adobe RGB-like colour profile\n";
 
 struct Options {
     fs::path dir;
@@ -45,6 +46,7 @@ struct Options {
     bool bmp = false;
     bool progressive = false;
     bool photo = false;
+    bool adobe_rgb = false;
     std::string pattern = "img%02d";
 };
 
@@ -137,6 +139,8 @@ Options ParseArguments(int argc, char** argv) {
             o.progressive = true;
         } else if (arg == "--photo") {
             o.photo = true;
+        } else if (arg == "--adobe-rgb") {
+            o.adobe_rgb = true;
         } else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             std::exit(0);
@@ -194,6 +198,8 @@ int main(int argc, char** argv) {
         std::error_code ec;
         fs::create_directories(o.dir, ec);
         if (ec) throw JoinError(o.dir.string(), "cannot create the folder: " + ec.message());
+        const std::vector<std::uint8_t> profile = o.adobe_rgb ? testimages::MakeAdobeRgbLikeProfile()
+                                                              : std::vector<std::uint8_t>();
         for (int n = 1; n <= o.count; ++n) {
             const fs::path path = o.dir / (pattern.Expand(n) + (o.bmp ? ".bmp" : ".jpg"));
             const RgbImage tile = o.photo ? testimages::MakePhotoTile(o.width, o.height, static_cast<std::uint32_t>(n))
@@ -202,7 +208,7 @@ int main(int argc, char** argv) {
             if (o.bmp)
                 WriteBmp(sink, tile, path.string());
             else
-                WriteJpeg(sink, tile, o.quality, o.progressive, path.string());
+                WriteJpeg(sink, tile, o.quality, o.progressive, path.string(), profile);
             WriteFile(path, sink.bytes());
             std::cout << "wrote " << path.string() << " (" << o.width << " x " << o.height << ")\n";
         }

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <lcms2.h>
+
 #include "formats/jpeg/jpeg_glue.h"
+#include "platform/join_error.h"
 
 namespace tavlora::testimages {
 namespace {
@@ -549,6 +552,24 @@ RgbImage MakePhotoTile(std::int32_t width, std::int32_t height, std::uint32_t se
         }
     }
     return image;
+}
+
+std::vector<std::uint8_t> MakeAdobeRgbLikeProfile() {
+    const cmsCIExyY white{0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = gamma ? cmsCreateRGBProfile(&white, &primaries, curves) : nullptr;
+    if (gamma) cmsFreeToneCurve(gamma);
+    cmsUInt32Number size = 0;
+    std::vector<std::uint8_t> bytes;
+    if (profile && cmsSaveProfileToMem(profile, nullptr, &size)) {
+        bytes.resize(size);
+        if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
+    }
+    if (profile) cmsCloseProfile(profile);
+    if (bytes.empty()) throw JoinError("", "Little CMS could not make the Adobe RGB-like profile");
+    return bytes;
 }
 
 }  // namespace tavlora::testimages

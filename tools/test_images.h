@@ -108,4 +108,8 @@ RgbImage MakeNumberedTile(std::int32_t width, std::int32_t height, int number);
 // a few dozen operations per pixel.
 RgbImage MakePhotoTile(std::int32_t width, std::int32_t height, std::uint32_t seed);
 
+// An ICC profile made with Little CMS with the primaries and white point of
+// Adobe RGB (1998) and a gamma of 2.2: a wide-gamut camera profile.
+std::vector<std::uint8_t> MakeAdobeRgbLikeProfile();
+
 }  // namespace tavlora::testimages

@@ -1,11 +1,13 @@
 #include "cli/run_folder.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "join/join_thread.h"
 #include "join/result_texts.h"
@@ -21,7 +23,11 @@ class EventLoop : public JoinProgress {
 public:
     void TileStarted(unsigned percent) override { Push(Notice{percent, false}); }
     void Saving() override { Push(Notice{0, true}); }
+    void Note(const JoinError& note) { Push(note); }
     void Finish(const JoinOutcome& outcome) { Push(outcome); }
+
+    // What the join passed over, in the order it was told.
+    const std::vector<JoinError>& notes() const { return notes_; }
 
     // Shows the notices until the outcome arrives, and returns it.
     JoinOutcome Run(ProgressDisplay& progress) {
@@ -34,6 +40,10 @@ public:
                 events_.pop_front();
             }
             if (const JoinOutcome* outcome = std::get_if<JoinOutcome>(&event)) return *outcome;
+            if (const JoinError* note = std::get_if<JoinError>(&event)) {
+                notes_.push_back(*note);
+                continue;
+            }
             const Notice& notice = std::get<Notice>(event);
             if (notice.saving)
                 progress.Saving();
@@ -47,7 +57,7 @@ private:
         unsigned percent;
         bool saving;
     };
-    using Event = std::variant<Notice, JoinOutcome>;
+    using Event = std::variant<Notice, JoinError, JoinOutcome>;
 
     void Push(Event event) {
         {
@@ -60,6 +70,7 @@ private:
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::deque<Event> events_;
+    std::vector<JoinError> notes_;  // the main thread's only
 };
 
 }  // namespace
@@ -83,8 +94,9 @@ FolderOutcome RunFolder(const std::string& folder, const FolderPlan& plan, const
     progress.Begin(folder);
     std::optional<JoinThread> thread;
     try {
-        thread.emplace(job, JoinContext{fs, loop, collator},
-                       [&loop](const JoinOutcome& outcome) { loop.Finish(outcome); });
+        JoinContext context{fs, loop, collator};
+        context.note = [&loop](const JoinError& note) { loop.Note(note); };
+        thread.emplace(job, context, [&loop](const JoinOutcome& outcome) { loop.Finish(outcome); });
     } catch (const std::system_error& e) {
         progress.End();
         return {kExitFailed, shown + ": failed: cannot start the join's thread: " + ShownText(e.what())};
@@ -92,6 +104,9 @@ FolderOutcome RunFolder(const std::string& folder, const FolderPlan& plan, const
     const JoinOutcome result = loop.Run(progress);
     thread->Wait();
     progress.End();
+    // Said on stderr once the progress line is done, before the folder's line.
+    for (const JoinError& note : loop.notes())
+        std::fprintf(stderr, "tavlora-join: %s\n", ShownText(note.what()).c_str());
 
     const std::string size = std::to_string(result.width) + "x" + std::to_string(result.height);
     switch (result.result) {

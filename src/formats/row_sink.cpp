@@ -24,9 +24,9 @@ std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, 
     if (format.kind == ImageFormat::Bmp) return std::make_unique<BmpRowWriter>(out, format.width, format.height, path);
     if (format.progressive || threads < kParallelEncodingFrom)
         return std::make_unique<JpegEncoder>(out, format.width, format.height, format.quality, format.progressive,
-                                             path);
+                                             path, format.icc_profile);
     return std::make_unique<ParallelJpegEncoder>(out, JpegOutputSettings{format.width, format.height, format.quality},
-                                                 threads, path);
+                                                 threads, path, format.icc_profile);
 }
 
 std::uint64_t RowSinkMemory(const OutputFormat& format, unsigned threads) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "formats/image_format.h"
@@ -28,6 +29,8 @@ struct OutputFormat {
     std::int32_t height = 0;
     int quality = 95;
     bool progressive = false;  // JPEG only
+    // The colour profile a JPEG file carries; empty: none. Not owned.
+    std::span<const std::uint8_t> icc_profile = {};
 };
 
 // The sink of the format: baseline JPEG compressed by `threads` threads

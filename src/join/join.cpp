@@ -10,6 +10,7 @@
 #include "formats/bmp/bmp_writer.h"
 #include "formats/jpeg/jpeg_writer.h"
 #include "formats/row_sink.h"
+#include "join/colour_plan.h"
 #include "join/join_plan.h"
 #include "join/memory_guard.h"
 #include "platform/path_syntax.h"
@@ -96,9 +97,10 @@ std::optional<JoinPlan> PlanJoin(const JoinJob& job, const JoinContext& ctx, Joi
     std::vector<TileSize> first;
     for (std::int32_t k = 0; k < std::max(job.columns, job.rows); ++k) {
         const std::string& path = tiles.paths[static_cast<std::size_t>(k)];
-        const JpegInfo info = ReadTileHeader(*ctx.fs.OpenFile(path), tiles.kind, path);
+        JpegIccProfile profile;
+        const JpegInfo info = ReadTileHeader(*ctx.fs.OpenFile(path), tiles.kind, path, &profile);
         RefuseEmptyTile(ctx.fs, info, path);
-        scan.headers.push_back(info);
+        scan.Add(info, std::move(profile));
         // Upright: a turned photo adds its shown width and height.
         first.push_back(PlacedSize(info, job));
     }
@@ -163,10 +165,15 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
             RequireMemory(ProgressiveOutputBytes(outcome.width, outcome.height), AvailableMemory(ctx), output,
                           "the coefficients of a progressive " + std::to_string(outcome.width) + " x " +
                               std::to_string(outcome.height) + " picture");
-        const OutputFormat format{job.format, outcome.width, outcome.height, job.quality, progressive};
+        ColourPlan colours;
+        if (plan->scan.complete(plan->tiles.paths.size()))
+            colours = PlanColours(job, plan->tiles, plan->scan, plan->extent, ctx.note);
+        const OutputFormat format{job.format, outcome.width, outcome.height, job.quality, progressive,
+                                  colours.output_profile};
         const std::unique_ptr<RowSink> sink = MakeRowSink(*plan->file, format, DecodingThreads({}), output);
         StreamSettings settings;
         settings.output_memory = RowSinkMemory(format, DecodingThreads({}));
+        settings.tile_colours = colours.tile_colours;
         StreamJoin(job, ctx, plan->tiles, plan->scan, plan->extent, *sink, settings);
         plan->file->Commit();
         outcome.result = JoinResult::Done;

@@ -93,6 +93,10 @@ struct JoinContext {
     // Bytes of memory the machine can give at the moment; empty: ask the
     // system (AvailableMemory). Tests put a fixed amount here.
     std::function<std::uint64_t()> available_memory = {};
+    // Told of what the join passed over and went on without (a tile's colour
+    // profile that cannot be read), before the first notice, on the join's
+    // thread. Empty: nobody is told.
+    std::function<void(const JoinError&)> note = {};
 };
 
 // What ctx.available_memory says, or else AvailableMemory().

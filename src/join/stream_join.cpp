@@ -84,13 +84,14 @@ public:
     // decoded as they are, without a rewrite.
     TileDecoding(const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
                  std::vector<std::uint8_t> orientations, std::int32_t rewrites, std::vector<std::int32_t> shown_rows,
-                 std::vector<bool> cut_short)
+                 std::vector<bool> cut_short, std::span<const ColourTransform* const> colours = {})
         : ctx_(ctx),
           tiles_(tiles),
           headers_(headers),
           orientations_(std::move(orientations)),
           shown_rows_(std::move(shown_rows)),
           cut_short_(std::move(cut_short)),
+          colours_(colours),
           files_(ctx.fs, OpenFileBudget()),
           open_(headers.size()),
           rewrites_free_(rewrites) {}
@@ -124,7 +125,8 @@ public:
         if (!UprightInStoredOrder(orientation(k))) DecodeWhole(k);
     }
 
-    // The tile's next `count` rows, upright, into dest.
+    // The tile's next `count` rows, upright, into dest, in the output's
+    // colours.
     void Read(std::int64_t k, std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count) {
         OpenTile& t = tile(k);
         if (t.whole) {
@@ -137,6 +139,11 @@ public:
             if (orientation(k) == 2) MirrorRows(dest, stride, t.jpeg->info().width, count);
         } else {
             t.bmp->ReadRows(dest, stride, count);
+        }
+        if (!colours_.empty() && colours_[static_cast<std::size_t>(k)]) {
+            const JpegInfo& stored = header(k);
+            const std::int32_t width = UprightSize({stored.width, stored.height}, orientation(k)).width;
+            colours_[static_cast<std::size_t>(k)]->Convert(dest, stride, width, count);
         }
         t.rows_read += count;
     }
@@ -244,6 +251,7 @@ private:
     std::vector<std::uint8_t> orientations_;
     const std::vector<std::int32_t> shown_rows_;
     const std::vector<bool> cut_short_;
+    std::span<const ColourTransform* const> colours_;
     // The open tiles' files; before open_, whose decoders read through it.
     OpenFilePool files_;
     std::vector<OpenTile> open_;
@@ -268,7 +276,7 @@ public:
           plan_(PlanBandJoin(counted_, picture, kBandRows, static_cast<std::int32_t>(2 * threads_ + 2), threads_,
                              settings.output_memory, available_, job.output_name)),
           decoding_(ctx, tiles, headers, Orientations(job, headers), plan_.rewrites, ShownRows(placed_, picture),
-                    CutShort(counted_)),
+                    CutShort(counted_), settings.tile_colours),
           window_(plan_.window),
           schedule_(picture, placed_, kBandRows, window_) {
         try {
@@ -537,8 +545,14 @@ void WalkToTheFailure(const JoinJob& job, const JoinContext& ctx, const TileList
 
 }  // namespace
 
-JpegInfo ReadTileHeader(InputFile& file, TileKind kind, const std::string& path) {
-    if (kind == TileKind::Jpeg) return ReadJpegInfo(file, path);
+JpegInfo ReadTileHeader(InputFile& file, TileKind kind, const std::string& path, JpegIccProfile* icc_profile) {
+    if (icc_profile) *icc_profile = {};
+    if (kind == TileKind::Jpeg) {
+        const JpegInfo info = ReadJpegInfo(file, path, icc_profile);
+        // Grey and CMYK tiles keep their own rules; only colour tiles' profiles count.
+        if (icc_profile && info.components != 3) *icc_profile = {};
+        return info;
+    }
     const TileSize size = ReadBmpInfo(file, path);
     return {size.width, size.height, 3, false};
 }
@@ -551,11 +565,30 @@ TileSize PlacedSize(const JpegInfo& header, const JoinJob& job) {
     return UprightSize({header.width, header.height}, PlacedOrientation(header, job));
 }
 
+void HeaderScan::Add(const JpegInfo& header, JpegIccProfile found) {
+    headers.push_back(header);
+    std::vector<std::uint8_t>& profile = found.bytes;
+    if (profile.empty()) {
+        profile_of.push_back(found.broken ? kBrokenProfile : kNoProfile);
+        return;
+    }
+    // Tiles of one camera carry one profile: each is kept once.
+    const auto same = std::find(profiles.begin(), profiles.end(), profile);
+    if (same != profiles.end()) {
+        profile_of.push_back(static_cast<std::int32_t>(same - profiles.begin()));
+        return;
+    }
+    profile_of.push_back(static_cast<std::int32_t>(profiles.size()));
+    profiles.push_back(std::move(profile));
+}
+
 void ScanTileHeaders(const FileSystem& fs, TileKind kind, std::span<const std::string> paths, HeaderScan& scan) {
     while (!scan.failure && scan.headers.size() < paths.size()) {
         try {
             const std::string& path = paths[scan.headers.size()];
-            scan.headers.push_back(ReadTileHeader(*fs.OpenFile(path), kind, path));
+            JpegIccProfile profile;
+            const JpegInfo info = ReadTileHeader(*fs.OpenFile(path), kind, path, &profile);
+            scan.Add(info, std::move(profile));
         } catch (const JoinError&) {
             scan.failure = std::current_exception();
         }

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/colour_transform.h"
 #include "formats/jpeg/jpeg_reader.h"
 #include "formats/row_sink.h"
 #include "join/join.h"
@@ -41,7 +42,10 @@ namespace tavlora {
 
 // What a tile's header says. A BMP tile is 3 components, never progressive.
 // An empty JPEG file reads as no header (it fails where it is decoded).
-JpegInfo ReadTileHeader(InputFile& file, TileKind kind, const std::string& path);
+// With `icc_profile`, also the colour profile of a colour JPEG tile (none
+// for other tiles).
+JpegInfo ReadTileHeader(InputFile& file, TileKind kind, const std::string& path,
+                        JpegIccProfile* icc_profile = nullptr);
 
 // The headers of the tiles in list order, up to the first one that cannot be
 // read; `failure` is that tile's error. The walk meets the same tile after
@@ -49,7 +53,17 @@ JpegInfo ReadTileHeader(InputFile& file, TileKind kind, const std::string& path)
 struct HeaderScan {
     std::vector<JpegInfo> headers;
     std::exception_ptr failure;
+    // The colour profiles that the headers' tiles carry, each distinct one
+    // once: profile_of[k] indexes `profiles`, or is kNoProfile or
+    // kBrokenProfile (ICC chunks that make no whole profile).
+    static constexpr std::int32_t kNoProfile = -1;
+    static constexpr std::int32_t kBrokenProfile = -2;
+    std::vector<std::vector<std::uint8_t>> profiles;
+    std::vector<std::int32_t> profile_of;
+
     bool complete(std::size_t tiles) const { return headers.size() == tiles; }
+    // Appends the next tile's header and colour profile.
+    void Add(const JpegInfo& header, JpegIccProfile profile);
 };
 
 // The orientation a tile is placed in (1..8; 1 for BMP tiles and when the
@@ -67,6 +81,9 @@ struct StreamSettings {
     // What the output's encoder holds (RowSinkMemory), counted with the
     // join's own memory before the first notice.
     std::uint64_t output_memory = 0;
+    // Per tile, the conversion of its colours into the output's profile, or
+    // null where its pixels go as decoded; empty: none for any tile.
+    std::span<const ColourTransform* const> tile_colours = {};
 };
 
 // Runs the placement walk of `tiles` (whose headers `scan` holds) and writes

@@ -22,6 +22,7 @@
 #include "formats/image.h"
 #include "formats/jpeg/jpeg_reader.h"
 #include "formats/jpeg/jpeg_writer.h"
+#include "colour_profiles.h"
 #include "exif_segments.h"
 #include "jpeg_segments.h"
 #include "libjpeg_reference.h"
@@ -326,6 +327,27 @@ TEST_F(CliTest, AFailedJoinNamesTheTileAndLeavesTheOldOutput) {
     EXPECT_THAT(Lines(run.err), ElementsAre("progress 0", "progress 25", "progress 50", "progress 75"));
     EXPECT_EQ(ReadAll(dir / "joined.bmp"), "old");
     EXPECT_THAT(Names("."), UnorderedElementsAre("set1", "joined.bmp"));
+}
+
+// A tile whose colour profile cannot be read is joined as an untagged one;
+// the joiner says so after the progress, naming the tile, and succeeds.
+TEST_F(CliTest, AnUnreadableColourProfileIsToldOnStderrAndTheJoinGoesOn) {
+    MemorySink plain;
+    WriteJpeg(plain, Solid(10, 5, 90), 90, false, "tile");
+    const Bytes garbage(300, 0x42);
+    Bytes chunk = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+    chunk.insert(chunk.end(), garbage.begin(), garbage.end());
+    WriteFile("set1/a.jpg", plain.bytes());
+    WriteFile("set1/b.jpg", tavlora::testing::WithApp2(plain.bytes(), {chunk}));
+    const Outcome run = Join({"-c2", "-r1", "--progress", "plain", "set1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "set1: joined 20x5 into " + (dir / "set1" / "set1.jpg").string() + "\n");
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 4u) << run.err;
+    EXPECT_THAT(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+                ElementsAre("progress 0", "progress 50", "saving"));
+    EXPECT_THAT(lines[3], StartsWith("tavlora-join: " + (dir / "set1" / "b.jpg").string() +
+                                     ": colour profile not used, the tile is shown as sRGB: "));
 }
 
 TEST_F(CliTest, BadUsageExitsWith64AndOneLine) {

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/jpeg/jpeg_writer.h"
+#include "platform/byte_sink.h"
 #include "run_command.h"
 #include "test_images.h"
 
@@ -94,6 +96,16 @@ const Folder kFolders[] = {
      }},
     {"progressive", 4,
      [](int k, std::string& ext) { ext = ".jpg"; return PhotoJpeg(k, 64, 48, k == 3); }},
+    // Two tiles in an Adobe RGB-like profile, two without: the others are
+    // converted by Little CMS into the first's profile, or into sRGB.
+    {"colours", 4,
+     [](int k, std::string& ext) {
+         ext = ".jpg";
+         MemorySink sink;
+         WriteJpeg(sink, ti::MakePhotoLike(64, 48, static_cast<std::uint32_t>(k)), 88, false, "colours",
+                   k < 2 ? ti::MakeAdobeRgbLikeProfile() : Bytes());
+         return sink.bytes();
+     }},
 };
 
 struct Join {
@@ -112,6 +124,8 @@ const Join kJoins[] = {
     {"bmp", {"-c", "4", "-r", "1", "-f", "bmp"}, "bmp.bmp"},
     {"grey-cmyk", {"-c", "2", "-r", "2"}, "grey-cmyk.jpg"},
     {"progressive", {"-c", "2", "-r", "2"}, "progressive.jpg"},
+    {"colours", {"-c", "2", "-r", "2"}, "colours.jpg"},
+    {"colours", {"-c", "2", "-r", "2", "-f", "bmp"}, "colours.bmp"},
 };
 
 TEST(SamePicturesOnWindows, BothJoinersWriteTheSameBytes) {

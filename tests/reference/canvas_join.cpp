@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "formats/bmp/bmp_reader.h"
+#include "formats/colour_transform.h"
 #include "formats/image.h"
 #include "formats/jpeg/jpeg_reader.h"
 #include "formats/jpeg/jpeg_scan_survey.h"
 #include "formats/memory_input_file.h"
 #include "formats/row_sink.h"
+#include "join/colour_plan.h"
 #include "join/join_plan.h"
 #include "join/layout.h"
 #include "join/memory_guard.h"
@@ -35,25 +37,30 @@ std::int32_t RowsOnCanvas(const RgbImage& canvas, Point origin, TileSize size) {
 // A tile shown upright: decoded whole, then each stored pixel put where the
 // orientation sends it.
 bool DrawTurnedJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
-                        const JpegInfo& header, int orientation, Point origin, const JoinContext& ctx) {
+                        const JpegInfo& header, int orientation, Point origin, const JoinContext& ctx,
+                        const ColourTransform* colours) {
     RequireWholeTileMemory(header, AvailableMemory(ctx), path);
     RequireTileMemory(header, AvailableMemory(ctx), path);
-    const RgbImage shown = ShownUpright(DecodeJpeg(data, path), orientation);
+    RgbImage shown = ShownUpright(DecodeJpeg(data, path), orientation);
+    if (colours && shown.height > 0)
+        colours->Convert(shown.row(0), static_cast<std::ptrdiff_t>(shown.stride()), shown.width, shown.height);
     for (std::int32_t y = 0; y < shown.height; ++y) CopyRowClipped(canvas, shown.row(y), shown.width, origin.x, origin.y + y);
     return header.progressive;
 }
 
 // Decodes a JPEG tile in batches of rows straight onto the canvas, so that
 // only a few rows of it are held decoded at a time (unless it must be
-// turned). Returns whether the file has several scans.
+// turned). Returns whether the file has several scans. Rows are converted
+// into the output's colours by `colours` (when not null) before they are
+// drawn.
 bool DrawJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
-                  PlacementWalk& walk, const JoinJob& job, const JoinContext& ctx) {
+                  PlacementWalk& walk, const JoinJob& job, const JoinContext& ctx, const ColourTransform* colours) {
     const JpegInfo header = ReadJpegInfo(data, path);
     const TileSize upright = PlacedSize(header, job);
     const Point origin = walk.Place(upright);
     if (RowsOnCanvas(canvas, origin, upright) == 0) return header.progressive;
     const int orientation = PlacedOrientation(header, job);
-    if (orientation != 1) return DrawTurnedJpegTile(canvas, data, path, header, orientation, origin, ctx);
+    if (orientation != 1) return DrawTurnedJpegTile(canvas, data, path, header, orientation, origin, ctx, colours);
     const std::int32_t shown = RowsOnCanvas(canvas, origin, upright);
     // libjpeg holds a progressive file whole; its header alone may ask for
     // more than the machine has.
@@ -73,6 +80,7 @@ bool DrawJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const
         const std::int32_t got =
             decoder.ReadRows(rows.data(), static_cast<std::ptrdiff_t>(stride), std::min(kBatch, shown - y));
         if (got == 0) throw JoinError(path, "the JPEG decoder stopped after " + std::to_string(y) + " rows");
+        if (colours) colours->Convert(rows.data(), static_cast<std::ptrdiff_t>(stride), info.width, got);
         for (std::int32_t i = 0; i < got; ++i)
             CopyRowClipped(canvas, rows.data() + static_cast<std::size_t>(i) * stride, info.width, origin.x,
                            origin.y + y + i);
@@ -145,6 +153,13 @@ JoinOutcome JoinOnCanvas(const JoinJob& job, const JoinContext& ctx) {
         RgbImage canvas = MakeRgbImage(outcome.width, outcome.height, 255, output);
         SurveyShownTiles(job, ctx, tiles, canvas);
 
+        // The colours are settled from every tile's header, as the band join
+        // settles them; a tile that cannot be read fails in the walk below.
+        HeaderScan scan = plan->scan;
+        ScanTileHeaders(ctx.fs, tiles.kind, tiles.paths, scan);
+        ColourPlan colours;
+        if (scan.complete(tiles.paths.size())) colours = PlanColours(job, tiles, scan, plan->extent, ctx.note);
+
         PlacementWalk walk(job.columns, job.rows, job.order == TileOrder::ByColumns);
         // Like a picture object that keeps what the last file it read said.
         bool last_tile_progressive = false;
@@ -154,7 +169,9 @@ JoinOutcome JoinOnCanvas(const JoinJob& job, const JoinContext& ctx) {
             const std::string& path = tiles.paths[static_cast<std::size_t>(k)];
             const std::vector<std::uint8_t> data = ReadWholeFile(ctx.fs, path);
             if (tiles.kind == TileKind::Jpeg)
-                last_tile_progressive = DrawJpegTile(canvas, data, path, walk, job, ctx);
+                last_tile_progressive = DrawJpegTile(
+                    canvas, data, path, walk, job, ctx,
+                    colours.tile_colours.empty() ? nullptr : colours.tile_colours[static_cast<std::size_t>(k)]);
             else
                 DrawBmpTile(canvas, data, path, walk);
         }
@@ -164,7 +181,8 @@ JoinOutcome JoinOnCanvas(const JoinJob& job, const JoinContext& ctx) {
         const bool progressive =
             job.format == ImageFormat::Jpeg && tiles.kind == TileKind::Jpeg && last_tile_progressive;
         const std::unique_ptr<RowSink> sink =
-            MakeRowSink(*file, {job.format, outcome.width, outcome.height, job.quality, progressive},
+            MakeRowSink(*file,
+                        {job.format, outcome.width, outcome.height, job.quality, progressive, colours.output_profile},
                         DecodingThreads({}), output);
         sink->WriteRows(canvas.pixels.data(), static_cast<std::ptrdiff_t>(canvas.stride()), canvas.height);
         sink->Finish();

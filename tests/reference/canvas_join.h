@@ -2,8 +2,8 @@
 // every tile decoded onto the canvas in list order (its rows that land on
 // it; one that shows nowhere is not decoded; a photo whose EXIF orientation
 // asks for it decoded whole and turned pixel by pixel, apart from the
-// program's own turning), one notice each,
-// then the saving notice and the output file. The band-by-band join must
+// program's own turning), one notice each, in the output's colours
+// (PlanColours), then the saving notice and the output file. The band-by-band join must
 // write exactly its bytes, post its notices and fail where it fails; the
 // tests compare the two.
 #pragma once

@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "formats/jpeg/icc_profile_chunks.h"
 #include "platform/join_error.h"
 
 namespace tavlora {
@@ -19,13 +20,34 @@ bool HasFF(std::uint32_t word) {
 
 }  // namespace
 
-JpegBandSplicer::JpegBandSplicer(ByteSink& sink, const std::string& path)
-    : sink_(sink), path_(path), out_(kChunkBytes + kPutBytes) {}
+JpegBandSplicer::JpegBandSplicer(ByteSink& sink, const std::string& path, std::span<const std::uint8_t> icc_profile)
+    : sink_(sink), path_(path), app2_segments_(IccProfileSegments(icc_profile)), out_(kChunkBytes + kPutBytes) {}
+
+void JpegBandSplicer::WriteHeader(const std::vector<std::uint8_t>& header) {
+    if (app2_segments_.empty()) {
+        sink_.Write(header.data(), header.size());
+        return;
+    }
+    // Start of image, then the JFIF segment, whose length follows its marker.
+    if (header.size() < 6 || header[0] != 0xFF || header[1] != 0xD8 || header[2] != 0xFF || header[3] != 0xE0)
+        throw JoinError(path_, "JPEG encoder: the first band does not start with a JFIF segment");
+    const std::size_t jfif_end = 4 + ((static_cast<std::size_t>(header[4]) << 8) | header[5]);
+    if (jfif_end > header.size()) throw JoinError(path_, "JPEG encoder: the first band's JFIF segment is cut short");
+    sink_.Write(header.data(), jfif_end);
+    for (const std::vector<std::uint8_t>& segment : app2_segments_) {
+        const std::size_t length = segment.size() + 2;
+        const std::uint8_t marker[4] = {0xFF, 0xE2, static_cast<std::uint8_t>(length >> 8),
+                                        static_cast<std::uint8_t>(length)};
+        sink_.Write(marker, sizeof marker);
+        sink_.Write(segment.data(), segment.size());
+    }
+    sink_.Write(header.data() + jfif_end, header.size() - jfif_end);
+}
 
 void JpegBandSplicer::Append(const EncodedJpegBand& band) {
     if (!started_) {
         if (band.header.empty()) throw JoinError(path_, "JPEG encoder: the first band carries no markers");
-        sink_.Write(band.header.data(), band.header.size());
+        WriteHeader(band.header);
         started_ = true;
     }
     for (int c = 0; c < band.components; ++c) {

@@ -1,11 +1,14 @@
 // Joins separately compressed bands into one baseline JPEG stream: codes each
 // band's first DC values against the previous band's last ones, puts the
 // bands' bits one after the other whatever their bit position, stuffs a zero
-// byte after every 0xFF as the format asks, and ends the file.
+// byte after every 0xFF as the format asks, and ends the file. A colour
+// profile goes into APP2 segments right after the first band's JFIF segment,
+// where libjpeg's one pass puts them (IccProfileSegments).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,9 @@ namespace tavlora {
 
 class JpegBandSplicer {
 public:
-    // `path` names the output in errors.
-    JpegBandSplicer(ByteSink& sink, const std::string& path);
+    // `path` names the output in errors; `icc_profile`, when not empty, is
+    // the colour profile the file carries.
+    JpegBandSplicer(ByteSink& sink, const std::string& path, std::span<const std::uint8_t> icc_profile = {});
 
     // Appends the next band, the picture's first band first.
     void Append(const EncodedJpegBand& band);
@@ -28,9 +32,11 @@ private:
     void Put(std::uint32_t bits, int length);
     void PutBits(const BitString& bits);
     void Deliver();
+    void WriteHeader(const std::vector<std::uint8_t>& header);
 
     ByteSink& sink_;
     std::string path_;
+    std::vector<std::vector<std::uint8_t>> app2_segments_;
     bool started_ = false;
     std::array<int, kMaxScanComponents> last_dc_{};
     std::uint64_t acc_ = 0;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <vector>
 
 #include <jerror.h>
 
 #include "formats/jpeg/exif_orientation.h"
+#include "formats/jpeg/icc_profile_chunks.h"
 #include "formats/jpeg/jpeg_glue.h"
 #include "formats/memory_input_file.h"
 #include "platform/join_error.h"
@@ -86,11 +88,14 @@ void TermSource(j_decompress_ptr) {}
 // --- C-style calls into libjpeg. Each sets the jump target and holds no C++
 // object, so a fatal error comes back as `false` with the text in glue.message.
 
-bool Create(DecodeContext* c) {
+bool Create(DecodeContext* c, bool keep_app2) {
     c->cinfo.err = InitJpegErrorGlue(&c->glue);
     if (setjmp(c->glue.jump)) return false;
     jpeg_create_decompress(&c->cinfo);
     c->created = true;
+    // The segments that may carry a colour profile, kept whole while the
+    // header is read.
+    if (keep_app2) jpeg_save_markers(&c->cinfo, JPEG_APP0 + 2, 0xFFFF);
     c->cinfo.client_data = c;
     LimitJpegScans(&c->cinfo, &c->scan_limit);
     c->source.init_source = InitSource;
@@ -144,10 +149,12 @@ void Destroy(DecodeContext* c) {
 
 // Owns a DecodeContext and turns failures into JoinError. Reads `file` in
 // pieces of `buffer_size` bytes. The header read keeps the APP1 segments for
-// the EXIF orientation; a decoder, which needs none, skips them.
+// the EXIF orientation and, with `keep_app2`, the APP2 segments before the
+// first scan (IccProfile); a decoder, which needs neither, skips them.
 class Decompressor {
 public:
-    Decompressor(InputFile& file, std::string path, std::size_t buffer_size, bool read_orientation)
+    Decompressor(InputFile& file, std::string path, std::size_t buffer_size, bool read_orientation,
+                 bool keep_app2 = false)
         : path_(std::move(path)), buffer_(buffer_size) {
         // Asked of a read, not of the size: some files (under /proc) say 0
         // and hold more.
@@ -155,7 +162,7 @@ public:
         c_.file = &file;
         c_.buffer = buffer_.data();
         c_.buffer_size = buffer_.size();
-        Check(Create(&c_));
+        Check(Create(&c_, keep_app2));
         if (read_orientation) Check(KeepApp1(&c_));
         Check(ReadHeader(&c_));
     }
@@ -183,6 +190,16 @@ public:
 
     DecodeContext& context() { return c_; }
 
+    JpegIccProfile IccProfile() const {
+        IccProfileChunks chunks;
+        for (jpeg_saved_marker_ptr m = c_.cinfo.marker_list; m != nullptr; m = m->next)
+            if (m->marker == JPEG_APP0 + 2) chunks.Add(std::span<const std::uint8_t>(m->data, m->data_length));
+        JpegIccProfile found;
+        if (std::optional<std::vector<std::uint8_t>> profile = chunks.Profile()) found.bytes = std::move(*profile);
+        found.broken = chunks.broken();
+        return found;
+    }
+
 private:
     JpegContextHolder<DecodeContext, Destroy> holder_;
     DecodeContext& c_ = holder_.c;
@@ -197,14 +214,15 @@ constexpr std::size_t kDecodeBufferBytes = 64 * 1024;
 
 }  // namespace
 
-JpegInfo ReadJpegInfo(InputFile& file, const std::string& path) {
-    Decompressor d(file, path, kHeaderBufferBytes, true);
+JpegInfo ReadJpegInfo(InputFile& file, const std::string& path, JpegIccProfile* icc_profile) {
+    Decompressor d(file, path, kHeaderBufferBytes, true, icc_profile != nullptr);
+    if (icc_profile) *icc_profile = d.IccProfile();
     return d.Info();
 }
 
-JpegInfo ReadJpegInfo(std::span<const std::uint8_t> data, const std::string& path) {
+JpegInfo ReadJpegInfo(std::span<const std::uint8_t> data, const std::string& path, JpegIccProfile* icc_profile) {
     MemoryInputFile file(data);
-    return ReadJpegInfo(file, path);
+    return ReadJpegInfo(file, path, icc_profile);
 }
 
 struct JpegTileDecoder::State {

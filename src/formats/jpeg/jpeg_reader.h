@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "formats/image.h"
 #include "platform/file_system.h"
@@ -31,10 +32,18 @@ struct JpegInfo {
     std::uint8_t orientation = 1;
 };
 
+// The colour profile that a file's APP2 segments carry (IccProfileChunks).
+struct JpegIccProfile {
+    std::vector<std::uint8_t> bytes;  // empty: no whole profile
+    bool broken = false;              // ICC chunks missing, repeated, out of order or miscounted
+};
+
 // Parses the header only; no pixel is decoded. From a file, only the first
 // kilobytes are read (more only where markers before the frame are long).
-JpegInfo ReadJpegInfo(std::span<const std::uint8_t> data, const std::string& path);
-JpegInfo ReadJpegInfo(InputFile& file, const std::string& path);
+// With `icc_profile`, also reads the colour profile into it.
+JpegInfo ReadJpegInfo(std::span<const std::uint8_t> data, const std::string& path,
+                      JpegIccProfile* icc_profile = nullptr);
+JpegInfo ReadJpegInfo(InputFile& file, const std::string& path, JpegIccProfile* icc_profile = nullptr);
 
 // Decodes a tile row by row, reading its file a piece at a time.
 class JpegTileDecoder {

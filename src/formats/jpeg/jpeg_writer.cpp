@@ -6,6 +6,7 @@
 
 #include <jerror.h>
 
+#include "formats/jpeg/icc_profile_chunks.h"
 #include "formats/jpeg/jpeg_glue.h"
 #include "platform/join_error.h"
 
@@ -81,11 +82,16 @@ bool Create(EncodeContext* c) {
     return true;
 }
 
-bool Start(EncodeContext* c, JDIMENSION width, JDIMENSION height, int quality, bool progressive) {
+// libjpeg writes the JFIF segment at the start and the frame at the first
+// row: the APP2 segments in between land right after the JFIF segment.
+bool Start(EncodeContext* c, JDIMENSION width, JDIMENSION height, int quality, bool progressive,
+           const std::vector<std::vector<std::uint8_t>>* app2_segments) {
     if (setjmp(c->glue.jump)) return false;
     SetOutputSettings(&c->cinfo, width, height, quality);
     if (progressive) jpeg_simple_progression(&c->cinfo);
     jpeg_start_compress(&c->cinfo, TRUE);
+    for (const std::vector<std::uint8_t>& segment : *app2_segments)
+        jpeg_write_marker(&c->cinfo, JPEG_APP0 + 2, segment.data(), static_cast<unsigned>(segment.size()));
     return true;
 }
 
@@ -124,7 +130,7 @@ struct JpegEncoder::State {
 };
 
 JpegEncoder::JpegEncoder(ByteSink& sink, std::int32_t width, std::int32_t height, int quality, bool progressive,
-                         const std::string& path)
+                         const std::string& path, std::span<const std::uint8_t> icc_profile)
     : state_(std::make_unique<State>(path)) {
     if (width < 1 || height < 1 || width > kMaxJpegSide || height > kMaxJpegSide)
         throw JoinError(path, "a JPEG picture must be 1 to " + std::to_string(kMaxJpegSide) +
@@ -134,9 +140,10 @@ JpegEncoder::JpegEncoder(ByteSink& sink, std::int32_t width, std::int32_t height
     c.sink = &sink;
     c.chunk.resize(kChunkBytes);
     state_->height = height;
+    const std::vector<std::vector<std::uint8_t>> app2_segments = IccProfileSegments(icc_profile);
     state_->Check(Create(&c));
     state_->Check(Start(&c, static_cast<JDIMENSION>(width), static_cast<JDIMENSION>(height),
-                        std::clamp(quality, 1, 100), progressive));
+                        std::clamp(quality, 1, 100), progressive, &app2_segments));
 }
 
 JpegEncoder::~JpegEncoder() = default;
@@ -158,8 +165,9 @@ void JpegEncoder::Finish() {
     state_->Check(FinishCompress(&state_->c));
 }
 
-void WriteJpeg(ByteSink& sink, const RgbImage& canvas, int quality, bool progressive, const std::string& path) {
-    JpegEncoder encoder(sink, canvas.width, canvas.height, quality, progressive, path);
+void WriteJpeg(ByteSink& sink, const RgbImage& canvas, int quality, bool progressive, const std::string& path,
+               std::span<const std::uint8_t> icc_profile) {
+    JpegEncoder encoder(sink, canvas.width, canvas.height, quality, progressive, path, icc_profile);
     encoder.WriteRows(canvas.pixels.data(), static_cast<std::ptrdiff_t>(canvas.stride()), canvas.height);
     encoder.Finish();
 }

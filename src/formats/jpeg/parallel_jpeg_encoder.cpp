@@ -9,8 +9,8 @@
 namespace tavlora {
 
 ParallelJpegEncoder::ParallelJpegEncoder(ByteSink& sink, const JpegOutputSettings& settings, unsigned threads,
-                                         const std::string& path)
-    : settings_(settings), path_(path), splicer_(sink, path) {
+                                         const std::string& path, std::span<const std::uint8_t> icc_profile)
+    : settings_(settings), path_(path), splicer_(sink, path, icc_profile) {
     if (settings.width < 1 || settings.height < 1)
         throw JoinError(path, "a JPEG picture must be at least 1 x 1 pixels, not " + std::to_string(settings.width) +
                                   " x " + std::to_string(settings.height));

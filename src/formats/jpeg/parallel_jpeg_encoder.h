@@ -11,6 +11,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,9 +30,10 @@ public:
     static constexpr std::int32_t kBandRows = 2 * kJpegMcuRows;
 
     // `threads` compressing threads (at least one). `path` names the output in
-    // errors.
+    // errors; `icc_profile`, when not empty, is the colour profile the file
+    // carries.
     ParallelJpegEncoder(ByteSink& sink, const JpegOutputSettings& settings, unsigned threads,
-                        const std::string& path);
+                        const std::string& path, std::span<const std::uint8_t> icc_profile = {});
     ~ParallelJpegEncoder() override;
     ParallelJpegEncoder(const ParallelJpegEncoder&) = delete;
     ParallelJpegEncoder& operator=(const ParallelJpegEncoder&) = delete;
