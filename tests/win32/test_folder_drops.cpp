@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "box_watcher.h"
+#include "gated_output.h"
 #include "platform/file_system.h"
 #include "win32/dropped_files.h"
 #include "win32/main_window.h"
@@ -52,27 +52,22 @@ void WriteTiles(const fs::path& folder) {
     }
 }
 
-// The real disk, with a join's output held back until the test lets it go.
+// The real disk, with a join's output held back at its first byte, after
+// the saving notice, until the test lets it go.
 class HeldOutput : public FileSystem {
 public:
+    HeldOutput() { gate_.Shut(); }
     bool IsDirectory(const std::string& path) const override { return real_.IsDirectory(path); }
     std::vector<DirEntry> ListDirectory(const std::string& dir) const override { return real_.ListDirectory(dir); }
     std::unique_ptr<InputFile> OpenFile(const std::string& path) const override { return real_.OpenFile(path); }
-    std::string OutputName(const std::string& path) const override { return real_.OutputName(path); }
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
-        released_.wait();
-        return real_.CreateOutput(path);
+        return std::make_unique<tavlora::testing::GatedOutput>(real_.CreateOutput(path), gate_);
     }
-    void Release() {
-        if (!done_) release_.set_value();
-        done_ = true;
-    }
+    void Release() { gate_.Open(); }
 
 private:
     FileSystem& real_ = RealFileSystem();
-    std::promise<void> release_;
-    std::shared_future<void> released_ = release_.get_future().share();
-    bool done_ = false;
+    tavlora::testing::Gate gate_;
 };
 
 // A drop asks for no dialog.

@@ -3,7 +3,6 @@
 // to the window), and the folders the program is started with.
 #include <gtest/gtest.h>
 
-#include <future>
 
 #include <QDir>
 #include <QDragEnterEvent>
