@@ -1,0 +1,186 @@
+#include "join/tile_decoding.h"
+
+#include <algorithm>
+#include <new>
+
+#include "formats/jpeg/jpeg_sequential_rewrite.h"
+#include "formats/upright.h"
+#include "join/memory_guard.h"
+#include "join/stream_join.h"
+#include "platform/join_error.h"
+
+namespace tavlora {
+
+std::vector<PlacedTile> Place(const JoinJob& job, const std::vector<JpegInfo>& headers) {
+    PlacementWalk walk(job.columns, job.rows, job.order == TileOrder::ByColumns);
+    std::vector<PlacedTile> placed;
+    placed.reserve(headers.size());
+    for (const JpegInfo& h : headers) {
+        // Upright: a turned photo takes its shown width and height.
+        const TileSize size = PlacedSize(h, job);
+        placed.push_back({walk.Place(size), size});
+    }
+    return placed;
+}
+
+std::vector<std::uint8_t> Orientations(const JoinJob& job, const std::vector<JpegInfo>& headers) {
+    std::vector<std::uint8_t> orientations;
+    orientations.reserve(headers.size());
+    for (const JpegInfo& h : headers) orientations.push_back(static_cast<std::uint8_t>(PlacedOrientation(h, job)));
+    return orientations;
+}
+
+std::vector<std::int32_t> ShownRows(const std::vector<PlacedTile>& placed, Extent picture) {
+    std::vector<std::int32_t> shown;
+    for (const PlacedTile& p : placed) {
+        const bool shows = p.origin.x < picture.width && p.origin.x + p.size.width > 0 &&
+                           p.origin.y < picture.height && p.origin.y + p.size.height > 0;
+        shown.push_back(shows ? static_cast<std::int32_t>(std::min<std::int64_t>(p.size.height,
+                                                                                 picture.height - p.origin.y))
+                              : 0);
+    }
+    return shown;
+}
+
+TileDecoding::TileDecoding(const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
+                           std::vector<std::uint8_t> orientations, std::int32_t rewrites,
+                           std::vector<std::int32_t> shown_rows, std::vector<bool> cut_short,
+                           std::span<const ColourTransform* const> colours)
+    : ctx_(ctx),
+      tiles_(tiles),
+      headers_(headers),
+      orientations_(std::move(orientations)),
+      shown_rows_(std::move(shown_rows)),
+      cut_short_(std::move(cut_short)),
+      colours_(colours),
+      files_(ctx.fs, OpenFileBudget()),
+      open_(headers.size()),
+      rewrites_free_(rewrites) {}
+
+void TileDecoding::Open(std::int64_t k) {
+    if (shown_rows(k) == 0) return;
+    OpenTile& t = tile(k);
+    const JpegInfo& header = headers_[static_cast<std::size_t>(k)];
+    TileSize now;
+    if (tiles_.kind == TileKind::Jpeg) {
+        if (header.progressive) OpenProgressive(k);
+        else t.jpeg = std::make_unique<JpegTileDecoder>(files_.Open(path(k)), path(k));
+        now = {t.jpeg->info().width, t.jpeg->info().height};
+    } else {
+        t.bmp = std::make_unique<BmpTileReader>(files_.Open(path(k)), path(k));
+        now = t.bmp->size();
+    }
+    // The headers were read before the join started; a file replaced
+    // since then must not put a tile of another size into the picture.
+    if (now.width != header.width || now.height != header.height)
+        throw JoinError(path(k), "the file changed during the join: now " + std::to_string(now.width) + " x " +
+                                     std::to_string(now.height) + " pixels, before " +
+                                     std::to_string(header.width) + " x " + std::to_string(header.height));
+    if (!UprightInStoredOrder(orientation(k))) DecodeWhole(k);
+}
+
+void TileDecoding::Read(std::int64_t k, std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count) {
+    OpenTile& t = tile(k);
+    if (t.whole) {
+        UprightRows(*t.whole, orientation(k), t.rows_read, count, dest, stride);
+    } else if (t.jpeg) {
+        const std::int32_t got = t.jpeg->ReadRows(dest, stride, count);
+        if (got != count)
+            throw JoinError(path(k), "the JPEG decoder stopped after " + std::to_string(t.rows_read + got) +
+                                         " rows");
+        if (orientation(k) == 2) MirrorRows(dest, stride, t.jpeg->info().width, count);
+    } else {
+        t.bmp->ReadRows(dest, stride, count);
+    }
+    if (!colours_.empty() && colours_[static_cast<std::size_t>(k)]) {
+        const JpegInfo& stored = header(k);
+        const std::int32_t width = UprightSize({stored.width, stored.height}, orientation(k)).width;
+        colours_[static_cast<std::size_t>(k)]->Convert(dest, stride, width, count);
+    }
+    t.rows_read += count;
+}
+
+void TileDecoding::Finish(std::int64_t k) {
+    OpenTile& t = tile(k);
+    if (!t.jpeg && !t.bmp && !t.whole) Open(k);
+    const JpegInfo& header = headers_[static_cast<std::size_t>(k)];
+    const std::int32_t shown = shown_rows(k);
+    // A tile decoded whole to be turned has given all it had.
+    if (!t.whole && t.rows_read < shown) {
+        std::vector<std::uint8_t> scratch(static_cast<std::size_t>(header.width) * 3 * kBandRows);
+        while (t.rows_read < shown)
+            Read(k, scratch.data(), static_cast<std::ptrdiff_t>(header.width) * 3,
+                 std::min(kBandRows, shown - t.rows_read));
+    }
+    if (t.jpeg && shown == header.height) t.jpeg->Finish();
+    t.jpeg.reset();
+    t.bmp.reset();
+    t.whole.reset();
+    std::vector<std::uint8_t>().swap(t.sequential);
+    t.finished = true;
+}
+
+void TileDecoding::DecodeWhole(std::int64_t k) {
+    OpenTile& t = tile(k);
+    const JpegInfo& info = t.jpeg->info();
+    try {
+        t.whole = MakeRgbImage(info.width, info.height, 0, path(k));
+    } catch (const std::bad_alloc&) {
+        throw JoinError(path(k), "not enough memory to turn a picture of " + std::to_string(info.width) + " x " +
+                                     std::to_string(info.height) + " pixels upright");
+    }
+    for (std::int32_t y = 0; y < info.height;) {
+        const std::int32_t got = t.jpeg->ReadRows(t.whole->row(y), static_cast<std::ptrdiff_t>(t.whole->stride()),
+                                                  info.height - y);
+        if (got == 0) throw JoinError(path(k), "the JPEG decoder stopped after " + std::to_string(y) + " rows");
+        y += got;
+    }
+    t.jpeg->Finish();
+    t.jpeg.reset();
+    std::vector<std::uint8_t>().swap(t.sequential);
+}
+
+class TileDecoding::RewriteSlot {
+public:
+    explicit RewriteSlot(TileDecoding& owner) : owner_(owner) {
+        std::unique_lock lock(owner_.rewrite_mutex_);
+        owner_.rewrite_freed_.wait(lock, [this] { return owner_.rewrites_free_ > 0; });
+        --owner_.rewrites_free_;
+    }
+    ~RewriteSlot() {
+        {
+            const std::lock_guard lock(owner_.rewrite_mutex_);
+            ++owner_.rewrites_free_;
+        }
+        owner_.rewrite_freed_.notify_one();
+    }
+    RewriteSlot(const RewriteSlot&) = delete;
+    RewriteSlot& operator=(const RewriteSlot&) = delete;
+
+private:
+    TileDecoding& owner_;
+};
+
+void TileDecoding::OpenProgressive(std::int64_t k) {
+    OpenTile& t = tile(k);
+    // Known before the join to be cut short: counted with its
+    // coefficients, and a rewrite would only fail.
+    if (!cut_short_.empty() && cut_short_[static_cast<std::size_t>(k)]) {
+        t.jpeg = std::make_unique<JpegTileDecoder>(files_.Open(path(k)), path(k));
+        return;
+    }
+    std::optional<std::vector<std::uint8_t>> sequential;
+    {
+        const RewriteSlot slot(*this);
+        sequential = RewriteAsSequential(*ctx_.fs.OpenFile(path(k)));
+    }
+    if (sequential) {
+        t.sequential = std::move(*sequential);
+        t.jpeg = std::make_unique<JpegTileDecoder>(t.sequential, path(k));
+        return;
+    }
+    RequireTileMemory(header(k), AvailableMemory(ctx_), path(k));
+    t.jpeg = std::make_unique<JpegTileDecoder>(files_.Open(path(k)), path(k));
+}
+
+}  // namespace tavlora
