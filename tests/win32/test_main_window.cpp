@@ -601,7 +601,8 @@ TEST_F(MainWindowTest, ASecondCloseDuringAJoinWaitsWithTheFirst) {
     Type(window_->rows_edit, "2");
     window_->folder_answers.push_back(large.string());
     Click(window_->join_button);
-    PumpUntil([this] { return window_->controller().Calculating(); });
+    // The join has begun (a stop before its thread starts would skip it).
+    PumpUntil([this] { return Status().rfind("Processing", 0) == 0; });
     SecondClose second(window_->hwnd());
     second.status_label = window_->status_label.hwnd();
     second.Post();
