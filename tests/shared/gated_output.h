@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -74,6 +75,22 @@ private:
     std::unique_ptr<OutputFile> file_;
     Gate& gate_;
     bool passed_ = false;
+};
+
+// The real disk, with a gate in front of every output's first byte.
+class OutputGateFileSystem : public FileSystem {
+public:
+    bool IsDirectory(const std::string& path) const override { return real_.IsDirectory(path); }
+    std::vector<DirEntry> ListDirectory(const std::string& dir) const override { return real_.ListDirectory(dir); }
+    std::unique_ptr<InputFile> OpenFile(const std::string& path) const override { return real_.OpenFile(path); }
+    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
+        return std::make_unique<GatedOutput>(real_.CreateOutput(path), gate_);
+    }
+    Gate& gate() { return gate_; }
+
+private:
+    FileSystem& real_ = RealFileSystem();
+    Gate gate_;
 };
 
 }  // namespace tavlora::testing

@@ -52,24 +52,6 @@ void WriteTiles(const fs::path& folder) {
     }
 }
 
-// The real disk, with a join's output held back at its first byte, after
-// the saving notice, until the test lets it go.
-class HeldOutput : public FileSystem {
-public:
-    HeldOutput() { gate_.Shut(); }
-    bool IsDirectory(const std::string& path) const override { return real_.IsDirectory(path); }
-    std::vector<DirEntry> ListDirectory(const std::string& dir) const override { return real_.ListDirectory(dir); }
-    std::unique_ptr<InputFile> OpenFile(const std::string& path) const override { return real_.OpenFile(path); }
-    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
-        return std::make_unique<tavlora::testing::GatedOutput>(real_.CreateOutput(path), gate_);
-    }
-    void Release() { gate_.Open(); }
-
-private:
-    FileSystem& real_ = RealFileSystem();
-    tavlora::testing::Gate gate_;
-};
-
 // A drop asks for no dialog.
 class NoDialogWindow : public win::MainWindow {
 public:
@@ -83,6 +65,7 @@ public:
 class FolderDropTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        held_.gate().Shut();
         root_ = fs::temp_directory_path() / ("tavlora-drop-" + std::to_string(GetCurrentProcessId()) + "-" +
                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
@@ -95,7 +78,7 @@ protected:
     }
 
     void TearDown() override {
-        held_.Release();
+        held_.gate().Open();
         watcher_.reset();
         window_.reset();
         std::error_code ignored;
@@ -172,13 +155,15 @@ protected:
     }
 
     fs::path root_;
-    HeldOutput held_;
+    // The join waits at its output's first byte, after the saving notice,
+    // until the test lets it go.
+    OutputGateFileSystem held_;
     std::unique_ptr<NoDialogWindow> window_;
     std::unique_ptr<BoxWatcher> watcher_;
 };
 
 TEST_F(FolderDropTest, AFolderDroppedOntoTheWindowIsJoined) {
-    held_.Release();
+    held_.gate().Open();
     const std::pair<const char*, HWND> places[] = {
         {"status", window_->status_label.hwnd()},
         {"columns edit", window_->columns_edit.hwnd()},
@@ -199,7 +184,7 @@ TEST_F(FolderDropTest, AFolderDroppedOntoTheWindowIsJoined) {
 }
 
 TEST_F(FolderDropTest, SeveralFoldersOrOneOntoTheBatchPanelAreListed) {
-    held_.Release();
+    held_.gate().Open();
     const fs::path a = root_ / "a", b = root_ / "b", c = root_ / "c";
     for (const fs::path& folder : {a, b, c}) WriteTiles(folder);
     Drop({a, b}, Centre(window_->status_label.hwnd()));
@@ -235,7 +220,7 @@ TEST_F(FolderDropTest, FilesAreRefusedAndNothingIsTakenWhileAJobRuns) {
     Drop({second}, Centre(window_->status_label.hwnd()));
     PumpUntil([this] { return watcher_->Boxes().size() == 2; }, "the box about the job");
     EXPECT_EQ(watcher_->Boxes()[1].text, L"Folders cannot be dropped while a job runs.");
-    held_.Release();
+    held_.gate().Open();
     PumpUntil([this] { return Joined(); }, "the join");
     EXPECT_TRUE(fs::exists(first / "first.jpg"));
     EXPECT_FALSE(fs::exists(second / "second.jpg"));

@@ -22,24 +22,6 @@
 namespace tavlora {
 namespace {
 
-// The real disk, with the output of a join held back at its first byte,
-// after the saving notice, until the test lets it go.
-class HeldOutput : public FileSystem {
-public:
-    HeldOutput() { gate_.Shut(); }
-    bool IsDirectory(const std::string& path) const override { return real_.IsDirectory(path); }
-    std::vector<DirEntry> ListDirectory(const std::string& dir) const override { return real_.ListDirectory(dir); }
-    std::unique_ptr<InputFile> OpenFile(const std::string& path) const override { return real_.OpenFile(path); }
-    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
-        return std::make_unique<testing::GatedOutput>(real_.CreateOutput(path), gate_);
-    }
-    void Release() { gate_.Open(); }
-
-private:
-    FileSystem& real_ = RealFileSystem();
-    testing::Gate gate_;
-};
-
 class FolderDropTest : public testing::WindowTest {
 protected:
     void SetUp() override {
@@ -184,12 +166,17 @@ TEST_F(FolderDropTest, FilesAreRefusedAndTextIsLeftToTheEdits) {
 
 class FolderDropDuringAJobTest : public FolderDropTest {
 protected:
-    FolderDropDuringAJobTest() { fs = &held; }
+    // The join waits at its output's first byte, after the saving notice,
+    // until the test lets it go.
+    FolderDropDuringAJobTest() {
+        held.gate().Shut();
+        fs = &held;
+    }
     void TearDown() override {
-        held.Release();
+        held.gate().Open();
         FolderDropTest::TearDown();
     }
-    HeldOutput held;
+    testing::OutputGateFileSystem held;
 };
 
 TEST_F(FolderDropDuringAJobTest, DragsAreRefusedWhileAJobRuns) {
@@ -199,7 +186,7 @@ TEST_F(FolderDropDuringAJobTest, DragsAreRefusedWhileAJobRuns) {
     EXPECT_FALSE(DropFolders({second}, Centre(form->status_label_)));
     EXPECT_FALSE(DropFolders({second}, Centre(form->columns_edit_)));
     EXPECT_EQ(form->columns_edit_->text(), "3");
-    held.Release();
+    held.gate().Open();
     ASSERT_TRUE(WaitForResult());
     ForgetResult();
     EXPECT_TRUE(DropFolders({second}, Centre(form->status_label_)));

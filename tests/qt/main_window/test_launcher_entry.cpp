@@ -40,24 +40,6 @@ public slots:
     }
 };
 
-// The real disk, with a gate in front of the output's first byte: while it
-// is shut a job waits there, after its saving notice.
-class OutputGate : public FileSystem {
-public:
-    bool IsDirectory(const std::string& path) const override { return real_.IsDirectory(path); }
-    std::vector<DirEntry> ListDirectory(const std::string& dir) const override { return real_.ListDirectory(dir); }
-    std::unique_ptr<InputFile> OpenFile(const std::string& path) const override { return real_.OpenFile(path); }
-    std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
-        return std::make_unique<testing::GatedOutput>(real_.CreateOutput(path), gate_);
-    }
-    void Set(bool open) { open ? gate_.Open() : gate_.Shut(); }
-    bool Waiting() const { return gate_.Waiting(); }
-
-private:
-    FileSystem& real_ = RealFileSystem();
-    testing::Gate gate_;
-};
-
 // Four 3 x 2 BMP tiles in a new folder.
 QString MakeFourTiles(const QString& folder) {
     EXPECT_TRUE(QDir().mkpath(folder));
@@ -94,7 +76,7 @@ protected:
     }
 
     void TearDown() override {
-        gate.Set(true);
+        gate.gate().Open();
         WindowTest::TearDown();
         QDBusConnection::disconnectFromBus(QStringLiteral("window"));
         QDBusConnection::disconnectFromBus(QStringLiteral("listener"));
@@ -123,7 +105,7 @@ protected:
     QString address;
     QDBusConnection listener_bus{QStringLiteral("no bus")};
     UpdateRecorder recorder;
-    OutputGate gate;
+    testing::OutputGateFileSystem gate;
 };
 
 TEST_F(LauncherEntryTest, AJoinShowsItsProgressOnTheButtonAndCallsAUserAwayAtTheEnd) {
@@ -185,15 +167,15 @@ TEST_F(LauncherEntryTest, ABusThatGoesAwayDuringAJobCostsTheJoinNothing) {
     form->rows_edit_->setText("2");
     const QString folder = MakeTiles("set");
     dialogs.folder_answers.push_back(folder);
-    gate.Set(false);
+    gate.gate().Shut();
     Click(form->join_button_);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.Waiting(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return gate.gate().Waiting(); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !recorder.updates.empty(); }, 10000)) << "the bus carried progress";
 
     daemon.kill();
     ASSERT_TRUE(daemon.waitForFinished(10000));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !session_bus.isConnected(); }, 10000));
-    gate.Set(true);
+    gate.gate().Open();
     ASSERT_TRUE(QTest::qWaitFor([this] { return Idle(); }, 20000)) << form->status_label_->text().toStdString();
     EXPECT_EQ(form->status_label_->text(), "Completed\r\n\r\nfinal size\r\n6x4");
     EXPECT_TRUE(QFile::exists(folder + "/set.jpg"));
