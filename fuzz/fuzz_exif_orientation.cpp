@@ -2,6 +2,7 @@
 // reading outside them, and the same bytes inside a JPEG file's APP1
 // segment give the header read the same orientation.
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <vector>
 
@@ -16,22 +17,28 @@ namespace {
 // block of zeros, EOI) into which the payload goes as an APP1 segment.
 const std::vector<std::uint8_t>& SmallJpeg() {
     static const std::vector<std::uint8_t> file = [] {
-        std::vector<std::uint8_t> f = {0xFF, 0xD8};
-        f.insert(f.end(), {0xFF, 0xDB, 0x00, 0x43, 0x00});
-        f.insert(f.end(), 64, 1);
-        f.insert(f.end(), {0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00});
+        std::vector<std::uint8_t> f;
+        // Byte by byte: GCC 12 at -O3 takes a small vector grown by
+        // inserting a list for an overflow.
+        const auto append = [&f](std::initializer_list<std::uint8_t> bytes) {
+            for (const std::uint8_t byte : bytes) f.push_back(byte);
+        };
+        append({0xFF, 0xD8});
+        append({0xFF, 0xDB, 0x00, 0x43, 0x00});
+        f.resize(f.size() + 64, 1);
+        append({0xFF, 0xC0, 0x00, 0x0B, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00});
         // DC table 0: one code of length 1 for category 0; AC table 0: one
         // code of length 1 for end of block.
-        f.insert(f.end(), {0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01});
-        f.insert(f.end(), 15, 0);
+        append({0xFF, 0xC4, 0x00, 0x14, 0x00, 0x01});
+        f.resize(f.size() + 15, 0);
         f.push_back(0x00);
-        f.insert(f.end(), {0xFF, 0xC4, 0x00, 0x14, 0x10, 0x01});
-        f.insert(f.end(), 15, 0);
+        append({0xFF, 0xC4, 0x00, 0x14, 0x10, 0x01});
+        f.resize(f.size() + 15, 0);
         f.push_back(0x00);
-        f.insert(f.end(), {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
+        append({0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00});
         // DC 0 then end of block: two zero bits, padded with ones.
         f.push_back(0x3F);
-        f.insert(f.end(), {0xFF, 0xD9});
+        append({0xFF, 0xD9});
         return f;
     }();
     return file;

@@ -33,7 +33,7 @@ Bytes Counting(std::size_t size) {
 
 Bytes Chunk(std::uint8_t sequence, std::uint8_t count, const Bytes& data) {
     Bytes chunk = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, sequence, count};
-    chunk.insert(chunk.end(), data.begin(), data.end());
+    for (const std::uint8_t byte : data) chunk.push_back(byte);
     return chunk;
 }
 

@@ -1,5 +1,6 @@
 #include "exif_segments.h"
 
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -89,8 +90,9 @@ std::vector<std::uint8_t> ExifPayload(std::uint16_t orientation, ByteOrder order
     t.U16(1);
     t.ShortEntry(0x0112, 3);
     t.U32(0);
-    std::vector<std::uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
-    payload.insert(payload.end(), t.bytes.begin(), t.bytes.end());
+    constexpr std::uint8_t kSignature[] = {'E', 'x', 'i', 'f', 0, 0};
+    std::vector<std::uint8_t> payload(std::begin(kSignature), std::end(kSignature));
+    for (const std::uint8_t byte : t.bytes) payload.push_back(byte);
     return payload;
 }
 
@@ -99,7 +101,11 @@ std::vector<std::uint8_t> WithApp1(std::span<const std::uint8_t> jpeg, std::span
     if (payload.size() + 2 > 0xFFFF) throw std::logic_error("an APP1 payload of " + std::to_string(payload.size()));
     std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
     const std::size_t length = payload.size() + 2;
-    out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+    // Byte by byte: GCC 12 at -O3 takes a small vector grown by inserting a
+    // list for an overflow.
+    for (const std::uint8_t byte : {std::uint8_t{0xFF}, std::uint8_t{0xE1}, static_cast<std::uint8_t>(length >> 8),
+                                    static_cast<std::uint8_t>(length)})
+        out.push_back(byte);
     out.insert(out.end(), payload.begin(), payload.end());
     out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
     return out;
