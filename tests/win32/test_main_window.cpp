@@ -143,6 +143,22 @@ protected:
 
     std::string Status() const { return Utf8(win::WindowText(window_->status_label.hwnd())); }
 
+    // A 2 x 1 batch of folders a, b and c in parent, listed through Add
+    // folders; b's second tile is cut short inside its header. Returns parent.
+    fs::path ListThreeFoldersTheSecondDamaged() {
+        const fs::path parent = root_ / "parent";
+        WriteTiles(parent / "a", 2);
+        WriteTiles(parent / "b", 2);
+        WriteTiles(parent / "c", 2);
+        fs::resize_file(parent / "b" / "img02.bmp", 20);
+        Type(window_->columns_edit, "2");
+        Type(window_->rows_edit, "1");
+        Click(window_->batch_button);
+        window_->folder_answers.push_back(parent.string());
+        Click(window_->add_folders_button);
+        return parent;
+    }
+
     // Presses the join button and waits until the job (or the batch) has
     // started, ended and given the controls back.
     void JoinAndWait() {
@@ -685,17 +701,7 @@ TEST_F(MainWindowTest, BatchJoinsEveryListedFolderAndGoesOnAfterABox) {
 }
 
 TEST_F(MainWindowTest, ABatchRunsPastADamagedFolderAndNamesItInOneBoxAtTheEnd) {
-    const fs::path parent = root_ / "parent";
-    WriteTiles(parent / "a", 2);
-    WriteTiles(parent / "b", 2);
-    WriteTiles(parent / "c", 2);
-    // Cut short inside its header: it cannot be read.
-    fs::resize_file(parent / "b" / "img02.bmp", 20);
-    Type(window_->columns_edit, "2");
-    Type(window_->rows_edit, "1");
-    Click(window_->batch_button);
-    window_->folder_answers.push_back(parent.string());
-    Click(window_->add_folders_button);
+    const fs::path parent = ListThreeFoldersTheSecondDamaged();
     ASSERT_EQ(window_->batch_list.Count(), 3);
     ::SetFocus(window_->join_button.hwnd());
 
@@ -857,16 +863,7 @@ TEST_F(TaskbarButtonTest, AFailedJoinTurnsTheButtonRedUntilItsBoxIsClosed) {
 }
 
 TEST_F(TaskbarButtonTest, ABatchKeepsItsProgressFromFolderToFolderAndEndsRedWhenAFolderFailed) {
-    const fs::path parent = root_ / "parent";
-    WriteTiles(parent / "a", 2);
-    WriteTiles(parent / "b", 2);
-    WriteTiles(parent / "c", 2);
-    fs::resize_file(parent / "b" / "img02.bmp", 20);
-    Type(window_->columns_edit, "2");
-    Type(window_->rows_edit, "1");
-    Click(window_->batch_button);
-    window_->folder_answers.push_back(parent.string());
-    Click(window_->add_folders_button);
+    const fs::path parent = ListThreeFoldersTheSecondDamaged();
     ASSERT_EQ(window_->batch_list.Count(), 3);
 
     JoinAndWait();
