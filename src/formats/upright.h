@@ -21,10 +21,4 @@ bool UprightInStoredOrder(int orientation);
 // to right in place.
 void MirrorRows(std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t width, std::int32_t count);
 
-// Upright rows first .. first + count - 1 of the picture whose stored pixels
-// are `stored`, into dest (one row every `stride` bytes, each
-// UprightSize(...).width pixels).
-void UprightRows(const RgbImage& stored, int orientation, std::int32_t first, std::int32_t count, std::uint8_t* dest,
-                 std::ptrdiff_t stride);
-
 }  // namespace tavlora

@@ -27,7 +27,7 @@ BandJoiner::BandJoiner(const JoinJob& job, const JoinContext& ctx, const TileLis
       counted_(Count(job, ctx, tiles, headers, placed_, picture, available_)),
       plan_(PlanBandJoin(counted_, picture, kBandRows, static_cast<std::int32_t>(2 * threads_ + 2), threads_,
                          settings.output_memory, available_, job.output_name)),
-      decoding_(ctx, tiles, headers, Orientations(job, headers), plan_.rewrites, ShownRows(placed_, picture),
+      decoding_(ctx, job.output_name, tiles, headers, Orientations(job, headers), plan_.rewrites, ShownRows(placed_, picture),
                 CutShort(counted_), settings.tile_colours),
       window_(plan_.window),
       schedule_(picture, placed_, kBandRows, window_) {
@@ -87,8 +87,7 @@ std::vector<BandJoinTile> BandJoiner::Count(const JoinJob& job, const JoinContex
         tile.place = placed[k];
         tile.info = headers[k];
         tile.bmp = tiles.kind == TileKind::Bmp;
-        tile.whole = shown[k] > 0 && !UprightInStoredOrder(PlacedOrientation(tile.info, job));
-        if (tile.whole) RequireWholeTileMemory(tile.info, available, tiles.paths[k]);
+        tile.turned = shown[k] > 0 && !UprightInStoredOrder(PlacedOrientation(tile.info, job));
         if (tile.bmp || !tile.info.progressive || shown[k] == 0) continue;
         RequireTileMemory(tile.info, available, tiles.paths[k]);
         std::unique_ptr<InputFile> file;

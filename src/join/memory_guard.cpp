@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/bmp/bmp_reader.h"
+#include "join/turned_tile.h"
 #include "platform/join_error.h"
 
 namespace tavlora {
@@ -50,7 +51,7 @@ std::uint64_t OpenBytes(const BandJoinTile& tile, std::int32_t band_rows) {
     if (tile.bmp) return BmpTileReaderBytes(tile.info.width, tile.info.height, band_rows);
     std::uint64_t bytes = DecoderBytes(tile.info);
     if (tile.info.progressive) bytes += tile.keeps_coefficients ? CoefficientBytes(tile.info) : SequentialBytes(tile);
-    if (tile.whole) bytes += WholeTileBytes(tile.info);
+    if (tile.turned) bytes += TurnedTile::MemoryBytes({tile.info.width, tile.info.height});
     return bytes;
 }
 
@@ -78,15 +79,6 @@ void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std:
     RequireMemory(CoefficientBytes(info), available, path,
                   "decoding a progressive picture of " + std::to_string(info.width) + " x " +
                       std::to_string(info.height) + " pixels");
-}
-
-std::uint64_t WholeTileBytes(const JpegInfo& info) { return Side(info.width) * Side(info.height) * 3u; }
-
-void RequireWholeTileMemory(const JpegInfo& info, std::uint64_t available, const std::string& path) {
-    const std::uint64_t decoding = info.progressive ? CoefficientBytes(info) : DecoderBytes(info);
-    RequireMemory(WholeTileBytes(info) + decoding, available, path,
-                  "turning a picture of " + std::to_string(info.width) + " x " + std::to_string(info.height) +
-                      " pixels upright");
 }
 
 BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent picture, std::int32_t band_rows,

@@ -25,19 +25,12 @@ void RequireMemory(std::uint64_t needed, std::uint64_t available, const std::str
 // Baseline tiles are decoded a few rows at a time and pass.
 void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std::string& path);
 
-// The stored pixels of a tile decoded whole (to be turned upright).
-std::uint64_t WholeTileBytes(const JpegInfo& info);
-
-// For a tile decoded whole: fails unless its pixels, with its decoder and,
-// for a progressive tile, its coefficients, fit in `available`.
-void RequireWholeTileMemory(const JpegInfo& info, std::uint64_t available, const std::string& path);
-
 // What a band join holds at once, by part. Estimates from the headers and
 // file sizes, each at its high side.
 struct BandJoinMemory {
     std::uint64_t bands = 0;       // the band buffers
-    // The tiles open together at most: decoders, rewritten files, tiles
-    // decoded whole, scratch rows.
+    // The tiles open together at most: decoders, rewritten files, the
+    // strips of turned tiles, scratch rows.
     std::uint64_t open_tiles = 0;
     std::uint64_t rewriting = 0;   // progressive tiles being rewritten together: coefficients and files
     std::uint64_t output = 0;      // what the output's encoder holds
@@ -59,7 +52,7 @@ struct BandJoinTile {
     // A progressive tile cut short (or leaving coefficients unsent): decoded
     // as it is, it holds all its coefficients while open, not a rewrite.
     bool keeps_coefficients = false;
-    bool whole = false;            // decoded whole when it is opened (to be turned), held until finished
+    bool turned = false;           // turned upright through a scratch file when it is opened (TurnedTile)
 };
 
 // The room a band join of `tiles` on `picture` takes with `window` bands of

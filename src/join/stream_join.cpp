@@ -25,7 +25,7 @@ void WalkToTheFailure(const JoinJob& job, const JoinContext& ctx, const TileList
         if (shown[k] > 0 && !UprightInStoredOrder(PlacedOrientation(scan.headers[k], job)))
             shown[k] = scan.headers[k].height;
     }
-    TileDecoding decoding(ctx, tiles, scan.headers, std::vector<std::uint8_t>(scan.headers.size(), 1), 1,
+    TileDecoding decoding(ctx, job.output_name, tiles, scan.headers, std::vector<std::uint8_t>(scan.headers.size(), 1), 1,
                           std::move(shown), {});
     const auto n = static_cast<std::int64_t>(tiles.paths.size());
     for (std::int64_t k = 0; k < decoding.count(); ++k) {

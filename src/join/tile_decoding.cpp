@@ -1,7 +1,6 @@
 #include "join/tile_decoding.h"
 
 #include <algorithm>
-#include <new>
 
 #include "formats/jpeg/jpeg_sequential_rewrite.h"
 #include "formats/upright.h"
@@ -42,11 +41,12 @@ std::vector<std::int32_t> ShownRows(const std::vector<PlacedTile>& placed, Exten
     return shown;
 }
 
-TileDecoding::TileDecoding(const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
+TileDecoding::TileDecoding(const JoinContext& ctx, std::string output, const TileList& tiles, const std::vector<JpegInfo>& headers,
                            std::vector<std::uint8_t> orientations, std::int32_t rewrites,
                            std::vector<std::int32_t> shown_rows, std::vector<bool> cut_short,
                            std::span<const ColourTransform* const> colours)
     : ctx_(ctx),
+      output_(std::move(output)),
       tiles_(tiles),
       headers_(headers),
       orientations_(std::move(orientations)),
@@ -76,13 +76,13 @@ void TileDecoding::Open(std::int64_t k) {
         throw JoinError(path(k), "the file changed during the join: now " + std::to_string(now.width) + " x " +
                                      std::to_string(now.height) + " pixels, before " +
                                      std::to_string(header.width) + " x " + std::to_string(header.height));
-    if (!UprightInStoredOrder(orientation(k))) DecodeWhole(k);
+    if (!UprightInStoredOrder(orientation(k))) Turn(k);
 }
 
 void TileDecoding::Read(std::int64_t k, std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count) {
     OpenTile& t = tile(k);
-    if (t.whole) {
-        UprightRows(*t.whole, orientation(k), t.rows_read, count, dest, stride);
+    if (t.turned) {
+        t.turned->Read(t.rows_read, dest, stride, count);
     } else if (t.jpeg) {
         const std::int32_t got = t.jpeg->ReadRows(dest, stride, count);
         if (got != count)
@@ -102,11 +102,11 @@ void TileDecoding::Read(std::int64_t k, std::uint8_t* dest, std::ptrdiff_t strid
 
 void TileDecoding::Finish(std::int64_t k) {
     OpenTile& t = tile(k);
-    if (!t.jpeg && !t.bmp && !t.whole) Open(k);
+    if (!t.jpeg && !t.bmp && !t.turned) Open(k);
     const JpegInfo& header = headers_[static_cast<std::size_t>(k)];
     const std::int32_t shown = shown_rows(k);
-    // A tile decoded whole to be turned has given all it had.
-    if (!t.whole && t.rows_read < shown) {
+    // A turned tile has read all its stored rows.
+    if (!t.turned && t.rows_read < shown) {
         std::vector<std::uint8_t> scratch(static_cast<std::size_t>(header.width) * 3 * kBandRows);
         while (t.rows_read < shown)
             Read(k, scratch.data(), static_cast<std::ptrdiff_t>(header.width) * 3,
@@ -115,26 +115,26 @@ void TileDecoding::Finish(std::int64_t k) {
     if (t.jpeg && shown == header.height) t.jpeg->Finish();
     t.jpeg.reset();
     t.bmp.reset();
-    t.whole.reset();
+    t.turned.reset();
     std::vector<std::uint8_t>().swap(t.sequential);
     t.finished = true;
 }
 
-void TileDecoding::DecodeWhole(std::int64_t k) {
+void TileDecoding::Turn(std::int64_t k) {
     OpenTile& t = tile(k);
     const JpegInfo& info = t.jpeg->info();
-    try {
-        t.whole = MakeRgbImage(info.width, info.height, 0, path(k));
-    } catch (const std::bad_alloc&) {
-        throw JoinError(path(k), "not enough memory to turn a picture of " + std::to_string(info.width) + " x " +
-                                     std::to_string(info.height) + " pixels upright");
-    }
-    for (std::int32_t y = 0; y < info.height;) {
-        const std::int32_t got = t.jpeg->ReadRows(t.whole->row(y), static_cast<std::ptrdiff_t>(t.whole->stride()),
-                                                  info.height - y);
-        if (got == 0) throw JoinError(path(k), "the JPEG decoder stopped after " + std::to_string(y) + " rows");
-        y += got;
-    }
+    std::int32_t given = 0;
+    const auto read_stored = [&](std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count) {
+        for (std::int32_t done = 0; done < count;) {
+            const std::int32_t got = t.jpeg->ReadRows(dest + stride * done, stride, count - done);
+            if (got == 0)
+                throw JoinError(path(k), "the JPEG decoder stopped after " + std::to_string(given) + " rows");
+            done += got;
+            given += got;
+        }
+    };
+    t.turned = std::make_unique<TurnedTile>(ctx_.fs.CreateScratch(output_), TileSize{info.width, info.height},
+                                            orientation(k), read_stored, path(k));
     t.jpeg->Finish();
     t.jpeg.reset();
     std::vector<std::uint8_t>().swap(t.sequential);

@@ -11,7 +11,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -25,6 +24,7 @@
 #include "join/layout.h"
 #include "join/open_file_pool.h"
 #include "join/tile_list.h"
+#include "join/turned_tile.h"
 
 namespace tavlora {
 
@@ -40,8 +40,8 @@ struct OpenTile {
     std::vector<std::uint8_t> sequential;
     std::unique_ptr<JpegTileDecoder> jpeg;
     std::unique_ptr<BmpTileReader> bmp;
-    // A tile decoded whole, as stored, to give its rows upright.
-    std::optional<RgbImage> whole;
+    // A tile decoded into a scratch file to give its rows upright.
+    std::unique_ptr<TurnedTile> turned;
     std::int32_t rows_read = 0;
     bool finished = false;
     std::exception_ptr error;
@@ -63,8 +63,9 @@ public:
     // holding its coefficients meanwhile. Tile k gives its rows in
     // `orientations[k]` (PlacedOrientation); `shown_rows` says how far each
     // tile is decoded; `cut_short` marks the progressive tiles that are
-    // decoded as they are, without a rewrite.
-    TileDecoding(const JoinContext& ctx, const TileList& tiles, const std::vector<JpegInfo>& headers,
+    // decoded as they are, without a rewrite. Turned tiles are held in
+    // scratch files in the folder of `output`.
+    TileDecoding(const JoinContext& ctx, std::string output, const TileList& tiles, const std::vector<JpegInfo>& headers,
                  std::vector<std::uint8_t> orientations, std::int32_t rewrites, std::vector<std::int32_t> shown_rows,
                  std::vector<bool> cut_short, std::span<const ColourTransform* const> colours = {});
 
@@ -90,8 +91,9 @@ public:
     int orientation(std::int64_t k) const { return orientations_[static_cast<std::size_t>(k)]; }
 
 private:
-    // Decodes the opened tile's stored rows whole and lets its decoder go.
-    void DecodeWhole(std::int64_t k);
+    // Decodes the opened tile's stored rows into a scratch file and lets its
+    // decoder go.
+    void Turn(std::int64_t k);
 
     // A progressive tile is rewritten as a sequential file as it is opened
     // (so that it holds its coefficients only meanwhile) and then decoded
@@ -104,6 +106,7 @@ private:
     class RewriteSlot;
 
     const JoinContext& ctx_;
+    const std::string output_;
     const TileList& tiles_;
     const std::vector<JpegInfo>& headers_;
     std::vector<std::uint8_t> orientations_;

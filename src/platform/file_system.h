@@ -52,6 +52,15 @@ public:
     virtual std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) = 0;
 };
 
+// Room on disk for what a join cannot hold in memory: a file no other
+// program sees, which the system removes when it is closed or the process
+// ends, however it ends (an unnamed file on Linux, one marked for deletion
+// on Windows). Both calls throw JoinError naming the folder and the cause.
+class ScratchFile : public InputFile {
+public:
+    virtual void WriteAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -74,6 +83,9 @@ public:
     // refuses the output refuses it before any work. Throws JoinError
     // naming `path` and the cause.
     virtual std::unique_ptr<OutputFile> CreateOutput(const std::string& path) = 0;
+    // A scratch file in the folder where the output `path` is written,
+    // which CreateOutput has found to take new files.
+    virtual std::unique_ptr<ScratchFile> CreateScratch(const std::string& path) = 0;
 };
 
 // The real disk of this machine (POSIX or Windows).

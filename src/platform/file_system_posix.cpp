@@ -396,6 +396,70 @@ private:
     std::uint64_t size_ = 0;
 };
 
+// A scratch file: unnamed where the file system allows, else named only
+// for the moment between its creation and its removal.
+class PosixScratchFile : public ScratchFile {
+public:
+    explicit PosixScratchFile(std::string dir) : dir_(std::move(dir)) {
+        fd_ = ::open(dir_.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+        if (fd_ >= 0) return;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) Fail("cannot make a scratch file", errno);
+        std::mt19937_64 names(std::random_device{}());
+        for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+            const std::string name = TemporaryName(dir_, names);
+            fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd_ >= 0) {
+                ::unlink(name.c_str());
+                return;
+            }
+            if (errno != EEXIST) Fail("cannot make a scratch file", errno);
+        }
+        throw JoinError(dir_, "cannot find a free name for a scratch file");
+    }
+    ~PosixScratchFile() override { ::close(fd_); }
+    PosixScratchFile(const PosixScratchFile&) = delete;
+    PosixScratchFile& operator=(const PosixScratchFile&) = delete;
+
+    std::uint64_t Size() const override {
+        struct stat st{};
+        if (::fstat(fd_, &st) != 0) Fail("cannot read a scratch file", errno);
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        auto* p = static_cast<char*>(data);
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pread(fd_, p + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Fail("cannot read a scratch file", errno);
+            if (n == 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+    void WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        const auto* p = static_cast<const char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) Fail("cannot write a scratch file", errno);
+            p += n;
+            offset += static_cast<std::uint64_t>(n);
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what, int error) const {
+        throw JoinError(dir_, what + ": " + SystemErrorText(error));
+    }
+
+    std::string dir_;
+    int fd_ = -1;
+};
+
 class PosixFileSystem : public FileSystem {
 public:
     explicit PosixFileSystem(bool unnamed_temporaries) : unnamed_temporaries_(unnamed_temporaries) {}
@@ -441,6 +505,10 @@ public:
 
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
         return std::make_unique<PosixOutputFile>(path, unnamed_temporaries_);
+    }
+
+    std::unique_ptr<ScratchFile> CreateScratch(const std::string& path) override {
+        return std::make_unique<PosixScratchFile>(ParentOf(LinkTarget(path)));
     }
 
 private:

@@ -222,6 +222,18 @@ std::string InUseCause(const std::wstring& path) {
     return {};
 }
 
+// `name` (a file name as SystemFileName gives it) in the extended form,
+// its symbolic links followed.
+std::wstring FollowedPath(const std::string& name) {
+    std::wstring path = SystemPath(name);
+    for (int hop = 0; hop < 40; ++hop) {
+        const std::optional<std::wstring> next = SymbolicLinkTarget(path);
+        if (!next) break;
+        path = *next;
+    }
+    return path;
+}
+
 // Follows `path` through symbolic links, a dangling one's target included
 // as on Linux, to the file it reaches, and throws naming `path` for what a
 // join must not replace there. The check before the join and the commit
@@ -232,12 +244,7 @@ OutputTarget ReplaceableTarget(const std::string& path) {
     const std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
     if (last.empty()) throw JoinError(path, "is not a file name");
     if (IsReservedName(last)) throw JoinError(path, kReservedNameCause);
-    OutputTarget target{SystemPath(name)};
-    for (int hop = 0; hop < 40; ++hop) {
-        const std::optional<std::wstring> next = SymbolicLinkTarget(target.path);
-        if (!next) break;
-        target.path = *next;
-    }
+    OutputTarget target{FollowedPath(name)};
     if (TooLong(target.path)) throw JoinError(path, TooLongCause());
     const std::wstring folder = FolderOf(target.path);
     const DWORD folder_attributes = GetFileAttributesW(folder.c_str());
@@ -414,6 +421,75 @@ private:
     HANDLE keeper_ = INVALID_HANDLE_VALUE;  // holds the deletion mark and renames
 };
 
+// A scratch file, deleted by the system as its only handle closes.
+class WinScratchFile : public ScratchFile {
+public:
+    explicit WinScratchFile(const std::wstring& dir) : dir_(Utf8FromWide(PlainPath(dir))) {
+        std::mt19937_64 names(std::random_device{}());
+        static constexpr wchar_t kSymbols[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+        for (int attempt = 0; attempt < 100 && file_ == INVALID_HANDLE_VALUE; ++attempt) {
+            std::wstring name = dir + L"\\.tavlora-";
+            for (int i = 0; i < 8; ++i) name += kSymbols[names() % (std::size(kSymbols) - 1)];
+            file_ = CreateFileW((name + L".part").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (file_ == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+                throw JoinError(dir_, "cannot make a scratch file: " + LastErrorText());
+        }
+        if (file_ == INVALID_HANDLE_VALUE) throw JoinError(dir_, "cannot find a free name for a scratch file");
+    }
+    ~WinScratchFile() override { CloseHandle(file_); }
+    WinScratchFile(const WinScratchFile&) = delete;
+    WinScratchFile& operator=(const WinScratchFile&) = delete;
+
+    std::uint64_t Size() const override {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(file_, &size)) throw JoinError(dir_, "cannot read a scratch file: " + LastErrorText());
+        return static_cast<std::uint64_t>(size.QuadPart);
+    }
+
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        auto* p = static_cast<char*>(data);
+        std::size_t done = 0;
+        while (done < size) {
+            OVERLAPPED at = At(offset + done);
+            DWORD n = 0;
+            const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+            if (!::ReadFile(file_, p + done, ask, &n, &at)) {
+                if (GetLastError() == ERROR_HANDLE_EOF) break;
+                throw JoinError(dir_, "cannot read a scratch file: " + LastErrorText());
+            }
+            if (n == 0) break;
+            done += n;
+        }
+        return done;
+    }
+
+    void WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        const auto* p = static_cast<const char*>(data);
+        while (size > 0) {
+            OVERLAPPED at = At(offset);
+            DWORD written = 0;
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+            if (!::WriteFile(file_, p, chunk, &written, &at))
+                throw JoinError(dir_, "cannot write a scratch file: " + LastErrorText());
+            p += written;
+            offset += written;
+            size -= written;
+        }
+    }
+
+private:
+    static OVERLAPPED At(std::uint64_t offset) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        return at;
+    }
+
+    std::string dir_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+};
+
 class WinFileSystem : public FileSystem {
 public:
     bool IsDirectory(const std::string& path) const override {
@@ -460,6 +536,10 @@ public:
 
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
         return std::make_unique<WinOutputFile>(path);
+    }
+
+    std::unique_ptr<ScratchFile> CreateScratch(const std::string& path) override {
+        return std::make_unique<WinScratchFile>(FolderOf(FollowedPath(SystemFileName(path))));
     }
 };
 

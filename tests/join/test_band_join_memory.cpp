@@ -10,6 +10,7 @@
 #include "formats/jpeg/jpeg_reader.h"
 #include "join/layout.h"
 #include "join/memory_guard.h"
+#include "join/turned_tile.h"
 #include "platform/join_error.h"
 
 using namespace tavlora;
@@ -130,23 +131,25 @@ TEST(BandJoinMemoryOf, CountsCutShortTilesIndexesAndNothingForTilesNotShown) {
               BandJoinMemoryOf(two, PictureOf(two), kBandRows, 6, 2, 2, 0).total());
 }
 
-// A tile decoded whole (to be turned upright) holds its stored pixels while
-// it is open: a row of them all at once, a column two at a band that
-// crosses from one to the next.
-TEST(BandJoinMemoryOf, CountsTilesDecodedWholeWhileOpen) {
+// A turned tile holds a strip of its stored rows and its turned copy while
+// it is open, a few megabytes whatever its height: a row of them all at
+// once, a column two at a band that crosses from one to the next.
+TEST(BandJoinMemoryOf, CountsTheStripsOfTurnedTilesWhileOpen) {
     for (const bool progressive : {false, true}) {
         std::vector<BandJoinTile> row = Line(4, 4000, 3000, progressive);
         std::vector<BandJoinTile> column = Line(4, 4000, 3000, progressive, true);
         const BandJoinMemory streamed_row = BandJoinMemoryOf(row, PictureOf(row), kBandRows, 1, 1, 2, 0);
         const BandJoinMemory streamed_column = BandJoinMemoryOf(column, PictureOf(column), kBandRows, 1, 1, 2, 0);
-        for (BandJoinTile& t : row) t.whole = true;
-        for (BandJoinTile& t : column) t.whole = true;
-        const std::uint64_t pixels = 4000u * 3000u * 3u;
-        EXPECT_EQ(WholeTileBytes(row[0].info), pixels);
+        for (BandJoinTile& t : row) t.turned = true;
+        for (BandJoinTile& t : column) t.turned = true;
+        const std::uint64_t strips = TurnedTile::MemoryBytes({4000, 3000});
+        EXPECT_GE(strips, 2u * 16u * 4000u * 3u);
+        EXPECT_LT(strips, 4000u * 3000u * 3u / 8u);
+        EXPECT_EQ(TurnedTile::MemoryBytes({4000, 60000}), strips);
         EXPECT_EQ(BandJoinMemoryOf(row, PictureOf(row), kBandRows, 1, 1, 2, 0).open_tiles,
-                  streamed_row.open_tiles + 4 * pixels) << progressive;
+                  streamed_row.open_tiles + 4 * strips) << progressive;
         EXPECT_EQ(BandJoinMemoryOf(column, PictureOf(column), kBandRows, 1, 1, 2, 0).open_tiles,
-                  streamed_column.open_tiles + 2 * pixels) << progressive;
+                  streamed_column.open_tiles + 2 * strips) << progressive;
     }
 }
 

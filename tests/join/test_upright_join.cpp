@@ -2,7 +2,7 @@
 // upright (its shown size in the sums, the layout and the clipping), the
 // same pixels as libjpeg's decode turned by hand; tiles that show as stored
 // join to the very bytes of tiles without EXIF data; a tile that must be
-// decoded whole is counted before the first notice.
+// turned goes through a scratch file and is counted before the first notice.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +13,7 @@
 #include "canvas_join.h"
 #include "exif_segments.h"
 #include "formats/bmp/bmp_reader.h"
+#include "join/memory_guard.h"
 #include "jpeg_segments.h"
 #include "join_fixture.h"
 #include "libjpeg_reference.h"
@@ -221,28 +222,56 @@ TEST_F(UprightJoinTest, TilesShownAsStoredJoinAsWithoutExif) {
     }
 }
 
-// A tile decoded whole holds its pixels from its first band to its last:
-// four such tiles side by side are open together, and a machine that holds
-// each one but not the four refuses the join before its first notice.
-TEST_F(UprightJoinTest, TilesDecodedWholeAreCountedBeforeTheFirstNotice) {
-    // 60 MB of pixels each; the files hold headers only, as nothing is decoded.
-    for (int k = 0; k < 4; ++k) fs.AddFile(TileName(k), WithApp1(JpegHeaderOnly(4000, 5000), ExifPayload(3)));
+// A turned tile holds a strip of its stored rows while it is turned, not
+// its pixels: four 4000 x 5000 photos side by side (60 MB of pixels each)
+// join where 100 MB are free, which once refused even one of them; and the
+// strips are counted before the first notice.
+TEST_F(UprightJoinTest, TurnedTilesHoldAStripCountedBeforeTheFirstNotice) {
+    // Headers only: decoded as grey, quickly.
+    for (int k = 0; k < 4; ++k) fs.AddFile(TileName(k), WithApp1(JpegHeaderOnly(4000, 5000), ExifPayload(k % 2 ? 3 : 6)));
     job.columns = 4;
     job.rows = 1;
-    memory = 200'000'000;
-    const JoinError four = ExpectJoinError(job, context);
-    EXPECT_EQ(four.path(), "/out/joined");
-    EXPECT_THAT(four.cause(), HasSubstr("joining 4 tiles band by band"));
-    EXPECT_TRUE(progress.Empty());
-    EXPECT_FALSE(fs.Exists("/out/joined.jpg"));
-
-    // One tile alone that cannot be held names itself.
     memory = 100'000'000;
-    const JoinError one = ExpectJoinError(job, context);
-    EXPECT_EQ(one.path(), TileName(0));
-    EXPECT_THAT(one.cause(), HasSubstr("turning a picture of 4000 x 5000 pixels upright"));
-    EXPECT_TRUE(progress.Empty());
-    EXPECT_FALSE(fs.Exists("/out/joined.jpg"));
+    const JoinOutcome joined = JoinImages(job, context);
+    EXPECT_EQ(joined.result, JoinResult::Done) << joined.ErrorText();
+    EXPECT_EQ(joined.width, 2 * 5000 + 2 * 4000);
+    EXPECT_EQ(fs.scratches_made(), 4);
+    EXPECT_EQ(fs.open_scratches(), 0);
+
+    RecordingProgress refused_notices;
+    const JoinContext short_of_memory{fs, refused_notices, *collator, [] { return kMemoryMargin + 4'000'000; }};
+    const JoinError refused = ExpectJoinError(job, short_of_memory);
+    EXPECT_EQ(refused.path(), "/out/joined");
+    EXPECT_THAT(refused.cause(), HasSubstr("joining 4 tiles band by band"));
+    EXPECT_TRUE(refused_notices.Empty());
+}
+
+// Turned tiles go through scratch files beside the output, each closed
+// (and so removed) once its tile is joined, in strips of stored rows: tall
+// ones are turned in several. A scratch file that cannot be written fails
+// the join naming its folder and the cause, and leaves no output.
+TEST_F(UprightJoinTest, TurnedTilesGoThroughScratchFilesThatAreLetGo) {
+    // Upright 300 x 40 and 40 x 300: stored 300 rows high for 5 to 8 and
+    // for 3 and 4 respectively, more than one strip.
+    for (int k = 0; k < 6; ++k) {
+        const int orientation = 3 + k;
+        const RgbImage upright = orientation >= 5 ? testimages::MakeGradient(300, 40, static_cast<std::uint32_t>(k))
+                                                  : testimages::MakeGradient(40, 300, static_cast<std::uint32_t>(k));
+        fs.AddFile(TileName(k), OrientedTile(upright, orientation, Coding::Colour, ByteOrder::Intel));
+    }
+    fs.AddFile(TileName(6), OrientedTile(testimages::MakeGradient(40, 40, 9), 1, Coding::Colour, ByteOrder::Intel));
+    fs.AddFile(TileName(7), OrientedTile(testimages::MakeGradient(40, 40, 9), 2, Coding::Colour, ByteOrder::Intel));
+    job.columns = 8;
+    job.rows = 1;
+    JoinedJpeg();
+    EXPECT_EQ(fs.scratches_made(), 6);
+    EXPECT_EQ(fs.open_scratches(), 0);
+
+    fs.FailScratchWrites("No space left on device");
+    const JoinError failed = ExpectJoinError(job, context);
+    EXPECT_EQ(failed.path(), "/out");
+    EXPECT_THAT(failed.cause(), HasSubstr("No space left on device"));
+    EXPECT_EQ(fs.open_scratches(), 0);
 }
 
 }  // namespace

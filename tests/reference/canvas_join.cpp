@@ -39,7 +39,8 @@ std::int32_t RowsOnCanvas(const RgbImage& canvas, Point origin, TileSize size) {
 bool DrawTurnedJpegTile(RgbImage& canvas, const std::vector<std::uint8_t>& data, const std::string& path,
                         const JpegInfo& header, int orientation, Point origin, const JoinContext& ctx,
                         const ColourTransform* colours) {
-    RequireWholeTileMemory(header, AvailableMemory(ctx), path);
+    RequireMemory(static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.height) * 3u,
+                  AvailableMemory(ctx), path, "turning a picture upright");
     RequireTileMemory(header, AvailableMemory(ctx), path);
     RgbImage shown = ShownUpright(DecodeJpeg(data, path), orientation);
     if (colours && shown.height > 0)

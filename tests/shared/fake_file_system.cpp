@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "formats/bmp/bmp_writer.h"
@@ -50,6 +51,34 @@ private:
     MemoryInputFile file_;
 };
 
+class FakeFileSystem::Scratch : public ScratchFile {
+public:
+    Scratch(FakeFileSystem& fs, std::string folder) : fs_(fs), folder_(std::move(folder)) {
+        ++fs_.scratches_made_;
+        ++fs_.open_scratches_;
+    }
+    ~Scratch() override { --fs_.open_scratches_; }
+
+    std::uint64_t Size() const override { return bytes_.size(); }
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        if (offset >= bytes_.size()) return 0;
+        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), n, static_cast<std::uint8_t*>(data));
+        return n;
+    }
+    void WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        if (fs_.scratch_write_failure_) throw JoinError(folder_, "cannot write a scratch file: " + *fs_.scratch_write_failure_);
+        if (bytes_.size() < offset + size) bytes_.resize(offset + size);
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        std::copy(p, p + size, bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+
+private:
+    FakeFileSystem& fs_;
+    std::string folder_;
+    std::vector<std::uint8_t> bytes_;
+};
+
 std::string FakeFileSystem::Normal(const std::string& path) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -74,6 +103,8 @@ void FakeFileSystem::AddFile(const std::string& path, std::vector<std::uint8_t> 
 void FakeFileSystem::FailRead(const std::string& path, const std::string& cause) { read_failures_[Normal(path)] = cause; }
 
 void FakeFileSystem::FailCreate(const std::string& cause) { create_failure_ = cause; }
+
+void FakeFileSystem::FailScratchWrites(const std::string& cause) { scratch_write_failure_ = cause; }
 
 void FakeFileSystem::FailWriteAfter(std::size_t bytes, const std::string& cause) {
     write_limit_ = bytes;
@@ -145,6 +176,11 @@ std::unique_ptr<OutputFile> FakeFileSystem::CreateOutput(const std::string& path
     if (folders_.contains(Normal(path))) throw JoinError(path, "is a folder; the joined picture needs a file name");
     if (create_failure_) throw JoinError(path, *create_failure_);
     return std::make_unique<Output>(*this, Normal(path));
+}
+
+std::unique_ptr<ScratchFile> FakeFileSystem::CreateScratch(const std::string& path) {
+    const std::string p = Normal(path);
+    return std::make_unique<Scratch>(*this, p.substr(0, p.find_last_of('/')));
 }
 
 RgbImage Solid(std::int32_t width, std::int32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {

@@ -1,6 +1,7 @@
 // An in-memory folder tree for join tests, with failures on request.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -29,6 +30,8 @@ public:
     void FailCreate(const std::string& cause = "Permission denied");
     // An output fails once more than `bytes` bytes have been written to it.
     void FailWriteAfter(std::size_t bytes, const std::string& cause = "No space left on device");
+    // Writing to any scratch file fails.
+    void FailScratchWrites(const std::string& cause = "No space left on device");
 
     bool Exists(const std::string& path) const;
     const std::vector<std::uint8_t>& Contents(const std::string& path) const;
@@ -38,16 +41,22 @@ public:
     std::uint64_t bytes_read() const;
     // Outputs created and not yet committed or dropped.
     int open_outputs() const { return open_outputs_; }
+    // Scratch files made so far, and those not yet closed.
+    int scratches_made() const { return scratches_made_; }
+    int open_scratches() const { return open_scratches_; }
 
     bool IsDirectory(const std::string& path) const override;
     std::vector<DirEntry> ListDirectory(const std::string& dir) const override;
     std::unique_ptr<InputFile> OpenFile(const std::string& path) const override;
     // A folder is refused as the real disks refuse it.
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override;
+    // In memory, beside the output's folder.
+    std::unique_ptr<ScratchFile> CreateScratch(const std::string& path) override;
 
 private:
     class Output;
     class Input;
+    class Scratch;
     // The file's bytes, after recording the read and applying its failure.
     const std::vector<std::uint8_t>& Read(const std::string& path) const;
     void CountRead(std::uint64_t bytes) const;
@@ -64,6 +73,10 @@ private:
     mutable std::vector<std::string> reads_;
     mutable std::uint64_t bytes_read_ = 0;
     int open_outputs_ = 0;
+    std::optional<std::string> scratch_write_failure_;
+    // Decoding threads make scratch files at once.
+    std::atomic<int> scratches_made_ = 0;
+    std::atomic<int> open_scratches_ = 0;
 };
 
 // A picture of one colour.

@@ -86,6 +86,9 @@ public:
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
         return std::make_unique<GatedOutput>(real_.CreateOutput(path), gate_);
     }
+    std::unique_ptr<ScratchFile> CreateScratch(const std::string& path) override {
+        return real_.CreateScratch(path);
+    }
     Gate& gate() { return gate_; }
 
 private:

@@ -70,6 +70,9 @@ public:
     }
     std::unique_ptr<InputFile> OpenFile(const std::string& path) const override { throw JoinError(path, "not expected"); }
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override { throw JoinError(path, "not expected"); }
+    std::unique_ptr<ScratchFile> CreateScratch(const std::string& path) override {
+        throw JoinError(path, "not expected");
+    }
 };
 
 JoinOutcome Outcome(JoinResult result, std::int32_t width = 0, std::int32_t height = 0) {

@@ -105,6 +105,9 @@ public:
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
         throw JoinError(path, "not expected");
     }
+    std::unique_ptr<ScratchFile> CreateScratch(const std::string& path) override {
+        throw JoinError(path, "not expected");
+    }
 };
 
 TEST(JobPaths, VisibleSubfoldersSkipsHiddenFoldersAndFilesInNameOrder) {

@@ -45,6 +45,9 @@ public:
     std::unique_ptr<OutputFile> CreateOutput(const std::string& path) override {
         return std::make_unique<GatedOutput>(real_.CreateOutput(path), create_);
     }
+    std::unique_ptr<ScratchFile> CreateScratch(const std::string& path) override {
+        return real_.CreateScratch(path);
+    }
 
     // The gate in front of the output file.
     void Shut() { create_.Shut(); }

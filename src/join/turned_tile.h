@@ -1,0 +1,56 @@
+// A tile whose upright rows are not its stored rows in order (EXIF
+// orientations 3 to 8). Its stored rows are decoded once, a strip at a time,
+// into a scratch file on disk laid out so that the upright rows come back in
+// order, a band at a time. Meanwhile it holds a strip and its turned copy,
+// about 2 MB, where the whole decoded photo would be held (36 MB for 12
+// megapixels) for as long as the band row it lies in is joined: four of
+// them at once in a grid four photos wide.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/image.h"
+#include "platform/file_system.h"
+
+namespace tavlora {
+
+class TurnedTile {
+public:
+    // Gives the next `count` stored rows (RGB, one every `stride` bytes) or
+    // throws.
+    using StoredRows = std::function<void(std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count)>;
+
+    // Reads all `stored.height` stored rows through `read_stored` into
+    // `scratch`. `path` names the tile in errors.
+    TurnedTile(std::unique_ptr<ScratchFile> scratch, TileSize stored, int orientation, const StoredRows& read_stored,
+               std::string path);
+
+    // Upright rows first .. first + count - 1 (each UprightSize(...).width
+    // pixels) into dest, one row every `stride` bytes.
+    void Read(std::int32_t first, std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count);
+
+    // What a tile of this stored size holds in memory at most.
+    static std::uint64_t MemoryBytes(TileSize stored);
+
+private:
+    // Stored rows decoded and turned at a time: about a megabyte of them,
+    // and never fewer than a JPEG's 16-row MCU gives at once.
+    static std::int32_t StripRows(std::int32_t width);
+
+    void Stage(const StoredRows& read_stored);
+    void ReadExactly(std::uint64_t offset, std::uint8_t* dest, std::size_t size);
+
+    std::unique_ptr<ScratchFile> scratch_;
+    TileSize stored_;
+    int orientation_;
+    std::string path_;
+    std::int32_t strip_rows_;
+    std::vector<std::uint8_t> piece_;  // one strip's part of the rows being read
+};
+
+}  // namespace tavlora
