@@ -1,13 +1,16 @@
 // The scratch file holds the stored pixels in one of two layouts:
 //
 // - Orientations 3 and 4 (upside down, mirrored or not) take the stored
-//   rows bottom first, so the file is the stored rows in order, and each
-//   upright row is one read.
+//   rows bottom first, so the file is the stored rows in order, and upright
+//   rows are read back many at a time, as one run of bytes.
 // - Orientations 5 to 8 make each upright row from a stored column. Each
 //   strip of stored rows is turned in memory into a block: for every upright
 //   row, the strip's pixels of it, left to right, side by side. Blocks follow
-//   one another in the file, so a band of upright rows is one read per
-//   strip of a short run of bytes, and the file is written once, in order.
+//   one another in the file, so the file is written once, in order, and a
+//   megabyte of upright rows is read back with one read per strip.
+//
+// Reads go through a cache of about a megabyte of upright rows, since a
+// system call for each band's short runs would cost more than the copying.
 #include "join/turned_tile.h"
 
 #include <algorithm>
@@ -20,9 +23,7 @@ namespace tavlora {
 namespace {
 
 constexpr std::uint64_t kStripBytes = 1u << 20;
-// Upright rows turned together: a square of pixels of a few kilobytes each
-// way, which stays in the cache while it is moved.
-constexpr std::int32_t kTurnRun = 64;
+constexpr std::uint64_t kCacheBytes = 1u << 20;
 
 bool SidesExchanged(int orientation) { return orientation >= 5 && orientation <= 8; }
 
@@ -33,17 +34,25 @@ std::int32_t TurnedTile::StripRows(std::int32_t width) {
     return static_cast<std::int32_t>(std::clamp<std::uint64_t>(kStripBytes / row, 16, 256));
 }
 
+std::int32_t TurnedTile::CachedRows(std::int32_t upright_width) {
+    const std::uint64_t row = static_cast<std::uint64_t>(std::max(upright_width, 1)) * 3u;
+    return static_cast<std::int32_t>(std::clamp<std::uint64_t>(kCacheBytes / row, 1, 256));
+}
+
 std::uint64_t TurnedTile::MemoryBytes(TileSize stored) {
     const auto strip = static_cast<std::uint64_t>(StripRows(stored.width));
     const std::uint64_t row = static_cast<std::uint64_t>(std::max(stored.width, 0)) * 3u;
-    // The strip as decoded and as turned; a band's pieces while reading.
-    return 2u * strip * row + strip * 3u * 64u;
+    // The strip as decoded and as turned, then the cache of upright rows
+    // (as wide as a stored row or as a stored column).
+    const std::uint64_t widest = static_cast<std::uint64_t>(std::max({stored.width, stored.height, 0})) * 3u;
+    return std::max(2u * strip * row + 2u, kCacheBytes + widest);
 }
 
 TurnedTile::TurnedTile(std::unique_ptr<ScratchFile> scratch, TileSize stored, int orientation,
                        const StoredRows& read_stored, std::string path)
     : scratch_(std::move(scratch)),
       stored_(stored),
+      upright_(UprightSize(stored, orientation)),
       orientation_(orientation),
       path_(std::move(path)),
       strip_rows_(StripRows(stored.width)) {
@@ -53,7 +62,8 @@ TurnedTile::TurnedTile(std::unique_ptr<ScratchFile> scratch, TileSize stored, in
 void TurnedTile::Stage(const StoredRows& read_stored) {
     const std::int32_t w = stored_.width, h = stored_.height;
     const std::size_t row_bytes = static_cast<std::size_t>(w) * 3;
-    std::vector<std::uint8_t> strip(row_bytes * static_cast<std::size_t>(strip_rows_));
+    // One byte more: pixels are moved four bytes at a time (see below).
+    std::vector<std::uint8_t> strip(row_bytes * static_cast<std::size_t>(strip_rows_) + 1);
     std::vector<std::uint8_t> block(SidesExchanged(orientation_) ? strip.size() : 0);
     const bool columns_from_right = orientation_ == 7 || orientation_ == 8;
     const bool rows_from_bottom = orientation_ == 6 || orientation_ == 7;
@@ -65,21 +75,17 @@ void TurnedTile::Stage(const StoredRows& read_stored) {
             scratch_->WriteAt(offset, strip.data(), row_bytes * static_cast<std::size_t>(s));
             continue;
         }
-        // Stored row i goes to place c of every upright row's run; upright
-        // row y takes the stored column sx.
-        for (std::int32_t y0 = 0; y0 < w; y0 += kTurnRun) {
-            const std::int32_t y1 = std::min(w, y0 + kTurnRun);
-            for (std::int32_t i = 0; i < s; ++i) {
-                const std::int32_t c = rows_from_bottom ? s - 1 - i : i;
-                const std::uint8_t* in = strip.data() + row_bytes * static_cast<std::size_t>(i);
-                std::uint8_t* out = block.data() + (static_cast<std::size_t>(y0) * s + c) * 3;
-                for (std::int32_t y = y0; y < y1; ++y, out += static_cast<std::size_t>(s) * 3) {
-                    const std::uint8_t* pixel = in + static_cast<std::size_t>(columns_from_right ? w - 1 - y : y) * 3;
-                    out[0] = pixel[0];
-                    out[1] = pixel[1];
-                    out[2] = pixel[2];
-                }
-            }
+        // Block row y is upright row y's run: stored column sx of the
+        // strip's rows, top to bottom, or bottom to top. The block is
+        // written in order, each pixel as four bytes whose last one the next
+        // pixel overwrites; the stored pixels of neighbouring upright rows
+        // share cache lines, a few kilobytes of them for the whole strip.
+        const auto step = static_cast<std::ptrdiff_t>(rows_from_bottom ? -row_bytes : row_bytes);
+        const std::uint8_t* first_row = strip.data() + (rows_from_bottom ? row_bytes * static_cast<std::size_t>(s - 1) : 0);
+        std::uint8_t* out = block.data();
+        for (std::int32_t y = 0; y < w; ++y) {
+            const std::uint8_t* in = first_row + static_cast<std::size_t>(columns_from_right ? w - 1 - y : y) * 3;
+            for (std::int32_t c = 0; c < s; ++c, in += step, out += 3) std::memcpy(out, in, 4);
         }
         scratch_->WriteAt(offset, block.data(), row_bytes * static_cast<std::size_t>(s));
     }
@@ -90,29 +96,54 @@ void TurnedTile::ReadExactly(std::uint64_t offset, std::uint8_t* dest, std::size
         throw JoinError(path_, "its upright copy in a scratch file ended early");
 }
 
-void TurnedTile::Read(std::int32_t first, std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count) {
-    const std::int32_t w = stored_.width, h = stored_.height;
-    const std::size_t row_bytes = static_cast<std::size_t>(w) * 3;
+void TurnedTile::Fill(std::int32_t first) {
+    const std::int32_t h = stored_.height;
+    const std::size_t row_bytes = static_cast<std::size_t>(stored_.width) * 3;
+    const std::int32_t n = std::min(CachedRows(upright_.width), upright_.height - first);
+    cache_.resize(static_cast<std::size_t>(upright_.width) * 3 * static_cast<std::size_t>(n));
+    cache_first_ = first;
+    cache_rows_ = n;
     if (!SidesExchanged(orientation_)) {
-        for (std::int32_t r = 0; r < count; ++r) {
-            const std::int32_t stored_row = h - 1 - (first + r);
-            ReadExactly(static_cast<std::uint64_t>(stored_row) * row_bytes, dest + stride * r, row_bytes);
-        }
-        if (orientation_ == 3) MirrorRows(dest, stride, w, count);
+        // Upright rows first .. first + n - 1 are stored rows h - first - n .. h - first - 1.
+        ReadExactly(static_cast<std::uint64_t>(h - first - n) * row_bytes, cache_.data(), cache_.size());
         return;
     }
+    for (std::int32_t top = 0; top < h; top += strip_rows_) {
+        const std::size_t run = static_cast<std::size_t>(std::min(strip_rows_, h - top)) * 3;
+        ReadExactly(static_cast<std::uint64_t>(top) * row_bytes + static_cast<std::uint64_t>(first) * run,
+                    cache_.data() + static_cast<std::size_t>(top) * 3 * static_cast<std::size_t>(n),
+                    run * static_cast<std::size_t>(n));
+    }
+}
+
+void TurnedTile::CopyRow(std::int32_t y, std::uint8_t* out) const {
+    const std::int32_t h = stored_.height;
+    const std::int32_t i = y - cache_first_;
+    if (!SidesExchanged(orientation_)) {
+        const std::size_t row_bytes = static_cast<std::size_t>(stored_.width) * 3;
+        std::memcpy(out, cache_.data() + row_bytes * static_cast<std::size_t>(cache_rows_ - 1 - i), row_bytes);
+        if (orientation_ == 3) MirrorRows(out, 0, stored_.width, 1);
+        return;
+    }
+    // The strip's stored rows are upright columns top .. top + s - 1, or
+    // counted from the right.
     const bool rows_from_bottom = orientation_ == 6 || orientation_ == 7;
     for (std::int32_t top = 0; top < h; top += strip_rows_) {
         const std::int32_t s = std::min(strip_rows_, h - top);
         const std::size_t run = static_cast<std::size_t>(s) * 3;
-        piece_.resize(run * static_cast<std::size_t>(count));
-        ReadExactly(static_cast<std::uint64_t>(top) * row_bytes + static_cast<std::uint64_t>(first) * run,
-                    piece_.data(), piece_.size());
-        // The strip's stored rows are upright columns top .. top + s - 1,
-        // or counted from the right.
         const std::int32_t x0 = rows_from_bottom ? h - top - s : top;
-        for (std::int32_t r = 0; r < count; ++r)
-            std::memcpy(dest + stride * r + static_cast<std::ptrdiff_t>(x0) * 3, piece_.data() + run * r, run);
+        std::memcpy(out + static_cast<std::size_t>(x0) * 3,
+                    cache_.data() + static_cast<std::size_t>(top) * 3 * static_cast<std::size_t>(cache_rows_) +
+                        run * static_cast<std::size_t>(i),
+                    run);
+    }
+}
+
+void TurnedTile::Read(std::int32_t first, std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count) {
+    for (std::int32_t r = 0; r < count; ++r) {
+        const std::int32_t y = first + r;
+        if (y < cache_first_ || y >= cache_first_ + cache_rows_) Fill(y);
+        CopyRow(y, dest + stride * r);
     }
 }
 

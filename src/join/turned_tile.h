@@ -31,7 +31,8 @@ public:
                std::string path);
 
     // Upright rows first .. first + count - 1 (each UprightSize(...).width
-    // pixels) into dest, one row every `stride` bytes.
+    // pixels) into dest, one row every `stride` bytes. Rows are read in
+    // order, first from 0 on.
     void Read(std::int32_t first, std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count);
 
     // What a tile of this stored size holds in memory at most.
@@ -42,15 +43,29 @@ private:
     // and never fewer than a JPEG's 16-row MCU gives at once.
     static std::int32_t StripRows(std::int32_t width);
 
+    // Upright rows read back at a time: about a megabyte of them, so that
+    // the scratch file is read in runs of some kilobytes.
+    static std::int32_t CachedRows(std::int32_t upright_width);
+
     void Stage(const StoredRows& read_stored);
+    // Reads upright rows from `first` on into the cache.
+    void Fill(std::int32_t first);
+    // Upright row y, which the cache holds, into `out`.
+    void CopyRow(std::int32_t y, std::uint8_t* out) const;
     void ReadExactly(std::uint64_t offset, std::uint8_t* dest, std::size_t size);
 
     std::unique_ptr<ScratchFile> scratch_;
     TileSize stored_;
+    TileSize upright_;
     int orientation_;
     std::string path_;
     std::int32_t strip_rows_;
-    std::vector<std::uint8_t> piece_;  // one strip's part of the rows being read
+    // Upright rows cache_first_ .. + cache_rows_ - 1: for orientations 3
+    // and 4 their stored rows in stored order; for 5 to 8 each strip's run
+    // of them, strip after strip.
+    std::vector<std::uint8_t> cache_;
+    std::int32_t cache_first_ = 0;
+    std::int32_t cache_rows_ = 0;
 };
 
 }  // namespace tavlora
