@@ -63,16 +63,19 @@ void TurnedTile::Stage(const StoredRows& read_stored) {
     const std::int32_t w = stored_.width, h = stored_.height;
     const std::size_t row_bytes = static_cast<std::size_t>(w) * 3;
     // One byte more: pixels are moved four bytes at a time (see below).
-    std::vector<std::uint8_t> strip(row_bytes * static_cast<std::size_t>(strip_rows_) + 1);
-    std::vector<std::uint8_t> block(SidesExchanged(orientation_) ? strip.size() : 0);
+    // Left unfilled, as every byte is written before it is used: filling
+    // them cost more than turning the pixels.
+    const std::size_t strip_bytes = row_bytes * static_cast<std::size_t>(strip_rows_) + 1;
+    const auto strip = std::make_unique_for_overwrite<std::uint8_t[]>(strip_bytes);
+    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(SidesExchanged(orientation_) ? strip_bytes : 0);
     const bool columns_from_right = orientation_ == 7 || orientation_ == 8;
     const bool rows_from_bottom = orientation_ == 6 || orientation_ == 7;
     for (std::int32_t top = 0; top < h; top += strip_rows_) {
         const std::int32_t s = std::min(strip_rows_, h - top);
-        read_stored(strip.data(), static_cast<std::ptrdiff_t>(row_bytes), s);
+        read_stored(strip.get(), static_cast<std::ptrdiff_t>(row_bytes), s);
         const std::uint64_t offset = static_cast<std::uint64_t>(top) * row_bytes;
         if (!SidesExchanged(orientation_)) {
-            scratch_->WriteAt(offset, strip.data(), row_bytes * static_cast<std::size_t>(s));
+            scratch_->WriteAt(offset, strip.get(), row_bytes * static_cast<std::size_t>(s));
             continue;
         }
         // Block row y is upright row y's run: stored column sx of the
@@ -81,13 +84,13 @@ void TurnedTile::Stage(const StoredRows& read_stored) {
         // pixel overwrites; the stored pixels of neighbouring upright rows
         // share cache lines, a few kilobytes of them for the whole strip.
         const auto step = static_cast<std::ptrdiff_t>(rows_from_bottom ? -row_bytes : row_bytes);
-        const std::uint8_t* first_row = strip.data() + (rows_from_bottom ? row_bytes * static_cast<std::size_t>(s - 1) : 0);
-        std::uint8_t* out = block.data();
+        const std::uint8_t* first_row = strip.get() + (rows_from_bottom ? row_bytes * static_cast<std::size_t>(s - 1) : 0);
+        std::uint8_t* out = block.get();
         for (std::int32_t y = 0; y < w; ++y) {
             const std::uint8_t* in = first_row + static_cast<std::size_t>(columns_from_right ? w - 1 - y : y) * 3;
             for (std::int32_t c = 0; c < s; ++c, in += step, out += 3) std::memcpy(out, in, 4);
         }
-        scratch_->WriteAt(offset, block.data(), row_bytes * static_cast<std::size_t>(s));
+        scratch_->WriteAt(offset, block.get(), row_bytes * static_cast<std::size_t>(s));
     }
 }
 
@@ -100,18 +103,22 @@ void TurnedTile::Fill(std::int32_t first) {
     const std::int32_t h = stored_.height;
     const std::size_t row_bytes = static_cast<std::size_t>(stored_.width) * 3;
     const std::int32_t n = std::min(CachedRows(upright_.width), upright_.height - first);
-    cache_.resize(static_cast<std::size_t>(upright_.width) * 3 * static_cast<std::size_t>(n));
+    const std::size_t row_run = static_cast<std::size_t>(upright_.width) * 3;
+    if (!cache_)
+        cache_ = std::make_unique_for_overwrite<std::uint8_t[]>(row_run *
+                                                                static_cast<std::size_t>(CachedRows(upright_.width)));
     cache_first_ = first;
     cache_rows_ = n;
     if (!SidesExchanged(orientation_)) {
         // Upright rows first .. first + n - 1 are stored rows h - first - n .. h - first - 1.
-        ReadExactly(static_cast<std::uint64_t>(h - first - n) * row_bytes, cache_.data(), cache_.size());
+        ReadExactly(static_cast<std::uint64_t>(h - first - n) * row_bytes, cache_.get(),
+                    row_run * static_cast<std::size_t>(n));
         return;
     }
     for (std::int32_t top = 0; top < h; top += strip_rows_) {
         const std::size_t run = static_cast<std::size_t>(std::min(strip_rows_, h - top)) * 3;
         ReadExactly(static_cast<std::uint64_t>(top) * row_bytes + static_cast<std::uint64_t>(first) * run,
-                    cache_.data() + static_cast<std::size_t>(top) * 3 * static_cast<std::size_t>(n),
+                    cache_.get() + static_cast<std::size_t>(top) * 3 * static_cast<std::size_t>(n),
                     run * static_cast<std::size_t>(n));
     }
 }
@@ -121,7 +128,7 @@ void TurnedTile::CopyRow(std::int32_t y, std::uint8_t* out) const {
     const std::int32_t i = y - cache_first_;
     if (!SidesExchanged(orientation_)) {
         const std::size_t row_bytes = static_cast<std::size_t>(stored_.width) * 3;
-        std::memcpy(out, cache_.data() + row_bytes * static_cast<std::size_t>(cache_rows_ - 1 - i), row_bytes);
+        std::memcpy(out, cache_.get() + row_bytes * static_cast<std::size_t>(cache_rows_ - 1 - i), row_bytes);
         if (orientation_ == 3) MirrorRows(out, 0, stored_.width, 1);
         return;
     }
@@ -133,7 +140,7 @@ void TurnedTile::CopyRow(std::int32_t y, std::uint8_t* out) const {
         const std::size_t run = static_cast<std::size_t>(s) * 3;
         const std::int32_t x0 = rows_from_bottom ? h - top - s : top;
         std::memcpy(out + static_cast<std::size_t>(x0) * 3,
-                    cache_.data() + static_cast<std::size_t>(top) * 3 * static_cast<std::size_t>(cache_rows_) +
+                    cache_.get() + static_cast<std::size_t>(top) * 3 * static_cast<std::size_t>(cache_rows_) +
                         run * static_cast<std::size_t>(i),
                     run);
     }

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "formats/image.h"
 #include "platform/file_system.h"
@@ -63,7 +62,7 @@ private:
     // Upright rows cache_first_ .. + cache_rows_ - 1: for orientations 3
     // and 4 their stored rows in stored order; for 5 to 8 each strip's run
     // of them, strip after strip.
-    std::vector<std::uint8_t> cache_;
+    std::unique_ptr<std::uint8_t[]> cache_;
     std::int32_t cache_first_ = 0;
     std::int32_t cache_rows_ = 0;
 };
