@@ -608,7 +608,7 @@ TEST_F(CliTest, ATileOfThousandsOfScansFailsNamingTheCause) {
 }
 
 // A photo that its EXIF data turns joins upright unless the joiner is asked
-// to keep it as stored.
+// to keep it as stored; turning it leaves nothing behind.
 TEST_F(CliTest, PhotosJoinUprightUnlessKeptAsStored) {
     MemorySink sink;
     WriteJpeg(sink, Solid(40, 16, 200), 90, false, "turned.jpg");
@@ -624,6 +624,8 @@ TEST_F(CliTest, PhotosJoinUprightUnlessKeptAsStored) {
     EXPECT_EQ(info.width, 16);
     EXPECT_EQ(info.height, 40);
     EXPECT_EQ(info.orientation, 1);
+    // The turned photo's scratch file is gone with the join.
+    EXPECT_THAT(Names("."), UnorderedElementsAre("set", "upright.jpg", "stored.jpg"));
 }
 
 // An 8-bit run-length BMP of width x height pixels, each row stripes of
