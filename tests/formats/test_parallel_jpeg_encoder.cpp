@@ -1,5 +1,6 @@
 // Bands compressed apart and spliced, by hand or by the threads of
-// ParallelJpegEncoder, give byte for byte the one-pass encoder's file.
+// ParallelJpegEncoder, give byte for byte the file of libjpeg's one pass
+// (jpeg_write_scanlines + jpeg_finish_compress, called directly).
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,10 +9,10 @@
 
 #include "formats/jpeg/jpeg_band_encoder.h"
 #include "formats/jpeg/jpeg_band_splicer.h"
-#include "formats/jpeg/jpeg_writer.h"
 #include "formats/jpeg/parallel_jpeg_encoder.h"
 #include "platform/byte_sink.h"
 #include "platform/join_error.h"
+#include "libjpeg_reference.h"
 #include "test_images.h"
 
 using namespace tavlora;
@@ -51,11 +52,7 @@ RgbImage Picture(Content content, std::int32_t w, std::int32_t h, unsigned seed)
     return image;
 }
 
-Bytes OnePass(const RgbImage& image, int quality) {
-    MemorySink sink;
-    WriteJpeg(sink, image, quality, false, "out.jpg");
-    return sink.bytes();
-}
+Bytes OnePass(const RgbImage& image, int quality) { return tavlora::testing::LibjpegEncode(image, quality, false); }
 
 // Compresses `image` in bands of the given heights (repeated until the
 // picture ends) and splices them.
@@ -99,7 +96,7 @@ TEST(JpegBands, SplicedBandsAreTheOnePassFile) {
             for (const int quality : {1, 50, 75, 95, 100}) {
                 const Bytes reference = OnePass(image, quality);
                 for (const auto& split : splits) {
-                    SCOPED_TRACE(testing::Message() << Name(content) << " " << s.w << " x " << s.h << ", quality "
+                    SCOPED_TRACE(::testing::Message() << Name(content) << " " << s.w << " x " << s.h << ", quality "
                                                     << quality << ", first band " << split.front() << " rows");
                     ASSERT_TRUE(Spliced(image, quality, split) == reference);
                 }
@@ -112,8 +109,25 @@ TEST(JpegBands, EveryWidthFromOneTo33) {
     for (std::int32_t w = 1; w <= 33; ++w) {
         const RgbImage image = Picture(Content::Noise, w, 35, static_cast<unsigned>(w));
         for (const int quality : {75, 100}) {
-            SCOPED_TRACE(testing::Message() << "width " << w << ", quality " << quality);
+            SCOPED_TRACE(::testing::Message() << "width " << w << ", quality " << quality);
             ASSERT_TRUE(Spliced(image, quality, {16}) == OnePass(image, quality));
+        }
+    }
+}
+
+TEST(JpegBands, EveryQuality) {
+    // Each quality has its own tables and so its own bit lengths: where a
+    // band's bits end inside its last byte, and which bytes are 0xFF, at
+    // each seam.
+    for (const Content content : {Content::Noise, Content::Smooth}) {
+        const RgbImage image = Picture(content, 45, 70, 11);
+        for (int quality = 1; quality <= 100; ++quality) {
+            const Bytes reference = OnePass(image, quality);
+            for (const auto& split : {std::vector<std::int32_t>{16}, std::vector<std::int32_t>{32, 16}}) {
+                SCOPED_TRACE(::testing::Message() << Name(content) << ", quality " << quality << ", first band "
+                                                << split.front() << " rows");
+                ASSERT_TRUE(Spliced(image, quality, split) == reference);
+            }
         }
     }
 }
@@ -127,7 +141,7 @@ TEST(JpegBands, ABandOffTheMcuRowsIsRefused) {
     // Starting inside an MCU row; ending inside one before the picture's end;
     // past the end; no rows.
     for (const Case c : {Case{8, 16}, Case{0, 20}, Case{32, 16}, Case{16, 0}}) {
-        SCOPED_TRACE(testing::Message() << c.top << " + " << c.count);
+        SCOPED_TRACE(::testing::Message() << c.top << " + " << c.count);
         try {
             EncodeJpegBand(settings, c.top, image.row(0), static_cast<std::ptrdiff_t>(image.stride()), c.count,
                            "/out/j.jpg");
@@ -156,7 +170,7 @@ TEST(ParallelJpegEncoder, AnyNumberOfThreadsWritesTheOnePassFile) {
         const Bytes reference = OnePass(image, c.quality);
         for (unsigned threads = 1; threads <= 13; ++threads) {
             for (const std::int32_t rows_per_call : {7, 1000}) {
-                SCOPED_TRACE(testing::Message() << Name(c.content) << " " << c.w << " x " << c.h << ", " << threads
+                SCOPED_TRACE(::testing::Message() << Name(c.content) << " " << c.w << " x " << c.h << ", " << threads
                                                 << " threads, " << rows_per_call << " rows per call");
                 ASSERT_TRUE(Parallel(image, c.quality, threads, rows_per_call) == reference);
             }
