@@ -7,6 +7,7 @@
 // pass with the same settings.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "formats/image.h"
@@ -45,12 +46,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto stride = static_cast<std::ptrdiff_t>(image.stride());
     const JpegOutputSettings settings{width, height, quality};
 
+    // By hand: the bands dealt in turn to `threads` encoders.
     MemorySink spliced;
     JpegBandSplicer splicer(spliced, "fuzz.jpg");
+    std::vector<std::unique_ptr<JpegBandEncoder>> encoders;
+    for (unsigned i = 0; i < threads; ++i) encoders.push_back(std::make_unique<JpegBandEncoder>(settings, "fuzz.jpg"));
     std::size_t band = 0;
-    for (std::int32_t top = 0; top < height;) {
-        const std::int32_t count = std::min(band_rows[band++ % band_rows.size()], height - top);
-        splicer.Append(EncodeJpegBand(settings, top, image.row(top), stride, count, "fuzz.jpg"));
+    for (std::int32_t top = 0; top < height; ++band) {
+        const std::int32_t count = std::min(band_rows[band % band_rows.size()], height - top);
+        splicer.Append(encoders[band % threads]->Encode(top, image.row(top), stride, count));
         top += count;
     }
     splicer.Finish();

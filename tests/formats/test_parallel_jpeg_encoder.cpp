@@ -3,6 +3,7 @@
 // (jpeg_write_scanlines + jpeg_finish_compress, called directly).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,16 +56,19 @@ RgbImage Picture(Content content, std::int32_t w, std::int32_t h, unsigned seed)
 Bytes OnePass(const RgbImage& image, int quality) { return tavlora::testing::LibjpegEncode(image, quality, false); }
 
 // Compresses `image` in bands of the given heights (repeated until the
-// picture ends) and splices them.
-Bytes Spliced(const RgbImage& image, int quality, const std::vector<std::int32_t>& heights) {
+// picture ends), dealt in turn to `encoders` encoders as threads would take
+// them, and splices them.
+Bytes Spliced(const RgbImage& image, int quality, const std::vector<std::int32_t>& heights, int encoders = 1) {
     MemorySink sink;
     JpegBandSplicer splicer(sink, "out.jpg");
     const JpegOutputSettings settings{image.width, image.height, quality};
+    std::vector<std::unique_ptr<JpegBandEncoder>> coders;
+    for (int i = 0; i < encoders; ++i) coders.push_back(std::make_unique<JpegBandEncoder>(settings, "out.jpg"));
     std::size_t next = 0;
     for (std::int32_t top = 0; top < image.height;) {
-        const std::int32_t count = std::min(heights[next++ % heights.size()], image.height - top);
-        splicer.Append(EncodeJpegBand(settings, top, image.row(top), static_cast<std::ptrdiff_t>(image.stride()),
-                                      count, "out.jpg"));
+        const std::int32_t count = std::min(heights[next % heights.size()], image.height - top);
+        JpegBandEncoder& coder = *coders[next++ % coders.size()];
+        splicer.Append(coder.Encode(top, image.row(top), static_cast<std::ptrdiff_t>(image.stride()), count));
         top += count;
     }
     splicer.Finish();
@@ -88,7 +92,9 @@ TEST(JpegBands, SplicedBandsAreTheOnePassFile) {
     // Sizes off the 16-pixel MCU both ways, one band only, and exactly
     // whole MCU rows.
     const Size sizes[] = {{1, 1}, {17, 9}, {33, 17}, {16, 48}, {45, 70}, {7, 100}};
-    // One MCU row per band, two, and uneven mixes.
+    // One MCU row per band, two, and uneven mixes; the middle bands of one
+    // encoder follow each other in its compressor, with other encoders'
+    // bands between them or not.
     const std::vector<std::int32_t> splits[] = {{16}, {32}, {16, 48}, {64, 16}};
     for (const Content content : {Content::Noise, Content::GreyNoise, Content::Smooth, Content::Solid}) {
         for (const Size s : sizes) {
@@ -96,9 +102,12 @@ TEST(JpegBands, SplicedBandsAreTheOnePassFile) {
             for (const int quality : {1, 50, 75, 95, 100}) {
                 const Bytes reference = OnePass(image, quality);
                 for (const auto& split : splits) {
-                    SCOPED_TRACE(::testing::Message() << Name(content) << " " << s.w << " x " << s.h << ", quality "
-                                                    << quality << ", first band " << split.front() << " rows");
-                    ASSERT_TRUE(Spliced(image, quality, split) == reference);
+                    for (const int encoders : {1, 2, 3}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << Name(content) << " " << s.w << " x " << s.h << ", quality " << quality
+                                     << ", first band " << split.front() << " rows, " << encoders << " encoders");
+                        ASSERT_TRUE(Spliced(image, quality, split, encoders) == reference);
+                    }
                 }
             }
         }
@@ -134,7 +143,7 @@ TEST(JpegBands, EveryQuality) {
 
 TEST(JpegBands, ABandOffTheMcuRowsIsRefused) {
     const RgbImage image = Picture(Content::Smooth, 20, 40, 1);
-    const JpegOutputSettings settings{20, 40, 90};
+    JpegBandEncoder encoder({20, 40, 90}, "/out/j.jpg");
     struct Case {
         std::int32_t top, count;
     };
@@ -143,8 +152,7 @@ TEST(JpegBands, ABandOffTheMcuRowsIsRefused) {
     for (const Case c : {Case{8, 16}, Case{0, 20}, Case{32, 16}, Case{16, 0}}) {
         SCOPED_TRACE(::testing::Message() << c.top << " + " << c.count);
         try {
-            EncodeJpegBand(settings, c.top, image.row(0), static_cast<std::ptrdiff_t>(image.stride()), c.count,
-                           "/out/j.jpg");
+            encoder.Encode(c.top, image.row(0), static_cast<std::ptrdiff_t>(image.stride()), c.count);
             ADD_FAILURE() << "no error";
         } catch (const JoinError& e) {
             EXPECT_EQ(e.path(), "/out/j.jpg");

@@ -4,20 +4,25 @@
 // band's first MCU once more with our own coder, notes each component's
 // last DC value, and passes every MCU on to libjpeg's coder.
 //
-// Why a band compressed as a picture of its own gives the same blocks: the
-// conversion and the 2 x 2 averaging use no row of another MCU row, the
-// right edge is padded the same way in every row, and the last band, made
-// as a picture of its remaining rows, is padded at its bottom as the whole
-// picture's last MCU row is. The first band is compressed as the top of a
-// picture of the whole height, so that its markers are the output's.
+// Why a band compressed apart gives the same blocks: the conversion and the
+// 2 x 2 averaging use no row of another MCU row, and the right edge is
+// padded the same way in every row. The first band is compressed as the top
+// of a picture of the whole height, so that its markers are the output's;
+// the last, as a picture of its remaining rows, is padded at its bottom as
+// the whole picture's last MCU row is; the others follow each other down
+// one picture of the whole height, which they never fill, since the first
+// and the last band are not among them.
 //
 // Where the band's bits end: libjpeg completes its last byte with one bits,
 // so the exact end is lost. So after the band's last MCU the wrapper has
 // libjpeg code one more, every block of it repeating its component's last
-// DC value with no AC coefficient: a known number of bits ending in the
-// end-of-block code of the last component, which ends in a zero bit with
-// the standard tables. The last zero bit of the band's bytes is then that
-// MCU's end, and its length before it the band's end.
+// DC value with no AC coefficient, and flush its bits: a known number of
+// bits ending in the end-of-block code of the last component, which ends in
+// a zero bit with the standard tables. The last zero bit of the band's
+// bytes is then that MCU's end, and its length before it the band's end.
+// The DC values libjpeg predicts from are then the band's last ones, and
+// its bits start at a byte again: the next band can follow in the same
+// compressor.
 #include "formats/jpeg/jpeg_band_encoder.h"
 
 #include <algorithm>
@@ -159,12 +164,14 @@ public:
             band_.last_dc[static_cast<std::size_t>(cinfo.MCU_membership[b])] = mcu[b][0][0];
     }
 
-    // The bits libjpeg wrote for the first MCU, coded against DC values of zero.
-    std::uint64_t FirstMcuBits() const {
+    // The bits libjpeg wrote for the first MCU, whose first DC values it
+    // coded against `predicted`.
+    std::uint64_t FirstMcuBits(const std::array<int, kMaxScanComponents>& predicted) const {
         std::uint64_t bits = 0;
         for (int c = 0; c < band_.components; ++c) {
             const auto i = static_cast<std::size_t>(c);
-            bits += band_.pieces[i].bit_count + static_cast<std::uint64_t>(DcCodeBits(band_.dc_codes[i], band_.first_dc[i], path_));
+            bits += band_.pieces[i].bit_count +
+                    static_cast<std::uint64_t>(DcCodeBits(band_.dc_codes[i], band_.first_dc[i] - predicted[i], path_));
         }
         return bits;
     }
@@ -231,11 +238,13 @@ struct BandContext {
     jpeg_compress_struct cinfo;
     jpeg_destination_mgr destination;
     bool created = false;
-    // What libjpeg writes: markers, then the entropy-coded bytes from
-    // scan_start on.
+    // What libjpeg writes for the band being compressed: the markers of a
+    // new compressor, then the entropy-coded bytes from scan_start on.
     std::vector<JOCTET> out;
     std::size_t scan_start = 0;
     bool scan_started = false;
+    // The DC values libjpeg codes the band's first MCU against.
+    std::array<int, kMaxScanComponents> predicted{};
     BandCoder* coder = nullptr;
     // libjpeg's own methods, which the wrapper calls.
     boolean (*libjpeg_encode_mcu)(j_compress_ptr, JBLOCKROW*) = nullptr;
@@ -354,46 +363,90 @@ std::size_t Unstuff(std::uint8_t* data, std::size_t from, std::size_t end) {
 
 }  // namespace
 
-EncodedJpegBand EncodeJpegBand(const JpegOutputSettings& settings, std::int32_t top, const std::uint8_t* rows,
-                               std::ptrdiff_t stride, std::int32_t count, const std::string& path) {
-    const bool last = top + static_cast<std::int64_t>(count) == settings.height;
-    if (settings.width < 1 || settings.height < 1 || top < 0 || count < 1 || top % kJpegMcuRows != 0 ||
-        top + static_cast<std::int64_t>(count) > settings.height || (!last && count % kJpegMcuRows != 0))
-        throw JoinError(path, "JPEG encoder: rows " + std::to_string(top) + " to " + std::to_string(top + count) +
-                                  " are no band of whole MCU rows of a picture " + std::to_string(settings.height) +
-                                  " rows high");
+struct JpegBandEncoder::Stream {
+    JpegContextHolder<BandContext, Destroy> holder;
+};
+
+JpegBandEncoder::JpegBandEncoder(const JpegOutputSettings& settings, const std::string& path)
+    : settings_(settings), path_(path) {}
+
+JpegBandEncoder::~JpegBandEncoder() = default;
+
+EncodedJpegBand JpegBandEncoder::Encode(std::int32_t top, const std::uint8_t* rows, std::ptrdiff_t stride,
+                                        std::int32_t count, std::vector<std::uint8_t> buffer) {
+    const std::int32_t height = settings_.height;
+    const bool last = top + static_cast<std::int64_t>(count) == height;
+    if (settings_.width < 1 || height < 1 || top < 0 || count < 1 || top % kJpegMcuRows != 0 ||
+        top + static_cast<std::int64_t>(count) > height || (!last && count % kJpegMcuRows != 0))
+        throw JoinError(path_, "JPEG encoder: rows " + std::to_string(top) + " to " + std::to_string(top + count) +
+                                   " are no band of whole MCU rows of a picture " + std::to_string(height) +
+                                   " rows high");
+    // The first and the last band each have a compressor of their own.
+    std::unique_ptr<Stream> own;
+    Stream* stream = nullptr;
+    if (top == 0 || last) {
+        own = std::make_unique<Stream>();
+        stream = own.get();
+    } else {
+        if (!middle_) middle_ = std::make_unique<Stream>();
+        stream = middle_.get();
+    }
+    try {
+        return Encode(*stream, top == 0 ? height : last ? count : height, top == 0, rows, stride, count,
+                      std::move(buffer));
+    } catch (...) {
+        // Its state is unknown: the next middle band starts a compressor.
+        if (stream == middle_.get()) middle_.reset();
+        throw;
+    }
+}
+
+EncodedJpegBand JpegBandEncoder::Encode(Stream& stream, std::int32_t picture_height, bool keep_header,
+                                        const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count,
+                                        std::vector<std::uint8_t> buffer) {
     EncodedJpegBand band;
-    BandCoder coder(band, path);
-    const auto holder = std::make_unique<JpegContextHolder<BandContext, Destroy>>();
-    BandContext& c = holder->c;
+    BandCoder coder(band, path_);
+    BandContext& c = stream.holder.c;
     c.coder = &coder;
     // Half a byte a pixel, about what a photo takes at high qualities; the
     // buffer doubles when that is not enough.
-    c.out.resize(std::max<std::size_t>(4096, static_cast<std::size_t>(settings.width) * static_cast<std::size_t>(count) / 2));
+    c.out = std::move(buffer);
+    c.out.resize(std::max<std::size_t>(
+        {c.out.capacity(), 4096, static_cast<std::size_t>(settings_.width) * static_cast<std::size_t>(count) / 2}));
+    c.scan_start = 0;
+    c.scan_started = false;
     const auto check = [&](bool ok) {
         if (ok) return;
         if (c.coder_error) std::rethrow_exception(c.coder_error);
-        throw JoinError(path, std::string("JPEG encoder: ") + c.glue.message);
+        throw JoinError(path_, std::string("JPEG encoder: ") + c.glue.message);
     };
-    const JDIMENSION height = static_cast<JDIMENSION>(top == 0 ? settings.height : count);
-    check(Start(&c, static_cast<JDIMENSION>(settings.width), height, std::clamp(settings.quality, 1, 100)));
+    if (c.created) {
+        c.destination.next_output_byte = c.out.data();
+        c.destination.free_in_buffer = c.out.size();
+    } else {
+        check(Start(&c, static_cast<JDIMENSION>(settings_.width), static_cast<JDIMENSION>(picture_height),
+                    std::clamp(settings_.quality, 1, 100)));
+    }
     coder.Prepare(c.cinfo);
     check(WriteJpegRows(&c.glue, &c.cinfo, rows, stride, count));
     check(CloseBand(&c, &band.last_dc));
 
-    if (top == 0) band.header.assign(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.scan_start));
+    if (keep_header) band.header.assign(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.scan_start));
     const std::size_t size = Unstuff(c.out.data(), c.scan_start, Written(&c));
     c.out.resize(size);
     // The padding: the ones after the closing MCU's last zero bit.
     const std::uint64_t padding = size == 0 ? 0 : static_cast<std::uint64_t>(std::countr_one(c.out.back()));
     const std::uint64_t end = static_cast<std::uint64_t>(size) * 8 - padding;
-    const std::uint64_t first = coder.FirstMcuBits();
+    const std::uint64_t first = coder.FirstMcuBits(c.predicted);
     if (padding > 7 || end < first + coder.ClosingBits())
-        throw JoinError(path, "JPEG encoder: libjpeg wrote " + std::to_string(end) + " bits for a band that needs " +
-                                  std::to_string(first + coder.ClosingBits()) + " at least");
+        throw JoinError(path_, "JPEG encoder: libjpeg wrote " + std::to_string(end) + " bits for a band that needs " +
+                                   std::to_string(first + coder.ClosingBits()) + " at least");
     band.rest.bytes = std::move(c.out);
     band.rest.first_bit = first;
     band.rest.bit_count = end - coder.ClosingBits() - first;
+    // The closing MCU repeated the band's last DC values.
+    c.predicted = band.last_dc;
+    c.coder = nullptr;
     return band;
 }
 

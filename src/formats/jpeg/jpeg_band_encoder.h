@@ -6,18 +6,20 @@
 // (16 picture rows), and the Huffman codes of a block depend on the block
 // alone, except its DC value, which is coded as the difference to the DC of
 // the component's previous block. So a band is compressed by libjpeg, its
-// own Huffman coder included, with the output's settings, as a picture of
-// its own. Only the band's first MCU comes out differently from the one
-// pass: libjpeg codes the first DC of each component against zero. So that
-// MCU is coded again here, in pieces without those first DC codes, and
-// JpegBandSplicer codes them against the previous band's last DC values,
-// then puts the rest of the band's bits, exactly as libjpeg wrote them:
-// the result is the file that one libjpeg pass over the whole picture
-// writes.
+// own Huffman coder included, with the output's settings, apart from the
+// bands before it. Only the band's first MCU comes out differently from the
+// one pass: libjpeg codes the first DC of each component against another
+// block's than the one pass does. So that MCU is coded again here, in
+// pieces without those first DC codes, and JpegBandSplicer codes them
+// against the previous band's last DC values, then puts the rest of the
+// band's bits, exactly as libjpeg wrote them: the result is the file that
+// one libjpeg pass over the whole picture writes.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,11 +67,38 @@ struct EncodedJpegBand {
     std::array<std::array<HuffmanCode, 12>, kMaxScanComponents> dc_codes{};
 };
 
-// Compresses `count` RGB rows, one every `stride` bytes, which are the
-// picture's rows from `top` on. `top` must be a multiple of kJpegMcuRows and
-// `count` too, unless the band ends the picture. Throws JoinError naming
-// `path`.
-EncodedJpegBand EncodeJpegBand(const JpegOutputSettings& settings, std::int32_t top, const std::uint8_t* rows,
-                               std::ptrdiff_t stride, std::int32_t count, const std::string& path);
+// Compresses bands of one picture, one at a time, on the thread that owns
+// it. The bands between the first and the last go through one libjpeg
+// compressor, as rows of one picture of the output's height, so that its
+// buffers are made once, not for each band: each band's bits are flushed
+// after its closing MCU, and the next band's first MCU is coded again
+// against DC values of its own in any case.
+class JpegBandEncoder {
+public:
+    // `path` names the output in errors. Calls no libjpeg function yet.
+    JpegBandEncoder(const JpegOutputSettings& settings, const std::string& path);
+    ~JpegBandEncoder();
+    JpegBandEncoder(const JpegBandEncoder&) = delete;
+    JpegBandEncoder& operator=(const JpegBandEncoder&) = delete;
+
+    // Compresses `count` RGB rows, one every `stride` bytes, which are the
+    // picture's rows from `top` on, in any order of bands. `top` must be a
+    // multiple of kJpegMcuRows and `count` too, unless the band ends the
+    // picture. `buffer` (any size) is reused for the band's bits, which come
+    // back in `rest`. Throws JoinError naming the path.
+    EncodedJpegBand Encode(std::int32_t top, const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count,
+                           std::vector<std::uint8_t> buffer = {});
+
+private:
+    struct Stream;
+
+    EncodedJpegBand Encode(Stream& stream, std::int32_t picture_height, bool keep_header, const std::uint8_t* rows,
+                           std::ptrdiff_t stride, std::int32_t count, std::vector<std::uint8_t> buffer);
+
+    JpegOutputSettings settings_;
+    std::string path_;
+    // The compressor of the middle bands, made by the first of them.
+    std::unique_ptr<Stream> middle_;
+};
 
 }  // namespace tavlora
