@@ -11,6 +11,7 @@
 #include "formats/jpeg/jpeg_band_encoder.h"
 #include "formats/jpeg/jpeg_band_splicer.h"
 #include "formats/jpeg/parallel_jpeg_encoder.h"
+#include "formats/row_sink.h"
 #include "platform/byte_sink.h"
 #include "platform/join_error.h"
 #include "libjpeg_reference.h"
@@ -234,6 +235,30 @@ TEST(ParallelJpegEncoder, InsistsOnEveryRowExactlyOnce) {
         ParallelJpegEncoder encoder(sink, {10, 40, 90}, 2, "o.jpg");
         encoder.WriteRows(image.pixels.data(), stride, 30);
         EXPECT_THROW(encoder.WriteRows(image.pixels.data(), stride, 11), JoinError);
+    }
+}
+
+TEST(JpegRowSink, EitherEncoderWritesLibjpegsFile) {
+    // With two threads the bands are used only when the rows are cheap; the
+    // memory the join plans for follows the choice.
+    struct Case {
+        unsigned threads;
+        bool cheap_rows;
+        bool parallel;
+    };
+    const Case cases[] = {{1, true, false}, {2, false, false}, {2, true, true}, {3, false, true}, {4, true, true}};
+    const RgbImage image = Picture(Content::Noise, 70, 90, 9);
+    const Bytes reference = OnePass(image, 90);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.threads << " threads, cheap rows " << c.cheap_rows);
+        OutputFormat format{ImageFormat::Jpeg, image.width, image.height, 90};
+        format.cheap_rows = c.cheap_rows;
+        EXPECT_EQ(RowSinkMemory(format, c.threads) > 0, c.parallel);
+        MemorySink sink;
+        const std::unique_ptr<RowSink> rows = MakeRowSink(sink, format, c.threads, "out.jpg");
+        rows->WriteRows(image.pixels.data(), static_cast<std::ptrdiff_t>(image.stride()), image.height);
+        rows->Finish();
+        EXPECT_TRUE(sink.bytes() == reference);
     }
 }
 
