@@ -142,6 +142,28 @@ TEST(JpegBands, EveryQuality) {
     }
 }
 
+TEST(JpegBands, AMiddleBandGivenAgainComesOutTheSame) {
+    // One encoder's compressor takes the middle bands as rows of a picture of
+    // the whole height: given the same band more often than that picture has
+    // rows for, the encoder must start another compressor, not run off its end.
+    const RgbImage image = Picture(Content::Noise, 40, 50, 4);
+    const Bytes reference = OnePass(image, 85);
+    const auto stride = static_cast<std::ptrdiff_t>(image.stride());
+    JpegBandEncoder ends({image.width, image.height, 85}, "out.jpg");
+    JpegBandEncoder middle({image.width, image.height, 85}, "out.jpg");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        MemorySink sink;
+        JpegBandSplicer splicer(sink, "out.jpg");
+        splicer.Append(ends.Encode(0, image.row(0), stride, 16));
+        splicer.Append(middle.Encode(16, image.row(16), stride, 16));
+        splicer.Append(middle.Encode(32, image.row(32), stride, 16));
+        splicer.Append(ends.Encode(48, image.row(48), stride, 2));
+        splicer.Finish();
+        ASSERT_TRUE(sink.bytes() == reference);
+    }
+}
+
 TEST(JpegBands, ABandOffTheMcuRowsIsRefused) {
     const RgbImage image = Picture(Content::Smooth, 20, 40, 1);
     JpegBandEncoder encoder({20, 40, 90}, "/out/j.jpg");

@@ -274,10 +274,9 @@ boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
         c->out.resize(used * 2);
         grown = true;
     } catch (...) {
-        c->coder_error = std::current_exception();
+        // An exception must not unwind through libjpeg: its own error says
+        // what failed, and its error path jumps back to the boundary.
     }
-    // An exception must not unwind through libjpeg: its error path jumps
-    // back to the boundary, where the kept exception is thrown again.
     if (!grown) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
     cinfo->dest->next_output_byte = c->out.data() + used;
     cinfo->dest->free_in_buffer = c->out.size() - used;
@@ -365,6 +364,7 @@ std::size_t Unstuff(std::uint8_t* data, std::size_t from, std::size_t end) {
 
 struct JpegBandEncoder::Stream {
     JpegContextHolder<BandContext, Destroy> holder;
+    std::int64_t rows = 0;  // given to the compressor so far
 };
 
 JpegBandEncoder::JpegBandEncoder(const JpegOutputSettings& settings, const std::string& path)
@@ -388,6 +388,10 @@ EncodedJpegBand JpegBandEncoder::Encode(std::int32_t top, const std::uint8_t* ro
         own = std::make_unique<Stream>();
         stream = own.get();
     } else {
+        // The middle bands of one picture never reach its last MCU row, which
+        // libjpeg would pad; a band given again may, and gets a new one.
+        const std::int64_t last_mcu_row = (height - 1) / kJpegMcuRows * kJpegMcuRows;
+        if (middle_ && middle_->rows + count > last_mcu_row) middle_.reset();
         if (!middle_) middle_ = std::make_unique<Stream>();
         stream = middle_.get();
     }
@@ -446,6 +450,7 @@ EncodedJpegBand JpegBandEncoder::Encode(Stream& stream, std::int32_t picture_hei
     band.rest.bit_count = end - coder.ClosingBits() - first;
     // The closing MCU repeated the band's last DC values.
     c.predicted = band.last_dc;
+    stream.rows += count;
     c.coder = nullptr;
     return band;
 }
