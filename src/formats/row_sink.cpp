@@ -12,11 +12,11 @@ namespace {
 // it also compresses them in one libjpeg pass: about 0.46 when the tiles are
 // JPEG photos (their decoding is the larger part, on the helper threads),
 // 0.70 when they are BMP files (release build, 2 cores; W16 and
-// JPEG-from-BMP of bench/run). With n threads that thread holds the join up
-// once its share passes 1/n. The bands cost about 5 % more CPU than the one
-// pass (the rows copied, each band's first MCU coded again, the bits
-// spliced), so they are used where share x threads passes 1.1: from three
-// threads on, and with two when the rows are cheap.
+// JPEG-from-BMP of bench/run). With n threads the one pass takes about
+// max(share, 1/n) of the join's CPU time as wall time; the bands, which cost
+// 5 to 15 % more CPU (the rows copied, each band's first MCU coded again, the
+// bits spliced), about 1.1 / n of it. So they are used where share x threads
+// passes 1.1: from three threads on, and with two when the rows are cheap.
 constexpr double kOnePassShareJpegTiles = 0.46;
 constexpr double kOnePassShareCheapRows = 0.70;
 constexpr double kParallelFrom = 1.1;
