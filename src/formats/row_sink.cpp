@@ -8,21 +8,31 @@ namespace tavlora {
 
 namespace {
 
-// Compressing bands apart costs more than one libjpeg pass: libjpeg's own
-// Huffman coder is vectorised, the bands' is plain C++ and takes about twice
-// its time, and the bands' rows are copied and their bits spliced. On
-// photo-like pictures the bands cost about 1.8 times the CPU of the one
-// pass. With two threads the one pass keeps pace with the decoders, which
-// have more work than it, and even a join of BMP tiles, which have next to
-// none, is faster with it; from three on it would hold the decoders up.
-constexpr unsigned kParallelEncodingFrom = 3;
+// The share of a join's CPU time that the thread feeding the rows takes when
+// it also compresses them in one libjpeg pass: about 0.46 when the tiles are
+// JPEG photos (their decoding is the larger part, on the helper threads),
+// 0.70 when they are BMP files (release build, 2 cores; W16 and
+// JPEG-from-BMP of bench/run). With n threads the one pass takes about
+// max(share, 1/n) of the join's CPU time as wall time; the bands, which cost
+// 5 to 15 % more CPU (the rows copied, each band's first MCU coded again, the
+// bits spliced), about 1.1 / n of it. So they are used where share x threads
+// passes 1.1: from three threads on, and with two when the rows are cheap.
+constexpr double kOnePassShareJpegTiles = 0.46;
+constexpr double kOnePassShareCheapRows = 0.70;
+constexpr double kParallelFrom = 1.1;
+
+bool ParallelEncoding(const OutputFormat& format, unsigned threads) {
+    if (format.kind != ImageFormat::Jpeg || format.progressive || threads < 2) return false;
+    const double share = format.cheap_rows ? kOnePassShareCheapRows : kOnePassShareJpegTiles;
+    return share * threads > kParallelFrom;
+}
 
 }  // namespace
 
 std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, unsigned threads,
                                      const std::string& path) {
     if (format.kind == ImageFormat::Bmp) return std::make_unique<BmpRowWriter>(out, format.width, format.height, path);
-    if (format.progressive || threads < kParallelEncodingFrom)
+    if (!ParallelEncoding(format, threads))
         return std::make_unique<JpegEncoder>(out, format.width, format.height, format.quality, format.progressive,
                                              path, format.icc_profile);
     return std::make_unique<ParallelJpegEncoder>(out, JpegOutputSettings{format.width, format.height, format.quality},
@@ -32,10 +42,13 @@ std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, 
 std::uint64_t RowSinkMemory(const OutputFormat& format, unsigned threads) {
     if (format.kind == ImageFormat::Bmp) return 0;
     if (format.progressive) return ProgressiveOutputBytes(format.width, format.height);
-    if (threads < kParallelEncodingFrom) return 0;
-    // Each band in flight: its rows, and about as much again compressed.
+    if (!ParallelEncoding(format, threads)) return 0;
+    // Each band in flight: its rows, and about as much again compressed;
+    // each thread's libjpeg compressors: 30 bytes a column for its rows
+    // after colour conversion and downsampling, twice while the first or
+    // last band has one of its own.
     const std::uint64_t band = static_cast<std::uint64_t>(format.width) * 3u * ParallelJpegEncoder::kBandRows;
-    return (threads + 1u) * band * 2u;
+    return (threads + 1u) * band * 2u + threads * static_cast<std::uint64_t>(format.width) * 64u;
 }
 
 }  // namespace tavlora

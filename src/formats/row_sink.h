@@ -31,12 +31,16 @@ struct OutputFormat {
     bool progressive = false;  // JPEG only
     // The colour profile a JPEG file carries; empty: none. Not owned.
     std::span<const std::uint8_t> icc_profile = {};
+    // The rows cost next to nothing to make (BMP tiles, only read and
+    // placed): compressing them is then most of the join's work.
+    bool cheap_rows = false;
 };
 
 // The sink of the format: baseline JPEG compressed by `threads` threads
-// (ParallelJpegEncoder) when there are three or more, else by libjpeg in one
-// pass on the calling thread; progressive JPEG by libjpeg in one pass (which
-// holds the whole picture's coefficients: see ProgressiveOutputBytes); or BMP.
+// (ParallelJpegEncoder) where one pass on the calling thread would hold the
+// join up (three threads or more; two when the rows are cheap), else by
+// libjpeg in one pass; progressive JPEG by libjpeg in one pass (which holds
+// the whole picture's coefficients: see ProgressiveOutputBytes); or BMP.
 std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, unsigned threads,
                                      const std::string& path);
 

@@ -169,7 +169,7 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
         if (plan->scan.complete(plan->tiles.paths.size()))
             colours = PlanColours(job, plan->tiles, plan->scan, plan->extent, ctx.note);
         const OutputFormat format{job.format, outcome.width, outcome.height, job.quality, progressive,
-                                  colours.output_profile};
+                                  colours.output_profile, plan->tiles.kind == TileKind::Bmp};
         const std::unique_ptr<RowSink> sink = MakeRowSink(*plan->file, format, DecodingThreads({}), output);
         StreamSettings settings;
         settings.output_memory = RowSinkMemory(format, DecodingThreads({}));

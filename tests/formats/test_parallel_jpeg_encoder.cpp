@@ -1,17 +1,20 @@
 // Bands compressed apart and spliced, by hand or by the threads of
-// ParallelJpegEncoder, give byte for byte the one-pass encoder's file.
+// ParallelJpegEncoder, give byte for byte the file of libjpeg's one pass
+// (jpeg_write_scanlines + jpeg_finish_compress, called directly).
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "formats/jpeg/jpeg_band_encoder.h"
 #include "formats/jpeg/jpeg_band_splicer.h"
-#include "formats/jpeg/jpeg_writer.h"
 #include "formats/jpeg/parallel_jpeg_encoder.h"
+#include "formats/row_sink.h"
 #include "platform/byte_sink.h"
 #include "platform/join_error.h"
+#include "libjpeg_reference.h"
 #include "test_images.h"
 
 using namespace tavlora;
@@ -51,23 +54,22 @@ RgbImage Picture(Content content, std::int32_t w, std::int32_t h, unsigned seed)
     return image;
 }
 
-Bytes OnePass(const RgbImage& image, int quality) {
-    MemorySink sink;
-    WriteJpeg(sink, image, quality, false, "out.jpg");
-    return sink.bytes();
-}
+Bytes OnePass(const RgbImage& image, int quality) { return tavlora::testing::LibjpegEncode(image, quality, false); }
 
 // Compresses `image` in bands of the given heights (repeated until the
-// picture ends) and splices them.
-Bytes Spliced(const RgbImage& image, int quality, const std::vector<std::int32_t>& heights) {
+// picture ends), dealt in turn to `encoders` encoders as threads would take
+// them, and splices them.
+Bytes Spliced(const RgbImage& image, int quality, const std::vector<std::int32_t>& heights, int encoders = 1) {
     MemorySink sink;
     JpegBandSplicer splicer(sink, "out.jpg");
     const JpegOutputSettings settings{image.width, image.height, quality};
+    std::vector<std::unique_ptr<JpegBandEncoder>> coders;
+    for (int i = 0; i < encoders; ++i) coders.push_back(std::make_unique<JpegBandEncoder>(settings, "out.jpg"));
     std::size_t next = 0;
     for (std::int32_t top = 0; top < image.height;) {
-        const std::int32_t count = std::min(heights[next++ % heights.size()], image.height - top);
-        splicer.Append(EncodeJpegBand(settings, top, image.row(top), static_cast<std::ptrdiff_t>(image.stride()),
-                                      count, "out.jpg"));
+        const std::int32_t count = std::min(heights[next % heights.size()], image.height - top);
+        JpegBandEncoder& coder = *coders[next++ % coders.size()];
+        splicer.Append(coder.Encode(top, image.row(top), static_cast<std::ptrdiff_t>(image.stride()), count));
         top += count;
     }
     splicer.Finish();
@@ -91,7 +93,9 @@ TEST(JpegBands, SplicedBandsAreTheOnePassFile) {
     // Sizes off the 16-pixel MCU both ways, one band only, and exactly
     // whole MCU rows.
     const Size sizes[] = {{1, 1}, {17, 9}, {33, 17}, {16, 48}, {45, 70}, {7, 100}};
-    // One MCU row per band, two, and uneven mixes.
+    // One MCU row per band, two, and uneven mixes; the middle bands of one
+    // encoder follow each other in its compressor, with other encoders'
+    // bands between them or not.
     const std::vector<std::int32_t> splits[] = {{16}, {32}, {16, 48}, {64, 16}};
     for (const Content content : {Content::Noise, Content::GreyNoise, Content::Smooth, Content::Solid}) {
         for (const Size s : sizes) {
@@ -99,9 +103,12 @@ TEST(JpegBands, SplicedBandsAreTheOnePassFile) {
             for (const int quality : {1, 50, 75, 95, 100}) {
                 const Bytes reference = OnePass(image, quality);
                 for (const auto& split : splits) {
-                    SCOPED_TRACE(testing::Message() << Name(content) << " " << s.w << " x " << s.h << ", quality "
-                                                    << quality << ", first band " << split.front() << " rows");
-                    ASSERT_TRUE(Spliced(image, quality, split) == reference);
+                    for (const int encoders : {1, 2, 3}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << Name(content) << " " << s.w << " x " << s.h << ", quality " << quality
+                                     << ", first band " << split.front() << " rows, " << encoders << " encoders");
+                        ASSERT_TRUE(Spliced(image, quality, split, encoders) == reference);
+                    }
                 }
             }
         }
@@ -112,25 +119,63 @@ TEST(JpegBands, EveryWidthFromOneTo33) {
     for (std::int32_t w = 1; w <= 33; ++w) {
         const RgbImage image = Picture(Content::Noise, w, 35, static_cast<unsigned>(w));
         for (const int quality : {75, 100}) {
-            SCOPED_TRACE(testing::Message() << "width " << w << ", quality " << quality);
+            SCOPED_TRACE(::testing::Message() << "width " << w << ", quality " << quality);
             ASSERT_TRUE(Spliced(image, quality, {16}) == OnePass(image, quality));
         }
     }
 }
 
+TEST(JpegBands, EveryQuality) {
+    // Each quality has its own tables and so its own bit lengths: where a
+    // band's bits end inside its last byte, and which bytes are 0xFF, at
+    // each seam.
+    for (const Content content : {Content::Noise, Content::Smooth}) {
+        const RgbImage image = Picture(content, 45, 70, 11);
+        for (int quality = 1; quality <= 100; ++quality) {
+            const Bytes reference = OnePass(image, quality);
+            for (const auto& split : {std::vector<std::int32_t>{16}, std::vector<std::int32_t>{32, 16}}) {
+                SCOPED_TRACE(::testing::Message() << Name(content) << ", quality " << quality << ", first band "
+                                                << split.front() << " rows");
+                ASSERT_TRUE(Spliced(image, quality, split) == reference);
+            }
+        }
+    }
+}
+
+TEST(JpegBands, AMiddleBandGivenAgainComesOutTheSame) {
+    // One encoder's compressor takes the middle bands as rows of a picture of
+    // the whole height: given the same band more often than that picture has
+    // rows for, the encoder must start another compressor, not run off its end.
+    const RgbImage image = Picture(Content::Noise, 40, 50, 4);
+    const Bytes reference = OnePass(image, 85);
+    const auto stride = static_cast<std::ptrdiff_t>(image.stride());
+    JpegBandEncoder ends({image.width, image.height, 85}, "out.jpg");
+    JpegBandEncoder middle({image.width, image.height, 85}, "out.jpg");
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        MemorySink sink;
+        JpegBandSplicer splicer(sink, "out.jpg");
+        splicer.Append(ends.Encode(0, image.row(0), stride, 16));
+        splicer.Append(middle.Encode(16, image.row(16), stride, 16));
+        splicer.Append(middle.Encode(32, image.row(32), stride, 16));
+        splicer.Append(ends.Encode(48, image.row(48), stride, 2));
+        splicer.Finish();
+        ASSERT_TRUE(sink.bytes() == reference);
+    }
+}
+
 TEST(JpegBands, ABandOffTheMcuRowsIsRefused) {
     const RgbImage image = Picture(Content::Smooth, 20, 40, 1);
-    const JpegOutputSettings settings{20, 40, 90};
+    JpegBandEncoder encoder({20, 40, 90}, "/out/j.jpg");
     struct Case {
         std::int32_t top, count;
     };
     // Starting inside an MCU row; ending inside one before the picture's end;
     // past the end; no rows.
     for (const Case c : {Case{8, 16}, Case{0, 20}, Case{32, 16}, Case{16, 0}}) {
-        SCOPED_TRACE(testing::Message() << c.top << " + " << c.count);
+        SCOPED_TRACE(::testing::Message() << c.top << " + " << c.count);
         try {
-            EncodeJpegBand(settings, c.top, image.row(0), static_cast<std::ptrdiff_t>(image.stride()), c.count,
-                           "/out/j.jpg");
+            encoder.Encode(c.top, image.row(0), static_cast<std::ptrdiff_t>(image.stride()), c.count);
             ADD_FAILURE() << "no error";
         } catch (const JoinError& e) {
             EXPECT_EQ(e.path(), "/out/j.jpg");
@@ -156,7 +201,7 @@ TEST(ParallelJpegEncoder, AnyNumberOfThreadsWritesTheOnePassFile) {
         const Bytes reference = OnePass(image, c.quality);
         for (unsigned threads = 1; threads <= 13; ++threads) {
             for (const std::int32_t rows_per_call : {7, 1000}) {
-                SCOPED_TRACE(testing::Message() << Name(c.content) << " " << c.w << " x " << c.h << ", " << threads
+                SCOPED_TRACE(::testing::Message() << Name(c.content) << " " << c.w << " x " << c.h << ", " << threads
                                                 << " threads, " << rows_per_call << " rows per call");
                 ASSERT_TRUE(Parallel(image, c.quality, threads, rows_per_call) == reference);
             }
@@ -212,6 +257,30 @@ TEST(ParallelJpegEncoder, InsistsOnEveryRowExactlyOnce) {
         ParallelJpegEncoder encoder(sink, {10, 40, 90}, 2, "o.jpg");
         encoder.WriteRows(image.pixels.data(), stride, 30);
         EXPECT_THROW(encoder.WriteRows(image.pixels.data(), stride, 11), JoinError);
+    }
+}
+
+TEST(JpegRowSink, EitherEncoderWritesLibjpegsFile) {
+    // With two threads the bands are used only when the rows are cheap; the
+    // memory the join plans for follows the choice.
+    struct Case {
+        unsigned threads;
+        bool cheap_rows;
+        bool parallel;
+    };
+    const Case cases[] = {{1, true, false}, {2, false, false}, {2, true, true}, {3, false, true}, {4, true, true}};
+    const RgbImage image = Picture(Content::Noise, 70, 90, 9);
+    const Bytes reference = OnePass(image, 90);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.threads << " threads, cheap rows " << c.cheap_rows);
+        OutputFormat format{ImageFormat::Jpeg, image.width, image.height, 90};
+        format.cheap_rows = c.cheap_rows;
+        EXPECT_EQ(RowSinkMemory(format, c.threads) > 0, c.parallel);
+        MemorySink sink;
+        const std::unique_ptr<RowSink> rows = MakeRowSink(sink, format, c.threads, "out.jpg");
+        rows->WriteRows(image.pixels.data(), static_cast<std::ptrdiff_t>(image.stride()), image.height);
+        rows->Finish();
+        EXPECT_TRUE(sink.bytes() == reference);
     }
 }
 

@@ -1,19 +1,33 @@
-// libjpeg does the colour conversion, downsampling, DCT and quantisation of
-// the band exactly as in a pass over the whole picture; only its entropy
-// coder is replaced (the method table of jpegint.h, unchanged since IJG
-// release 6), by one that writes the same Huffman codes into pieces of bits
-// and keeps each component's first DC value apart.
+// libjpeg compresses the band, its vectorised Huffman coder included, into a
+// growing buffer; its entropy coder's method table (jpegint.h, unchanged
+// since IJG release 6) is wrapped, not replaced: the wrapper codes the
+// band's first MCU once more with our own coder, notes each component's
+// last DC value, and passes every MCU on to libjpeg's coder.
 //
-// Why a band compressed as a picture of its own gives the same blocks: the
-// conversion and the 2 x 2 averaging use no row of another MCU row, the
-// right edge is padded the same way in every row, and the last band, made
-// as a picture of its remaining rows, is padded at its bottom as the whole
-// picture's last MCU row is. The first band is compressed as the top of a
-// picture of the whole height, so that its markers are the output's.
+// Why a band compressed apart gives the same blocks: the conversion and the
+// 2 x 2 averaging use no row of another MCU row, and the right edge is
+// padded the same way in every row. The first band is compressed as the top
+// of a picture of the whole height, so that its markers are the output's;
+// the last, as a picture of its remaining rows, is padded at its bottom as
+// the whole picture's last MCU row is; the others follow each other down
+// one picture of the whole height, which they never fill, since the first
+// and the last band are not among them.
+//
+// Where the band's bits end: libjpeg completes its last byte with one bits,
+// so the exact end is lost. So after the band's last MCU the wrapper has
+// libjpeg code one more, every block of it repeating its component's last
+// DC value with no AC coefficient, and flush its bits: a known number of
+// bits ending in the end-of-block code of the last component, which ends in
+// a zero bit with the standard tables. The last zero bit of the band's
+// bytes is then that MCU's end, and its length before it the band's end.
+// The DC values libjpeg predicts from are then the band's last ones, and
+// its bits start at a byte again: the next band can follow in the same
+// compressor.
 #include "formats/jpeg/jpeg_band_encoder.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -33,9 +47,6 @@ constexpr int kNatural[64] = {
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
 };
 
-// The markers before the scan take some 600 bytes.
-constexpr std::size_t kHeaderCapacity = 4096;
-
 using CodeTable = std::array<HuffmanCode, 256>;
 
 // The codes of a table as the standard's Annex C assigns them.
@@ -53,72 +64,39 @@ CodeTable DeriveCodes(const JHUFF_TBL& table) {
     return codes;
 }
 
-// Where the bits of a block go: the bit buffer and the write position, held
-// in locals while a block is coded, since through the byte stores the
-// compiler would have to reload members after each one.
-struct BitCursor {
-    std::uint64_t acc;
-    int pending;  // bits in acc not yet stored, fewer than 32
-    std::uint8_t* next;
-
-    // Up to 32 bits.
-    void Put(std::uint32_t bits, int length) {
-        acc = (acc << length) | bits;
-        pending += length;
-        if (pending >= 32) {
-            pending -= 32;
-            const auto word = static_cast<std::uint32_t>(acc >> pending);
-            next[0] = static_cast<std::uint8_t>(word >> 24);
-            next[1] = static_cast<std::uint8_t>(word >> 16);
-            next[2] = static_cast<std::uint8_t>(word >> 8);
-            next[3] = static_cast<std::uint8_t>(word);
-            next += 4;
-        }
-    }
-};
-
-// Appends bits to a BitString, without the 0xFF stuffing of the file, a
-// block at a time: Begin reserves room for one and hands out the cursor,
-// End takes it back.
+// Appends bits to a BitString, without the 0xFF stuffing of the file.
 class BitWriter {
 public:
     void Start(BitString* out) {
         out_ = out;
         out_->bytes.clear();
-        used_ = 0;
+        out_->first_bit = 0;
+        out_->bit_count = 0;
         acc_ = 0;
         pending_ = 0;
     }
 
-    BitCursor Begin(std::size_t bytes) {
-        if (out_->bytes.size() - used_ < bytes) out_->bytes.resize(std::max(out_->bytes.size() * 2, used_ + bytes + 4096));
-        return {acc_, pending_, out_->bytes.data() + used_};
-    }
-
-    void End(const BitCursor& cursor) {
-        acc_ = cursor.acc;
-        pending_ = cursor.pending;
-        used_ = static_cast<std::size_t>(cursor.next - out_->bytes.data());
+    // Up to 32 bits.
+    void Put(std::uint32_t bits, int length) {
+        acc_ = (acc_ << length) | bits;
+        pending_ += length;
+        out_->bit_count += static_cast<std::uint64_t>(length);
+        while (pending_ >= 8) {
+            pending_ -= 8;
+            out_->bytes.push_back(static_cast<std::uint8_t>(acc_ >> pending_));
+        }
     }
 
     // Writes the bits still held; the last byte is completed with zeros.
     void Flush() {
         if (!out_) return;
-        End(Begin(8));
-        out_->bit_count = used_ * 8 + static_cast<std::uint64_t>(pending_);
-        while (pending_ >= 8) {
-            pending_ -= 8;
-            out_->bytes[used_++] = static_cast<std::uint8_t>(acc_ >> pending_);
-        }
-        if (pending_ > 0) out_->bytes[used_++] = static_cast<std::uint8_t>(acc_ << (8 - pending_));
-        out_->bytes.resize(used_);
+        if (pending_ > 0) out_->bytes.push_back(static_cast<std::uint8_t>(acc_ << (8 - pending_)));
         pending_ = 0;
         out_ = nullptr;
     }
 
 private:
     BitString* out_ = nullptr;
-    std::size_t used_ = 0;
     std::uint64_t acc_ = 0;
     int pending_ = 0;
 };
@@ -129,21 +107,24 @@ struct Magnitude {
     std::uint32_t bits;
 };
 
-// Without branches: the signs of coefficients follow no pattern a branch
-// predictor could learn.
 Magnitude MagnitudeOf(int value) {
-    const int sign = value >> 31;  // -1 for a negative value, else 0
-    const auto absolute = static_cast<unsigned>((value ^ sign) - sign);
+    const auto absolute = static_cast<unsigned>(value < 0 ? -value : value);
     const int size = std::bit_width(absolute);
     // Negative values are coded as value - 1 in `size` bits.
-    const auto bits = static_cast<std::uint32_t>(value + sign) & ((1u << size) - 1u);
+    const auto bits = static_cast<std::uint32_t>(value < 0 ? value - 1 : value) & ((1u << size) - 1u);
     return {size, bits};
 }
 
-// The most a block can take: 64 codes of 16 bits, each with 11 value bits.
-constexpr std::size_t kMaxBlockBytes = 64 * 27 / 8 + 8;
+// The length of the DC code of `diff`; throws where the table has none.
+int DcCodeBits(const std::array<HuffmanCode, 12>& codes, int diff, const std::string& path) {
+    const Magnitude m = MagnitudeOf(diff);
+    if (m.size >= static_cast<int>(codes.size()) || codes[static_cast<std::size_t>(m.size)].length == 0)
+        throw JoinError(path, "JPEG encoder: a DC difference of size " + std::to_string(m.size) +
+                                  " has no Huffman code");
+    return codes[static_cast<std::size_t>(m.size)].length + m.size;
+}
 
-// The replacement of libjpeg's Huffman encoder for one band.
+// What the wrapper around libjpeg's entropy coder keeps of one band.
 class BandCoder {
 public:
     BandCoder(EncodedJpegBand& band, const std::string& path) : band_(band), path_(path) {}
@@ -158,69 +139,97 @@ public:
                         band_.dc_codes[static_cast<std::size_t>(c)].begin());
             ac_[static_cast<std::size_t>(c)] = DeriveCodes(*cinfo.ac_huff_tbl_ptrs[comp->ac_tbl_no]);
         }
+        // The closing MCU: each block a DC difference of zero and an end of
+        // block. Its last bit must be a zero, for the padding's ones to end.
+        for (int b = 0; b < cinfo.blocks_in_MCU; ++b) {
+            const auto c = static_cast<std::size_t>(cinfo.MCU_membership[b]);
+            const HuffmanCode dc = band_.dc_codes[c][0];
+            const HuffmanCode eob = ac_[c][0x00];
+            if (dc.length == 0 || eob.length == 0)
+                throw JoinError(path_, "JPEG encoder: the Huffman tables have no code for an empty block");
+            closing_bits_ += static_cast<std::uint64_t>(dc.length + eob.length);
+            if (b == cinfo.blocks_in_MCU - 1 && (eob.bits & 1u) != 0)
+                throw JoinError(path_, "JPEG encoder: the end-of-block code ends in a one bit, which would hide "
+                                       "where a band ends");
+        }
     }
 
-    void EncodeMcu(const jpeg_compress_struct& cinfo, JBLOCKROW* mcu) {
+    // Called for every MCU before libjpeg codes it.
+    void Note(const jpeg_compress_struct& cinfo, JBLOCKROW* mcu) {
+        if (!first_done_) {
+            CodeFirstMcu(cinfo, mcu);
+            first_done_ = true;
+        }
+        for (int b = 0; b < cinfo.blocks_in_MCU; ++b)
+            band_.last_dc[static_cast<std::size_t>(cinfo.MCU_membership[b])] = mcu[b][0][0];
+    }
+
+    // The bits libjpeg wrote for the first MCU, whose first DC values it
+    // coded against `predicted`.
+    std::uint64_t FirstMcuBits(const std::array<int, kMaxScanComponents>& predicted) const {
+        std::uint64_t bits = 0;
+        for (int c = 0; c < band_.components; ++c) {
+            const auto i = static_cast<std::size_t>(c);
+            bits += band_.pieces[i].bit_count +
+                    static_cast<std::uint64_t>(DcCodeBits(band_.dc_codes[i], band_.first_dc[i] - predicted[i], path_));
+        }
+        return bits;
+    }
+
+    std::uint64_t ClosingBits() const { return closing_bits_; }
+
+private:
+    void CodeFirstMcu(const jpeg_compress_struct& cinfo, JBLOCKROW* mcu) {
+        std::array<bool, kMaxScanComponents> seen{};
+        BitWriter writer;
         for (int b = 0; b < cinfo.blocks_in_MCU; ++b) {
             const auto c = static_cast<std::size_t>(cinfo.MCU_membership[b]);
             const JCOEF* block = mcu[b][0];
-            if (!seen_[c]) {
-                // The first block of the component: its DC code is left to
-                // the splicer; what follows goes into the component's piece.
-                seen_[c] = true;
-                writer_.Flush();
-                writer_.Start(&band_.pieces[c]);
+            if (!seen[c]) {
+                // The component's first block: its DC code is left to the
+                // splicer; what follows goes into the component's piece.
+                seen[c] = true;
+                writer.Flush();
+                writer.Start(&band_.pieces[c]);
                 band_.first_dc[c] = block[0];
-                writer_.End(EncodeAc(block, ac_[c], writer_.Begin(kMaxBlockBytes)));
             } else {
-                BitCursor bits = writer_.Begin(kMaxBlockBytes);
                 const Magnitude dc = MagnitudeOf(block[0] - band_.last_dc[c]);
-                Put(band_.dc_codes[c][static_cast<std::size_t>(dc.size)], dc, bits);
-                writer_.End(EncodeAc(block, ac_[c], bits));
+                Put(writer, band_.dc_codes[c][static_cast<std::size_t>(dc.size)], dc);
             }
             band_.last_dc[c] = block[0];
+            CodeAc(writer, block, ac_[c]);
         }
+        writer.Flush();
     }
 
-    void Finish() { writer_.Flush(); }
-
-private:
-    void Put(HuffmanCode code, Magnitude m, BitCursor& bits) const {
+    void Put(BitWriter& writer, HuffmanCode code, Magnitude m) const {
         if (code.length == 0)
             throw JoinError(path_, "JPEG encoder: a coefficient of size " + std::to_string(m.size) +
                                        " has no Huffman code");
-        bits.Put((static_cast<std::uint32_t>(code.bits) << m.size) | m.bits, code.length + m.size);
+        writer.Put((static_cast<std::uint32_t>(code.bits) << m.size) | m.bits, code.length + m.size);
     }
 
-    // The cursor goes by value, so that it stays in registers.
-    BitCursor EncodeAc(const JCOEF* block, const CodeTable& ac, BitCursor bits) const {
-        // The coefficients in coding order, and which of them are not zero:
-        // the runs of zeros come from the gaps between set bits.
-        int values[64];
-        std::uint64_t nonzero = 0;
+    void CodeAc(BitWriter& writer, const JCOEF* block, const CodeTable& ac) const {
+        int run = 0;
         for (int k = 1; k < 64; ++k) {
-            values[k] = block[kNatural[k]];
-            nonzero |= static_cast<std::uint64_t>(values[k] != 0) << k;
+            const int value = block[kNatural[k]];
+            if (value == 0) {
+                ++run;
+                continue;
+            }
+            for (; run > 15; run -= 16) Put(writer, ac[0xF0], {0, 0});
+            const Magnitude m = MagnitudeOf(value);
+            Put(writer, ac[static_cast<std::size_t>((run << 4) + m.size)], m);
+            run = 0;
         }
-        int last = 0;
-        while (nonzero != 0) {
-            const int k = std::countr_zero(nonzero);
-            nonzero &= nonzero - 1;
-            int run = k - last - 1;
-            for (; run > 15; run -= 16) Put(ac[0xF0], {0, 0}, bits);
-            const Magnitude m = MagnitudeOf(values[k]);
-            Put(ac[static_cast<std::size_t>((run << 4) + m.size)], m, bits);
-            last = k;
-        }
-        if (last != 63) Put(ac[0x00], {0, 0}, bits);
-        return bits;
+        if (run > 0) Put(writer, ac[0x00], {0, 0});
     }
 
     EncodedJpegBand& band_;
     const std::string& path_;
     std::array<CodeTable, kMaxScanComponents> ac_{};
-    std::array<bool, kMaxScanComponents> seen_{};
-    BitWriter writer_;
+    bool first_done_ = false;
+    std::uint64_t closing_bits_ = 0;
 };
 
 // Everything libjpeg touches, at one address for the compressor's life.
@@ -229,25 +238,48 @@ struct BandContext {
     jpeg_compress_struct cinfo;
     jpeg_destination_mgr destination;
     bool created = false;
-    bool keep_markers = false;  // the first band: its markers are the file's
-    JOCTET buffer[kHeaderCapacity];
+    // What libjpeg writes for the band being compressed: the markers of a
+    // new compressor, then the entropy-coded bytes from scan_start on.
+    std::vector<JOCTET> out;
+    std::size_t scan_start = 0;
+    bool scan_started = false;
+    // The DC values libjpeg codes the band's first MCU against.
+    std::array<int, kMaxScanComponents> predicted{};
     BandCoder* coder = nullptr;
-    // A failure inside the coder, carried past libjpeg's C frames.
+    // libjpeg's own methods, which the wrapper calls.
+    boolean (*libjpeg_encode_mcu)(j_compress_ptr, JBLOCKROW*) = nullptr;
+    void (*libjpeg_finish_pass)(j_compress_ptr) = nullptr;
+    // A failure inside the wrapper, carried past libjpeg's C frames.
     std::exception_ptr coder_error;
 };
 
 BandContext* ContextOf(j_compress_ptr cinfo) { return static_cast<BandContext*>(cinfo->client_data); }
 
-void InitDestination(j_compress_ptr cinfo) {
-    BandContext* c = ContextOf(cinfo);
-    cinfo->dest->next_output_byte = c->buffer;
-    cinfo->dest->free_in_buffer = sizeof c->buffer;
+std::size_t Written(const BandContext* c) {
+    return static_cast<std::size_t>(c->destination.next_output_byte - c->out.data());
 }
 
-// Only markers reach the destination; the bits go to the BandCoder.
+void InitDestination(j_compress_ptr cinfo) {
+    BandContext* c = ContextOf(cinfo);
+    cinfo->dest->next_output_byte = c->out.data();
+    cinfo->dest->free_in_buffer = c->out.size();
+}
+
+// The buffer is full: twice the room, the bytes kept.
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
-    if (ContextOf(cinfo)->keep_markers) ERREXIT(cinfo, JERR_BUFFER_SIZE);
-    InitDestination(cinfo);
+    BandContext* c = ContextOf(cinfo);
+    const std::size_t used = c->out.size();
+    bool grown = false;
+    try {
+        c->out.resize(used * 2);
+        grown = true;
+    } catch (...) {
+        // An exception must not unwind through libjpeg: its own error says
+        // what failed, and its error path jumps back to the boundary.
+    }
+    if (!grown) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    cinfo->dest->next_output_byte = c->out.data() + used;
+    cinfo->dest->free_in_buffer = c->out.size() - used;
     return TRUE;
 }
 
@@ -255,20 +287,21 @@ void TermDestination(j_compress_ptr) {}
 
 boolean EncodeMcu(j_compress_ptr cinfo, JBLOCKROW* mcu) {
     BandContext* c = ContextOf(cinfo);
+    if (!c->scan_started) {
+        // Every marker is out before the first MCU.
+        c->scan_start = Written(c);
+        c->scan_started = true;
+    }
     bool failed = false;
     try {
-        c->coder->EncodeMcu(*cinfo, mcu);
+        c->coder->Note(*cinfo, mcu);
     } catch (...) {
         c->coder_error = std::current_exception();
         failed = true;
     }
-    // An exception must not unwind through libjpeg: its error path jumps
-    // back to the boundary, where the kept exception is thrown again.
     if (failed) ERREXIT(cinfo, JERR_BAD_DCT_COEF);
-    return TRUE;
+    return c->libjpeg_encode_mcu(cinfo, mcu);
 }
-
-void FinishPass(j_compress_ptr) {}
 
 // --- C-style calls into libjpeg; see jpeg_glue.h.
 
@@ -284,9 +317,27 @@ bool Start(BandContext* c, JDIMENSION width, JDIMENSION height, int quality) {
     c->cinfo.dest = &c->destination;
     SetOutputSettings(&c->cinfo, width, height, quality);
     jpeg_start_compress(&c->cinfo, TRUE);
-    // The entropy coder's start_pass has chosen its methods; ours replace them.
+    // The entropy coder's start_pass has chosen its methods; ours wraps them.
+    c->libjpeg_encode_mcu = c->cinfo.entropy->encode_mcu;
+    c->libjpeg_finish_pass = c->cinfo.entropy->finish_pass;
     c->cinfo.entropy->encode_mcu = EncodeMcu;
-    c->cinfo.entropy->finish_pass = FinishPass;
+    return true;
+}
+
+// Codes the closing MCU after the band's last (each block repeating its
+// component's last DC value, no AC coefficient) and flushes libjpeg's bits.
+bool CloseBand(BandContext* c, const std::array<int, kMaxScanComponents>* last_dc) {
+    if (setjmp(c->glue.jump)) return false;
+    JBLOCK blocks[C_MAX_BLOCKS_IN_MCU];
+    JBLOCKROW mcu[C_MAX_BLOCKS_IN_MCU];
+    std::memset(blocks, 0, sizeof blocks);
+    for (int b = 0; b < c->cinfo.blocks_in_MCU; ++b) {
+        blocks[b][0] = static_cast<JCOEF>((*last_dc)[static_cast<std::size_t>(c->cinfo.MCU_membership[b])]);
+        mcu[b] = &blocks[b];
+    }
+    // Our destination never suspends.
+    if (!c->libjpeg_encode_mcu(&c->cinfo, mcu)) ERREXIT(&c->cinfo, JERR_CANT_SUSPEND);
+    c->libjpeg_finish_pass(&c->cinfo);
     return true;
 }
 
@@ -295,34 +346,112 @@ void Destroy(BandContext* c) {
     c->created = false;
 }
 
+// Moves the entropy-coded bytes at [from, end) of `data` to its front,
+// dropping the zero byte stuffed after each 0xFF; returns their new end.
+std::size_t Unstuff(std::uint8_t* data, std::size_t from, std::size_t end) {
+    std::size_t to = 0;
+    while (from < end) {
+        const auto* ff = static_cast<const std::uint8_t*>(std::memchr(data + from, 0xFF, end - from));
+        const std::size_t stop = ff ? static_cast<std::size_t>(ff - data) + 1 : end;
+        std::memmove(data + to, data + from, stop - from);
+        to += stop - from;
+        from = ff ? stop + 1 : end;
+    }
+    return to;
+}
+
 }  // namespace
 
-EncodedJpegBand EncodeJpegBand(const JpegOutputSettings& settings, std::int32_t top, const std::uint8_t* rows,
-                               std::ptrdiff_t stride, std::int32_t count, const std::string& path) {
-    const bool last = top + static_cast<std::int64_t>(count) == settings.height;
-    if (settings.width < 1 || settings.height < 1 || top < 0 || count < 1 || top % kJpegMcuRows != 0 ||
-        top + static_cast<std::int64_t>(count) > settings.height || (!last && count % kJpegMcuRows != 0))
-        throw JoinError(path, "JPEG encoder: rows " + std::to_string(top) + " to " + std::to_string(top + count) +
-                                  " are no band of whole MCU rows of a picture " + std::to_string(settings.height) +
-                                  " rows high");
+struct JpegBandEncoder::Stream {
+    JpegContextHolder<BandContext, Destroy> holder;
+    std::int64_t rows = 0;  // given to the compressor so far
+};
+
+JpegBandEncoder::JpegBandEncoder(const JpegOutputSettings& settings, const std::string& path)
+    : settings_(settings), path_(path) {}
+
+JpegBandEncoder::~JpegBandEncoder() = default;
+
+EncodedJpegBand JpegBandEncoder::Encode(std::int32_t top, const std::uint8_t* rows, std::ptrdiff_t stride,
+                                        std::int32_t count, std::vector<std::uint8_t> buffer) {
+    const std::int32_t height = settings_.height;
+    const bool last = top + static_cast<std::int64_t>(count) == height;
+    if (settings_.width < 1 || height < 1 || top < 0 || count < 1 || top % kJpegMcuRows != 0 ||
+        top + static_cast<std::int64_t>(count) > height || (!last && count % kJpegMcuRows != 0))
+        throw JoinError(path_, "JPEG encoder: rows " + std::to_string(top) + " to " + std::to_string(top + count) +
+                                   " are no band of whole MCU rows of a picture " + std::to_string(height) +
+                                   " rows high");
+    // The first and the last band each have a compressor of their own.
+    std::unique_ptr<Stream> own;
+    Stream* stream = nullptr;
+    if (top == 0 || last) {
+        own = std::make_unique<Stream>();
+        stream = own.get();
+    } else {
+        // The middle bands of one picture never reach its last MCU row, which
+        // libjpeg would pad; a band given again may, and gets a new one.
+        const std::int64_t last_mcu_row = (height - 1) / kJpegMcuRows * kJpegMcuRows;
+        if (middle_ && middle_->rows + count > last_mcu_row) middle_.reset();
+        if (!middle_) middle_ = std::make_unique<Stream>();
+        stream = middle_.get();
+    }
+    try {
+        return Encode(*stream, top == 0 ? height : last ? count : height, top == 0, rows, stride, count,
+                      std::move(buffer));
+    } catch (...) {
+        // Its state is unknown: the next middle band starts a compressor.
+        if (stream == middle_.get()) middle_.reset();
+        throw;
+    }
+}
+
+EncodedJpegBand JpegBandEncoder::Encode(Stream& stream, std::int32_t picture_height, bool keep_header,
+                                        const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count,
+                                        std::vector<std::uint8_t> buffer) {
     EncodedJpegBand band;
-    BandCoder coder(band, path);
-    const auto holder = std::make_unique<JpegContextHolder<BandContext, Destroy>>();
-    BandContext& c = holder->c;
+    BandCoder coder(band, path_);
+    BandContext& c = stream.holder.c;
     c.coder = &coder;
-    c.keep_markers = top == 0;
+    // Half a byte a pixel, about what a photo takes at high qualities; the
+    // buffer doubles when that is not enough.
+    c.out = std::move(buffer);
+    c.out.resize(std::max<std::size_t>(
+        {c.out.capacity(), 4096, static_cast<std::size_t>(settings_.width) * static_cast<std::size_t>(count) / 2}));
+    c.scan_start = 0;
+    c.scan_started = false;
     const auto check = [&](bool ok) {
         if (ok) return;
         if (c.coder_error) std::rethrow_exception(c.coder_error);
-        throw JoinError(path, std::string("JPEG encoder: ") + c.glue.message);
+        throw JoinError(path_, std::string("JPEG encoder: ") + c.glue.message);
     };
-    const JDIMENSION height = static_cast<JDIMENSION>(top == 0 ? settings.height : count);
-    check(Start(&c, static_cast<JDIMENSION>(settings.width), height, std::clamp(settings.quality, 1, 100)));
+    if (c.created) {
+        c.destination.next_output_byte = c.out.data();
+        c.destination.free_in_buffer = c.out.size();
+    } else {
+        check(Start(&c, static_cast<JDIMENSION>(settings_.width), static_cast<JDIMENSION>(picture_height),
+                    std::clamp(settings_.quality, 1, 100)));
+    }
     coder.Prepare(c.cinfo);
-
     check(WriteJpegRows(&c.glue, &c.cinfo, rows, stride, count));
-    coder.Finish();
-    if (c.keep_markers) band.header.assign(c.buffer, c.buffer + (sizeof c.buffer - c.destination.free_in_buffer));
+    check(CloseBand(&c, &band.last_dc));
+
+    if (keep_header) band.header.assign(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(c.scan_start));
+    const std::size_t size = Unstuff(c.out.data(), c.scan_start, Written(&c));
+    c.out.resize(size);
+    // The padding: the ones after the closing MCU's last zero bit.
+    const std::uint64_t padding = size == 0 ? 0 : static_cast<std::uint64_t>(std::countr_one(c.out.back()));
+    const std::uint64_t end = static_cast<std::uint64_t>(size) * 8 - padding;
+    const std::uint64_t first = coder.FirstMcuBits(c.predicted);
+    if (padding > 7 || end < first + coder.ClosingBits())
+        throw JoinError(path_, "JPEG encoder: libjpeg wrote " + std::to_string(end) + " bits for a band that needs " +
+                                   std::to_string(first + coder.ClosingBits()) + " at least");
+    band.rest.bytes = std::move(c.out);
+    band.rest.first_bit = first;
+    band.rest.bit_count = end - coder.ClosingBits() - first;
+    // The closing MCU repeated the band's last DC values.
+    c.predicted = band.last_dc;
+    stream.rows += count;
+    c.coder = nullptr;
     return band;
 }
 

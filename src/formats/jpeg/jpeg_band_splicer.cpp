@@ -1,5 +1,6 @@
 #include "formats/jpeg/jpeg_band_splicer.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "formats/jpeg/icc_profile_chunks.h"
@@ -64,6 +65,7 @@ void JpegBandSplicer::Append(const EncodedJpegBand& band) {
         PutBits(band.pieces[i]);
         last_dc_[i] = band.last_dc[i];
     }
+    PutBits(band.rest);
 }
 
 void JpegBandSplicer::Finish() {
@@ -88,8 +90,15 @@ void JpegBandSplicer::Put(std::uint32_t bits, int length) {
 }
 
 void JpegBandSplicer::PutBits(const BitString& bits) {
-    const std::uint8_t* p = bits.bytes.data();
+    const std::uint8_t* p = bits.bytes.data() + bits.first_bit / 8;
     std::uint64_t left = bits.bit_count;
+    // The bits of a first byte that the string starts inside.
+    if (const int skip = static_cast<int>(bits.first_bit % 8); skip != 0 && left > 0) {
+        const int take = static_cast<int>(std::min<std::uint64_t>(static_cast<std::uint64_t>(8 - skip), left));
+        Put((static_cast<std::uint32_t>(*p) >> (8 - skip - take)) & ((1u << take) - 1u), take);
+        left -= static_cast<std::uint64_t>(take);
+        ++p;
+    }
     // Four bytes at a time: the 32 bits after the pending ones leave as four
     // whole bytes, with a stuffed zero only where one of them is 0xFF.
     for (; left >= 32; left -= 32, p += 4) {

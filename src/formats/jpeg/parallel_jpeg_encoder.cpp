@@ -100,6 +100,11 @@ bool ParallelJpegEncoder::SpliceNext(bool wait) {
     if (result.error) std::rethrow_exception(result.error);
     splicer_.Append(result.band);
     ++next_splice_;
+    {
+        // The next band's bits go into the same memory.
+        std::lock_guard lock(mutex_);
+        spare_bits_.push_back(std::move(result.band.rest.bytes));
+    }
     return true;
 }
 
@@ -118,17 +123,24 @@ void ParallelJpegEncoder::Finish() {
 }
 
 void ParallelJpegEncoder::Compress() {
+    // The thread's own compressor, kept from band to band.
+    JpegBandEncoder encoder(settings_, path_);
     std::unique_lock lock(mutex_);
     for (;;) {
         changed_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
         if (stop_) return;
         Band band = std::move(waiting_.front());
         waiting_.pop_front();
+        std::vector<std::uint8_t> bits;
+        if (!spare_bits_.empty()) {
+            bits = std::move(spare_bits_.back());
+            spare_bits_.pop_back();
+        }
         lock.unlock();
         Result result;
         try {
-            result.band = EncodeJpegBand(settings_, band.top, band.rows.data(), static_cast<std::ptrdiff_t>(stride_),
-                                         band.count, path_);
+            result.band = encoder.Encode(band.top, band.rows.data(), static_cast<std::ptrdiff_t>(stride_), band.count,
+                                         std::move(bits));
         } catch (...) {
             result.error = std::current_exception();
         }

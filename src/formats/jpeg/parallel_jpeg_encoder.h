@@ -1,6 +1,6 @@
 // Baseline JPEG output compressed by several threads: the rows are cut into
-// bands of whole MCU rows, each band is compressed on a thread of its own
-// (EncodeJpegBand) and the bands are joined in order on the thread that
+// bands of whole MCU rows, each band is compressed on one of the threads,
+// each with a compressor of its own (JpegBandEncoder), and the bands are joined in order on the thread that
 // feeds the rows (JpegBandSplicer). The file is byte for byte the one that
 // JpegEncoder writes in one pass with the same quality, not progressive.
 #pragma once
@@ -79,6 +79,7 @@ private:
     std::deque<Band> waiting_;
     std::map<std::int64_t, Result> done_;
     std::vector<std::vector<std::uint8_t>> spare_rows_;
+    std::vector<std::vector<std::uint8_t>> spare_bits_;  // of bands spliced
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };
