@@ -46,7 +46,6 @@ TileDecoding::TileDecoding(const JoinContext& ctx, std::string output, const Til
                            std::vector<std::int32_t> shown_rows, std::vector<bool> cut_short,
                            std::span<const ColourTransform* const> colours)
     : ctx_(ctx),
-      output_(std::move(output)),
       tiles_(tiles),
       headers_(headers),
       orientations_(std::move(orientations)),
@@ -54,6 +53,7 @@ TileDecoding::TileDecoding(const JoinContext& ctx, std::string output, const Til
       cut_short_(std::move(cut_short)),
       colours_(colours),
       files_(ctx.fs, OpenFileBudget()),
+      scratches_(ctx.fs, std::move(output)),
       open_(headers.size()),
       rewrites_free_(rewrites) {}
 
@@ -116,6 +116,7 @@ void TileDecoding::Finish(std::int64_t k) {
     t.jpeg.reset();
     t.bmp.reset();
     t.turned.reset();
+    if (t.scratch) scratches_.Give(std::move(t.scratch));
     std::vector<std::uint8_t>().swap(t.sequential);
     t.finished = true;
 }
@@ -133,8 +134,9 @@ void TileDecoding::Turn(std::int64_t k) {
             given += got;
         }
     };
-    t.turned = std::make_unique<TurnedTile>(ctx_.fs.CreateScratch(output_), TileSize{info.width, info.height},
-                                            orientation(k), read_stored, path(k));
+    t.scratch = scratches_.Take();
+    t.turned = std::make_unique<TurnedTile>(*t.scratch, TileSize{info.width, info.height}, orientation(k),
+                                            read_stored, path(k));
     t.jpeg->Finish();
     t.jpeg.reset();
     std::vector<std::uint8_t>().swap(t.sequential);

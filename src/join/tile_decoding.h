@@ -23,6 +23,7 @@
 #include "join/join.h"
 #include "join/layout.h"
 #include "join/open_file_pool.h"
+#include "join/scratch_pool.h"
 #include "join/tile_list.h"
 #include "join/turned_tile.h"
 
@@ -41,6 +42,7 @@ struct OpenTile {
     std::unique_ptr<JpegTileDecoder> jpeg;
     std::unique_ptr<BmpTileReader> bmp;
     // A tile decoded into a scratch file to give its rows upright.
+    std::unique_ptr<ScratchFile> scratch;
     std::unique_ptr<TurnedTile> turned;
     std::int32_t rows_read = 0;
     bool finished = false;
@@ -106,15 +108,16 @@ private:
     class RewriteSlot;
 
     const JoinContext& ctx_;
-    const std::string output_;
     const TileList& tiles_;
     const std::vector<JpegInfo>& headers_;
     std::vector<std::uint8_t> orientations_;
     const std::vector<std::int32_t> shown_rows_;
     const std::vector<bool> cut_short_;
     std::span<const ColourTransform* const> colours_;
-    // The open tiles' files; before open_, whose decoders read through it.
+    // The open tiles' files and the turned tiles' scratch files; before
+    // open_, whose tiles use them.
     OpenFilePool files_;
+    ScratchPool scratches_;
     std::vector<OpenTile> open_;
     std::mutex rewrite_mutex_;
     std::condition_variable rewrite_freed_;

@@ -48,9 +48,9 @@ std::uint64_t TurnedTile::MemoryBytes(TileSize stored) {
     return std::max(2u * strip * row + 2u, kCacheBytes + widest);
 }
 
-TurnedTile::TurnedTile(std::unique_ptr<ScratchFile> scratch, TileSize stored, int orientation,
-                       const StoredRows& read_stored, std::string path)
-    : scratch_(std::move(scratch)),
+TurnedTile::TurnedTile(ScratchFile& scratch, TileSize stored, int orientation, const StoredRows& read_stored,
+                       std::string path)
+    : scratch_(scratch),
       stored_(stored),
       upright_(UprightSize(stored, orientation)),
       orientation_(orientation),
@@ -75,7 +75,7 @@ void TurnedTile::Stage(const StoredRows& read_stored) {
         read_stored(strip.get(), static_cast<std::ptrdiff_t>(row_bytes), s);
         const std::uint64_t offset = static_cast<std::uint64_t>(top) * row_bytes;
         if (!SidesExchanged(orientation_)) {
-            scratch_->WriteAt(offset, strip.get(), row_bytes * static_cast<std::size_t>(s));
+            scratch_.WriteAt(offset, strip.get(), row_bytes * static_cast<std::size_t>(s));
             continue;
         }
         // Block row y is upright row y's run: stored column sx of the
@@ -88,14 +88,22 @@ void TurnedTile::Stage(const StoredRows& read_stored) {
         std::uint8_t* out = block.get();
         for (std::int32_t y = 0; y < w; ++y) {
             const std::uint8_t* in = first_row + static_cast<std::size_t>(columns_from_right ? w - 1 - y : y) * 3;
-            for (std::int32_t c = 0; c < s; ++c, in += step, out += 3) std::memcpy(out, in, 4);
+            std::int32_t c = 0;
+            // Four loads before four stores: the loads, a row apart each,
+            // wait on memory together rather than one after another.
+            for (; c + 4 <= s; c += 4, in += 4 * step, out += 12) {
+                std::uint32_t pixels[4];
+                for (int k = 0; k < 4; ++k) std::memcpy(&pixels[k], in + k * step, 4);
+                for (int k = 0; k < 4; ++k) std::memcpy(out + 3 * k, &pixels[k], 4);
+            }
+            for (; c < s; ++c, in += step, out += 3) std::memcpy(out, in, 4);
         }
-        scratch_->WriteAt(offset, block.get(), row_bytes * static_cast<std::size_t>(s));
+        scratch_.WriteAt(offset, block.get(), row_bytes * static_cast<std::size_t>(s));
     }
 }
 
 void TurnedTile::ReadExactly(std::uint64_t offset, std::uint8_t* dest, std::size_t size) {
-    if (scratch_->ReadAt(offset, dest, size) != size)
+    if (scratch_.ReadAt(offset, dest, size) != size)
         throw JoinError(path_, "its upright copy in a scratch file ended early");
 }
 

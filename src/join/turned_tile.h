@@ -25,8 +25,9 @@ public:
     using StoredRows = std::function<void(std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count)>;
 
     // Reads all `stored.height` stored rows through `read_stored` into
-    // `scratch`. `path` names the tile in errors.
-    TurnedTile(std::unique_ptr<ScratchFile> scratch, TileSize stored, int orientation, const StoredRows& read_stored,
+    // `scratch` (from its start, whatever it held), which must outlive the
+    // tile. `path` names the tile in errors.
+    TurnedTile(ScratchFile& scratch, TileSize stored, int orientation, const StoredRows& read_stored,
                std::string path);
 
     // Upright rows first .. first + count - 1 (each UprightSize(...).width
@@ -53,7 +54,7 @@ private:
     void CopyRow(std::int32_t y, std::uint8_t* out) const;
     void ReadExactly(std::uint64_t offset, std::uint8_t* dest, std::size_t size);
 
-    std::unique_ptr<ScratchFile> scratch_;
+    ScratchFile& scratch_;
     TileSize stored_;
     TileSize upright_;
     int orientation_;

@@ -90,7 +90,10 @@ RgbImage ReadUpright(TurnedTile& tile, TileSize size, std::int32_t piece) {
 TEST(TurnedTile, EveryOrientationInStripsAndPiecesOfAnyHeight) {
     // One strip; several strips with a short last one and rows wider than
     // one run of turned rows; single columns and rows.
-    const TileSize sizes[] = {{7, 4}, {130, 600}, {1, 300}, {300, 1}, {2000, 700}};
+    const TileSize sizes[] = {{7, 4}, {2000, 700}, {130, 600}, {1, 300}, {300, 1}};
+    // One scratch file for all, as a join uses its files again: what an
+    // earlier, larger tile left in it must not show.
+    MemoryScratch scratch;
     for (const TileSize size : sizes) {
         const RgbImage stored = Numbered(size.width, size.height);
         for (int orientation = 3; orientation <= 8; ++orientation) {
@@ -99,7 +102,7 @@ TEST(TurnedTile, EveryOrientationInStripsAndPiecesOfAnyHeight) {
             for (std::int32_t piece : {1, 3, 32, shown.height}) {
                 SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", orientation " +
                              std::to_string(orientation) + ", pieces of " + std::to_string(piece));
-                TurnedTile tile(std::make_unique<MemoryScratch>(), size, orientation, RowsOf(stored), "t.jpg");
+                TurnedTile tile(scratch, size, orientation, RowsOf(stored), "t.jpg");
                 const RgbImage read = ReadUpright(tile, shown, piece);
                 ASSERT_EQ(read.width, expected.width);
                 ASSERT_EQ(read.height, expected.height);
@@ -132,7 +135,8 @@ TEST(TurnedTile, MatchesTheExifDefinitionsOnASmallPicture) {
         for (std::size_t i = 0; i < 6; ++i) by_oracle += static_cast<char>(oracle.pixels[i * 3]);
         EXPECT_EQ(by_oracle, c.shown) << c.orientation;
         if (UprightInStoredOrder(c.orientation)) continue;
-        TurnedTile tile(std::make_unique<MemoryScratch>(), {3, 2}, c.orientation, RowsOf(stored), "t.jpg");
+        MemoryScratch scratch;
+        TurnedTile tile(scratch, {3, 2}, c.orientation, RowsOf(stored), "t.jpg");
         const RgbImage read = ReadUpright(tile, UprightSize({3, 2}, c.orientation), 1);
         std::string shown;
         for (std::size_t i = 0; i < 6; ++i) shown += static_cast<char>(read.pixels[i * 3]);
@@ -145,8 +149,8 @@ TEST(TurnedTile, ADecoderFailureGoesOutAsItIs) {
     const auto failing = [](std::uint8_t*, std::ptrdiff_t, std::int32_t) {
         throw JoinError("t.jpg", "the JPEG decoder stopped after 16 rows");
     };
-    const JoinError error = ExpectJoinError(
-        [&] { TurnedTile(std::make_unique<MemoryScratch>(), {40, 40}, 6, failing, "t.jpg"); });
+    MemoryScratch scratch;
+    const JoinError error = ExpectJoinError([&] { TurnedTile(scratch, {40, 40}, 6, failing, "t.jpg"); });
     EXPECT_EQ(error.path(), "t.jpg");
     EXPECT_EQ(error.cause(), "the JPEG decoder stopped after 16 rows");
 }
@@ -170,14 +174,20 @@ protected:
 };
 
 // On the real disk the scratch file lies in the output's folder, as no
-// file the user sees, and is gone with the tile.
+// file the user sees, serves one tile after another, and is gone once
+// closed.
 TEST_F(RealScratchTest, TheScratchFileGivesTheRowsAndGoesWithTheTile) {
     const RgbImage stored = Numbered(300, 200);
     const std::string output = (dir_ / "joined.jpg").string();
     {
-        TurnedTile tile(RealFileSystem().CreateScratch(output), {300, 200}, 8, RowsOf(stored), "t.jpg");
+        const std::unique_ptr<ScratchFile> scratch = RealFileSystem().CreateScratch(output);
+        TurnedTile tile(*scratch, {300, 200}, 8, RowsOf(stored), "t.jpg");
         EXPECT_TRUE(ReadUpright(tile, {200, 300}, 32).pixels == ShownUpright(stored, 8).pixels);
         for (const std::string& name : Entries()) EXPECT_EQ(name.front(), '.') << name;
+        // Used again for a smaller tile: what it held before does not show.
+        const RgbImage small = Numbered(50, 120);
+        TurnedTile again(*scratch, {50, 120}, 3, RowsOf(small), "u.jpg");
+        EXPECT_TRUE(ReadUpright(again, {50, 120}, 7).pixels == ShownUpright(small, 3).pixels);
     }
     EXPECT_TRUE(Entries().empty());
 }
