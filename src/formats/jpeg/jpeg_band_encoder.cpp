@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <bit>
 #include <exception>
+#include <functional>
 #include <memory>
 
 #include "formats/jpeg/jpeg_glue.h"
@@ -143,8 +144,15 @@ Magnitude MagnitudeOf(int value) {
 // The most a block can take: 64 codes of 16 bits, each with 11 value bits.
 constexpr std::size_t kMaxBlockBytes = 64 * 27 / 8 + 8;
 
+// What replaces libjpeg's Huffman encoder: takes each MCU's quantised blocks.
+class McuTaker {
+public:
+    virtual ~McuTaker() = default;
+    virtual void EncodeMcu(const jpeg_compress_struct& cinfo, JBLOCKROW* mcu) = 0;
+};
+
 // The replacement of libjpeg's Huffman encoder for one band.
-class BandCoder {
+class BandCoder : public McuTaker {
 public:
     BandCoder(EncodedJpegBand& band, const std::string& path) : band_(band), path_(path) {}
 
@@ -160,7 +168,7 @@ public:
         }
     }
 
-    void EncodeMcu(const jpeg_compress_struct& cinfo, JBLOCKROW* mcu) {
+    void EncodeMcu(const jpeg_compress_struct& cinfo, JBLOCKROW* mcu) override {
         for (int b = 0; b < cinfo.blocks_in_MCU; ++b) {
             const auto c = static_cast<std::size_t>(cinfo.MCU_membership[b]);
             const JCOEF* block = mcu[b][0];
@@ -231,7 +239,7 @@ struct BandContext {
     bool created = false;
     bool keep_markers = false;  // the first band: its markers are the file's
     JOCTET buffer[kHeaderCapacity];
-    BandCoder* coder = nullptr;
+    McuTaker* coder = nullptr;
     // A failure inside the coder, carried past libjpeg's C frames.
     std::exception_ptr coder_error;
 };
@@ -295,21 +303,46 @@ void Destroy(BandContext* c) {
     c->created = false;
 }
 
-}  // namespace
+// Hands each MCU's blocks to a JpegMcuReceiver with its place in the picture.
+class McuForwarder : public McuTaker {
+public:
+    McuForwarder(const JpegMcuReceiver& receive, std::int32_t first_mcu_row)
+        : receive_(receive), mcu_row_(first_mcu_row) {}
 
-EncodedJpegBand EncodeJpegBand(const JpegOutputSettings& settings, std::int32_t top, const std::uint8_t* rows,
-                               std::ptrdiff_t stride, std::int32_t count, const std::string& path) {
+    void EncodeMcu(const jpeg_compress_struct& cinfo, JBLOCKROW* mcu) override {
+        const JCOEF* blocks[C_MAX_BLOCKS_IN_MCU];
+        for (int b = 0; b < cinfo.blocks_in_MCU; ++b) blocks[b] = mcu[b][0];
+        receive_(mcu_row_, mcu_column_, blocks);
+        if (++mcu_column_ == static_cast<std::int32_t>(cinfo.MCUs_per_row)) {
+            mcu_column_ = 0;
+            ++mcu_row_;
+        }
+    }
+
+private:
+    const JpegMcuReceiver& receive_;
+    std::int32_t mcu_row_;
+    std::int32_t mcu_column_ = 0;
+};
+
+void CheckBand(const JpegOutputSettings& settings, std::int32_t top, std::int32_t count, const std::string& path) {
     const bool last = top + static_cast<std::int64_t>(count) == settings.height;
     if (settings.width < 1 || settings.height < 1 || top < 0 || count < 1 || top % kJpegMcuRows != 0 ||
         top + static_cast<std::int64_t>(count) > settings.height || (!last && count % kJpegMcuRows != 0))
         throw JoinError(path, "JPEG encoder: rows " + std::to_string(top) + " to " + std::to_string(top + count) +
                                   " are no band of whole MCU rows of a picture " + std::to_string(settings.height) +
                                   " rows high");
-    EncodedJpegBand band;
-    BandCoder coder(band, path);
+}
+
+// Runs libjpeg over the band with `taker` in place of its Huffman encoder;
+// returns the markers before the scan for the picture's first band, else
+// nothing.
+std::vector<std::uint8_t> RunBand(const JpegOutputSettings& settings, std::int32_t top, const std::uint8_t* rows,
+                                  std::ptrdiff_t stride, std::int32_t count, const std::string& path,
+                                  McuTaker& taker, const std::function<void(const jpeg_compress_struct&)>& prepare) {
     const auto holder = std::make_unique<JpegContextHolder<BandContext, Destroy>>();
     BandContext& c = holder->c;
-    c.coder = &coder;
+    c.coder = &taker;
     c.keep_markers = top == 0;
     const auto check = [&](bool ok) {
         if (ok) return;
@@ -318,11 +351,30 @@ EncodedJpegBand EncodeJpegBand(const JpegOutputSettings& settings, std::int32_t 
     };
     const JDIMENSION height = static_cast<JDIMENSION>(top == 0 ? settings.height : count);
     check(Start(&c, static_cast<JDIMENSION>(settings.width), height, std::clamp(settings.quality, 1, 100)));
-    coder.Prepare(c.cinfo);
-
+    prepare(c.cinfo);
     check(WriteJpegRows(&c.glue, &c.cinfo, rows, stride, count));
+    if (!c.keep_markers) return {};
+    return {c.buffer, c.buffer + (sizeof c.buffer - c.destination.free_in_buffer)};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> QuantiseJpegBand(const JpegOutputSettings& settings, std::int32_t top,
+                                           const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count,
+                                           const std::string& path, const JpegMcuReceiver& receive) {
+    CheckBand(settings, top, count, path);
+    McuForwarder forwarder(receive, top / kJpegMcuRows);
+    return RunBand(settings, top, rows, stride, count, path, forwarder, [](const jpeg_compress_struct&) {});
+}
+
+EncodedJpegBand EncodeJpegBand(const JpegOutputSettings& settings, std::int32_t top, const std::uint8_t* rows,
+                               std::ptrdiff_t stride, std::int32_t count, const std::string& path) {
+    CheckBand(settings, top, count, path);
+    EncodedJpegBand band;
+    BandCoder coder(band, path);
+    band.header = RunBand(settings, top, rows, stride, count, path, coder,
+                          [&](const jpeg_compress_struct& cinfo) { coder.Prepare(cinfo); });
     coder.Finish();
-    if (c.keep_markers) band.header.assign(c.buffer, c.buffer + (sizeof c.buffer - c.destination.free_in_buffer));
     return band;
 }
 

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,5 +64,22 @@ struct EncodedJpegBand {
 // `path`.
 EncodedJpegBand EncodeJpegBand(const JpegOutputSettings& settings, std::int32_t top, const std::uint8_t* rows,
                                std::ptrdiff_t stride, std::int32_t count, const std::string& path);
+
+// Takes the quantised blocks of one MCU of the output: blocks[b] holds the
+// 64 coefficients of the MCU's block b in natural (row by row) order; for
+// 4:2:0 the four luminance blocks (left to right, top to bottom), then Cb,
+// then Cr. Blocks past the picture's right and bottom edges are libjpeg's
+// padding blocks. The pointers are valid during the call only.
+using JpegMcuReceiver =
+    std::function<void(std::int32_t mcu_row, std::int32_t mcu_column, const std::int16_t* const* blocks)>;
+
+// Runs the colour conversion, downsampling, DCT and quantisation of a band
+// as EncodeJpegBand does and hands every MCU to `receive`, whose rows count
+// from the picture's top. Returns the markers from SOI to the baseline scan
+// header for the picture's first band (`top` 0), else nothing. Throws
+// JoinError naming `path`, also for an exception thrown by `receive`.
+std::vector<std::uint8_t> QuantiseJpegBand(const JpegOutputSettings& settings, std::int32_t top,
+                                           const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count,
+                                           const std::string& path, const JpegMcuReceiver& receive);
 
 }  // namespace tavlora
