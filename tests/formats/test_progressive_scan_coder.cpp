@@ -2,6 +2,7 @@
 // libjpeg writes, tables and header included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <span>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "formats/jpeg/progressive_coefficients.h"
 #include "formats/jpeg/progressive_scan_coder.h"
 #include "formats/jpeg/progressive_script.h"
+#include "platform/join_error.h"
 #include "jpeg_segments.h"
 #include "libjpeg_reference.h"
 #include "test_images.h"
@@ -91,6 +93,122 @@ TEST(ProgressiveScanCoder, EveryScanIsLibjpegs) {
                 }
             }
         }
+    }
+}
+
+// Natural-order blocks of any content the format allows, fed to the store as
+// libjpeg's quantisation would: MCU by MCU, with its padding blocks (zero,
+// with the DC value of the MCU's block before them).
+ProgressiveCoefficients FromBlocks(const ProgressiveScript& script, const ref::BlockFiller& fill) {
+    ProgressiveCoefficients coefficients(script);
+    std::vector<std::int16_t> mcu(64 * 10);
+    std::vector<const std::int16_t*> pointers;
+    for (std::int32_t mr = 0; mr < script.mcus_high; ++mr) {
+        for (std::int32_t mc = 0; mc < script.mcus_wide; ++mc) {
+            pointers.clear();
+            std::int16_t* block = mcu.data();
+            for (int c = 0; c < static_cast<int>(script.components.size()); ++c) {
+                const ProgressiveComponent& comp = script.components[static_cast<std::size_t>(c)];
+                for (int v = 0; v < comp.v_samp; ++v) {
+                    for (int h = 0; h < comp.h_samp; ++h) {
+                        const std::int32_t row = mr * comp.v_samp + v;
+                        const std::int32_t column = mc * comp.h_samp + h;
+                        std::fill(block, block + 64, 0);
+                        if (row < comp.blocks_high && column < comp.blocks_wide)
+                            fill(c, row, column, block);
+                        else
+                            block[0] = block[-64];
+                        pointers.push_back(block);
+                        block += 64;
+                    }
+                }
+            }
+            coefficients.TakeMcu(mr, mc, pointers.data());
+        }
+    }
+    return coefficients;
+}
+
+TEST(ProgressiveScanCoder, BlocksAtTheLimitsOfTheCodeAreCodedAsLibjpegCodes) {
+    struct Pattern {
+        const char* name;
+        ref::BlockFiller fill;
+    };
+    const auto hash = [](int c, std::int32_t row, std::int32_t column, int k) {
+        std::uint32_t x = static_cast<std::uint32_t>(c * 7919 + row * 104729 + column * 1299709 + k * 15485863);
+        x ^= x >> 13;
+        x *= 0x5bd1e995u;
+        return x ^ (x >> 15);
+    };
+    const Pattern patterns[] = {
+        // Every AC coefficient +-2: the last refinement holds only correction
+        // bits, which force the end-of-band run out at the buffer's limit.
+        {"all two",
+         [&](int c, std::int32_t row, std::int32_t column, std::int16_t* b) {
+             b[0] = static_cast<std::int16_t>(hash(c, row, column, 0) % 200) - 100;
+             for (int k = 1; k < 64; ++k) b[k] = (hash(c, row, column, k) & 1) ? 2 : -2;
+         }},
+        // The largest values: DC differences of 11 bits, AC of 10.
+        {"extremes",
+         [&](int c, std::int32_t row, std::int32_t column, std::int16_t* b) {
+             b[0] = ((row + column + c) & 1) ? 1023 : -1023;
+             for (int k = 1; k < 64; ++k) b[k] = static_cast<std::int16_t>(static_cast<int>(hash(c, row, column, k) % 2047) - 1023);
+         }},
+        // Sparse: long zero runs (runs of 16 in first and refining scans),
+        // coefficients that appear in any of the bit planes.
+        {"sparse",
+         [&](int c, std::int32_t row, std::int32_t column, std::int16_t* b) {
+             b[0] = static_cast<std::int16_t>(hash(c, row, column, 0) % 7) - 3;
+             for (int k = 1; k < 64; ++k) {
+                 const std::uint32_t h = hash(c, row, column, k);
+                 if (h % 11 == 0) b[k] = static_cast<std::int16_t>(static_cast<int>(h >> 8) % 15 - 7);
+             }
+         }},
+    };
+    struct Size {
+        std::int32_t w, h;
+    };
+    const Size sizes[] = {{1, 1}, {23, 17}, {64, 48}, {100, 37}};
+    for (const Pattern& p : patterns) {
+        for (const Size s : sizes) {
+            const ProgressiveScript script = OutputProgressiveScript(s.w, s.h, 90, "out.jpg");
+            const Bytes reference = ref::LibjpegProgressiveFromBlocks(s.w, s.h, 90, p.fill);
+            const ProgressiveCoefficients coefficients = FromBlocks(script, p.fill);
+            for (std::size_t n = 0; n < script.scans.size(); ++n) {
+                SCOPED_TRACE(::testing::Message() << p.name << " " << s.w << " x " << s.h << ", scan " << n);
+                ASSERT_TRUE(CodeProgressiveScan(script, coefficients, script.scans[n], "out.jpg") ==
+                            ReferenceScan(reference, n));
+            }
+        }
+    }
+}
+
+TEST(ProgressiveScanCoder, EndOfBandRunsLongerThanACodeCanSayAreCutAsLibjpegCutsThem) {
+    // 256 x 130 luminance blocks, all empty but a few: every AC scan runs
+    // past 0x7FFF blocks of end-of-band.
+    const ref::BlockFiller fill = [](int c, std::int32_t row, std::int32_t column, std::int16_t* b) {
+        b[0] = static_cast<std::int16_t>(c * 10 + 5);
+        if (c == 0 && row == 100 && column == 7) b[3] = 5;
+    };
+    const ProgressiveScript script = OutputProgressiveScript(2048, 1040, 90, "out.jpg");
+    const Bytes reference = ref::LibjpegProgressiveFromBlocks(2048, 1040, 90, fill);
+    const ProgressiveCoefficients coefficients = FromBlocks(script, fill);
+    for (std::size_t n = 0; n < script.scans.size(); ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(CodeProgressiveScan(script, coefficients, script.scans[n], "out.jpg") == ReferenceScan(reference, n));
+    }
+}
+
+TEST(ProgressiveScanCoder, ACoefficientOutOfRangeIsRefusedNamingTheFile) {
+    const ref::BlockFiller fill = [](int, std::int32_t, std::int32_t, std::int16_t* b) { b[5] = 3000; };
+    const ProgressiveScript script = OutputProgressiveScript(16, 16, 90, "out.jpg");
+    const ProgressiveCoefficients coefficients = FromBlocks(script, fill);
+    try {
+        CodeProgressiveScan(script, coefficients, script.scans[2], "/out/big.jpg");
+        ADD_FAILURE() << "no error";
+    } catch (const JoinError& e) {
+        EXPECT_EQ(e.path(), "/out/big.jpg");
+        EXPECT_NE(e.cause().find("out of range"), std::string::npos) << e.cause();
     }
 }
 
