@@ -127,7 +127,13 @@ void ProgressiveJpegEncoder::Finish() {
             // Every band is in the store: the scans may read it.
             std::lock_guard lock(mutex_);
             header = std::move(header_);
-            for (std::size_t s = 0; s < script_.scans.size(); ++s) waiting_.push_back(Job{true, s, 0, 0, {}});
+            // The longest first, so that the threads end together.
+            std::vector<std::size_t> order(script_.scans.size());
+            for (std::size_t s = 0; s < order.size(); ++s) order[s] = s;
+            std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+                return ProgressiveScanCost(script_, script_.scans[a]) > ProgressiveScanCost(script_, script_.scans[b]);
+            });
+            for (const std::size_t s : order) waiting_.push_back(Job{true, s, 0, 0, {}});
         }
         changed_.notify_all();
         WriteHeader(header);

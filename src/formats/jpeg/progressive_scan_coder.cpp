@@ -65,18 +65,26 @@ bool GenerateTable(TableContext* c, JHUFF_TBL* table, long* counts) {
 // Appends bits to the scan's bytes, stuffing a zero after each 0xFF.
 class ByteWriter {
 public:
-    explicit ByteWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+    explicit ByteWriter(std::vector<std::uint8_t>& out) : out_(out), used_(out.size()) {}
+    ~ByteWriter() { out_.resize(used_); }
+    ByteWriter(const ByteWriter&) = delete;
+    ByteWriter& operator=(const ByteWriter&) = delete;
 
-    // Up to 16 bits.
+    // Up to 32 bits.
     void Put(std::uint32_t bits, int length) {
-        acc_ = (acc_ << length) | (bits & ((1u << length) - 1u));
+        acc_ = (acc_ << length) | (bits & static_cast<std::uint32_t>((std::uint64_t{1} << length) - 1u));
         pending_ += length;
-        while (pending_ >= 8) {
+        if (pending_ < 8) return;
+        // At most five bytes, each maybe followed by a stuffed zero.
+        if (out_.size() - used_ < 10) out_.resize(std::max<std::size_t>(out_.size() * 2, 4096));
+        std::uint8_t* next = out_.data() + used_;
+        do {
             pending_ -= 8;
             const auto byte = static_cast<std::uint8_t>(acc_ >> pending_);
-            out_.push_back(byte);
-            if (byte == 0xFF) out_.push_back(0);
-        }
+            *next++ = byte;
+            if (byte == 0xFF) *next++ = 0;
+        } while (pending_ >= 8);
+        used_ = static_cast<std::size_t>(next - out_.data());
     }
 
     // Completes the last byte with one bits.
@@ -88,9 +96,49 @@ public:
 
 private:
     std::vector<std::uint8_t>& out_;
+    std::size_t used_;
     std::uint64_t acc_ = 0;
     int pending_ = 0;
 };
+
+// Bit k of the result is whether p[k] (0 or 1) is set, for 8 bytes.
+std::uint64_t BitsOf8(const std::uint8_t* p) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+    return (x * 0x0102040810204080ull) >> 56;
+}
+
+std::uint64_t BitsOf64(const std::uint8_t* p) {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < 8; ++i) mask |= BitsOf8(p + 8 * i) << (8 * i);
+    return mask;
+}
+
+// The coefficients of a block after the point transform, as jcphuff.c
+// prepares them: magnitudes shifted right by al (towards zero), and which
+// of them are not zero. Plain loops over all 64 that the compiler
+// vectorises; the band [ss, se] is cut out of the masks.
+struct Prepared {
+    alignas(16) std::uint16_t magnitude[64];
+    alignas(16) std::uint16_t bits[64];  // as coded: a negative value's complement
+    alignas(16) std::uint8_t nonzero[64];
+    alignas(16) std::uint8_t one[64];
+    alignas(16) std::uint8_t positive[64];
+};
+
+void Prepare(const std::int16_t* block, int al, Prepared& p) {
+    for (int k = 0; k < 64; ++k) {
+        const int v = block[k];
+        const int sign = v >> 31;
+        const int m = ((v ^ sign) - sign) >> al;
+        p.magnitude[k] = static_cast<std::uint16_t>(m);
+        p.bits[k] = static_cast<std::uint16_t>(m ^ sign);
+        p.nonzero[k] = static_cast<std::uint8_t>(m != 0);
+        p.one[k] = static_cast<std::uint8_t>(m == 1);
+        p.positive[k] = static_cast<std::uint8_t>(sign + 1);
+    }
+}
 
 // One run over the scan's blocks: counting symbols (`kCount`) or writing
 // them. The state is jcphuff.c's: DC predictions, the run of end-of-band
@@ -110,8 +158,7 @@ public:
         const unsigned absolute = static_cast<unsigned>(diff < 0 ? -diff : diff);
         const int nbits = std::bit_width(absolute);
         if (nbits > kMaxCoefficientBits + 1) OutOfRange();
-        Symbol(table, nbits);
-        if (nbits) Bits(static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff), nbits);
+        Symbol(table, nbits, static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff), nbits);
     }
 
     void DcRefine(const std::int16_t* block) { Bits(static_cast<std::uint32_t>(block[0] >> scan_.al), 1); }
@@ -119,31 +166,18 @@ public:
     void AcFirst(int table, const std::int16_t* block) {
         table_ = table;
         const int length = scan_.se - scan_.ss + 1;
-        std::uint64_t nonzero = 0;
-        std::uint16_t values[64];
-        std::uint16_t bits[64];
-        for (int k = 0; k < length; ++k) {
-            const int coefficient = block[scan_.ss + k];
-            if (coefficient == 0) continue;
-            const int sign = coefficient >> 31;
-            const int absolute = ((coefficient ^ sign) - sign) >> scan_.al;
-            if (absolute == 0) continue;
-            values[k] = static_cast<std::uint16_t>(absolute);
-            // A negative value is coded as the complement of its magnitude.
-            bits[k] = static_cast<std::uint16_t>(absolute ^ sign);
-            nonzero |= std::uint64_t{1} << k;
-        }
+        Prepare(block, scan_.al, prepared_);
+        std::uint64_t nonzero = (BitsOf64(prepared_.nonzero) >> scan_.ss) & band_mask_;
         if (nonzero && eob_run_ > 0) EmitEobRun();
         int next = 0;  // the position after the last coded coefficient
         while (nonzero) {
             const int k = std::countr_zero(nonzero);
             nonzero &= nonzero - 1;
             int run = k - next;
-            for (; run > 15; run -= 16) Symbol(table, 0xF0);
-            const int nbits = std::bit_width(static_cast<unsigned>(values[k]));
+            for (; run > 15; run -= 16) Symbol(table, 0xF0, 0, 0);
+            const int nbits = std::bit_width(static_cast<unsigned>(prepared_.magnitude[scan_.ss + k]));
             if (nbits > kMaxCoefficientBits) OutOfRange();
-            Symbol(table, (run << 4) + nbits);
-            Bits(bits[k], nbits);
+            Symbol(table, (run << 4) + nbits, prepared_.bits[scan_.ss + k], nbits);
             next = k + 1;
         }
         if (next < length && ++eob_run_ == kMaxEobRun) EmitEobRun();
@@ -152,21 +186,13 @@ public:
     void AcRefine(int table, const std::int16_t* block) {
         table_ = table;
         const int length = scan_.se - scan_.ss + 1;
-        std::uint64_t nonzero = 0;
-        std::uint64_t positive = 0;
-        std::uint16_t absolutes[64];
-        int eob = 0;  // the last coefficient that becomes nonzero in this scan
-        for (int k = 0; k < length; ++k) {
-            const int coefficient = block[scan_.ss + k];
-            const int sign = coefficient >> 31;
-            const int absolute = ((coefficient ^ sign) - sign) >> scan_.al;
-            if (absolute != 0) {
-                nonzero |= std::uint64_t{1} << k;
-                positive |= static_cast<std::uint64_t>(sign + 1) << k;
-            }
-            absolutes[k] = static_cast<std::uint16_t>(absolute);
-            if (absolute == 1) eob = k;
-        }
+        Prepare(block, scan_.al, prepared_);
+        std::uint64_t nonzero = (BitsOf64(prepared_.nonzero) >> scan_.ss) & band_mask_;
+        const std::uint64_t ones = (BitsOf64(prepared_.one) >> scan_.ss) & band_mask_;
+        const std::uint64_t positive = BitsOf64(prepared_.positive) >> scan_.ss;
+        const std::uint16_t* absolutes = prepared_.magnitude + scan_.ss;
+        // The last coefficient that becomes nonzero in this scan (0: none).
+        const int eob = ones ? 63 - std::countl_zero(ones) : 0;
         int run = 0;                  // zeros since the last code, skipping older coefficients
         unsigned held = 0;            // correction bits of this block not yet written
         unsigned held_at = held_bits_;  // where they start in the buffer
@@ -179,7 +205,7 @@ public:
             // Runs of 16 zeros, unless the end-of-band that follows takes them.
             while (run > 15 && k <= eob) {
                 EmitEobRun();
-                Symbol(table, 0xF0);
+                Symbol(table, 0xF0, 0, 0);
                 run -= 16;
                 EmitHeldBits(held_at, held);
                 held_at = 0;
@@ -192,8 +218,7 @@ public:
                 continue;
             }
             EmitEobRun();
-            Symbol(table, (run << 4) + 1);
-            Bits(static_cast<std::uint32_t>((positive >> k) & 1u), 1);
+            Symbol(table, (run << 4) + 1, static_cast<std::uint32_t>((positive >> k) & 1u), 1);
             EmitHeldBits(held_at, held);
             held_at = 0;
             held = 0;
@@ -215,13 +240,15 @@ private:
         throw JoinError(path_, "JPEG encoder: a DCT coefficient is out of range");
     }
 
-    void Symbol(int table, int symbol) {
+    // A Huffman symbol and the `length` bits of value that follow it.
+    void Symbol(int table, int symbol, std::uint32_t value, int length) {
         if constexpr (kCount) {
             ++(*counts_)[static_cast<std::size_t>(table)][static_cast<std::size_t>(symbol)];
         } else {
             const Code code = (*tables_)[static_cast<std::size_t>(table)].codes[static_cast<std::size_t>(symbol)];
             if (code.length == 0) throw JoinError(path_, "JPEG encoder: a symbol has no Huffman code");
-            writer_->Put(code.bits, code.length);
+            const std::uint32_t low = value & ((1u << length) - 1u);
+            writer_->Put((static_cast<std::uint32_t>(code.bits) << length) | low, code.length + length);
         }
     }
 
@@ -230,15 +257,24 @@ private:
     }
 
     void EmitHeldBits(unsigned from, unsigned count) {
-        if constexpr (!kCount)
-            for (unsigned i = 0; i < count; ++i) writer_->Put(correction_[from + i], 1);
+        if constexpr (!kCount) {
+            // Up to 24 at a time.
+            const std::uint8_t* bit = correction_ + from;
+            while (count > 0) {
+                const unsigned take = std::min(count, 24u);
+                std::uint32_t word = 0;
+                for (unsigned i = 0; i < take; ++i) word = (word << 1) | bit[i];
+                writer_->Put(word, static_cast<int>(take));
+                bit += take;
+                count -= take;
+            }
+        }
     }
 
     void EmitEobRun() {
         if (eob_run_ == 0) return;
         const int nbits = std::bit_width(eob_run_) - 1;
-        Symbol(table_, nbits << 4);
-        if (nbits) Bits(eob_run_, nbits);
+        Symbol(table_, nbits << 4, eob_run_, nbits);
         eob_run_ = 0;
         EmitHeldBits(0, held_bits_);
         held_bits_ = 0;
@@ -254,47 +290,67 @@ private:
     unsigned eob_run_ = 0;
     unsigned held_bits_ = 0;  // correction bits waiting for the end-of-band run
     std::uint8_t correction_[kMaxCorrectionBits];
+    // The coefficients of the band [ss, se], counted from ss.
+    std::uint64_t band_mask_ = scan_.se - scan_.ss == 63 ? ~std::uint64_t{0}
+                                                         : (std::uint64_t{1} << (scan_.se - scan_.ss + 1)) - 1u;
+    Prepared prepared_;
 };
 
 // Runs `pass` over the scan's blocks in libjpeg's order: MCU by MCU (each
 // component's blocks of the MCU, padding included) when the scan holds
 // several components, else the component's blocks inside the picture, row
 // by row.
-template <bool kCount>
-void RunPass(const ProgressiveScript& script, const ProgressiveCoefficients& coefficients,
-             const ProgressiveScan& scan, ScanPass<kCount>& pass) {
-    const auto code = [&](int scan_component, int component, const std::int16_t* block) {
-        const ProgressiveComponent& c = script.components[static_cast<std::size_t>(component)];
-        if (scan.ss == 0) {
-            if (scan.ah == 0)
-                pass.DcFirst(scan_component, c.dc_table, block);
-            else
-                pass.DcRefine(block);
-        } else if (scan.ah == 0) {
-            pass.AcFirst(c.ac_table, block);
-        } else {
-            pass.AcRefine(c.ac_table, block);
-        }
-    };
+// Calls code(scan_component, block) for the scan's blocks in libjpeg's
+// order: MCU by MCU (each component's blocks of the MCU, padding included)
+// when the scan holds several components, else the component's blocks
+// inside the picture, row by row.
+template <typename Code>
+void ForEachBlock(const ProgressiveScript& script, const ProgressiveCoefficients& coefficients,
+                  const ProgressiveScan& scan, Code code) {
     if (scan.components.size() == 1) {
         const int component = scan.components.front();
         const ProgressiveComponent& c = script.components[static_cast<std::size_t>(component)];
-        for (std::int32_t row = 0; row < c.blocks_high; ++row)
-            for (std::int32_t column = 0; column < c.blocks_wide; ++column)
-                code(0, component, coefficients.Block(component, row, column));
-    } else {
-        for (std::int32_t mcu_row = 0; mcu_row < script.mcus_high; ++mcu_row) {
-            for (std::int32_t mcu_column = 0; mcu_column < script.mcus_wide; ++mcu_column) {
-                for (std::size_t i = 0; i < scan.components.size(); ++i) {
-                    const int component = scan.components[i];
-                    const ProgressiveComponent& c = script.components[static_cast<std::size_t>(component)];
-                    for (int v = 0; v < c.v_samp; ++v)
-                        for (int h = 0; h < c.h_samp; ++h)
-                            code(static_cast<int>(i), component,
-                                 coefficients.Block(component, mcu_row * c.v_samp + v, mcu_column * c.h_samp + h));
-                }
+        for (std::int32_t row = 0; row < c.blocks_high; ++row) {
+            const std::int16_t* block = coefficients.Block(component, row, 0);
+            for (std::int32_t column = 0; column < c.blocks_wide; ++column, block += 64) code(0, block);
+        }
+        return;
+    }
+    for (std::int32_t mcu_row = 0; mcu_row < script.mcus_high; ++mcu_row) {
+        for (std::int32_t mcu_column = 0; mcu_column < script.mcus_wide; ++mcu_column) {
+            for (std::size_t i = 0; i < scan.components.size(); ++i) {
+                const int component = scan.components[i];
+                const ProgressiveComponent& c = script.components[static_cast<std::size_t>(component)];
+                for (int v = 0; v < c.v_samp; ++v)
+                    for (int h = 0; h < c.h_samp; ++h)
+                        code(static_cast<int>(i),
+                             coefficients.Block(component, mcu_row * c.v_samp + v, mcu_column * c.h_samp + h));
             }
         }
+    }
+}
+
+// Runs `pass` over the scan, with the coding step of the scan's kind.
+template <bool kCount>
+void RunPass(const ProgressiveScript& script, const ProgressiveCoefficients& coefficients,
+             const ProgressiveScan& scan, ScanPass<kCount>& pass) {
+    const ProgressiveComponent& first = script.components[static_cast<std::size_t>(scan.components.front())];
+    if (scan.ss == 0 && scan.ah == 0) {
+        std::array<int, MAX_COMPS_IN_SCAN> tables{};
+        for (std::size_t i = 0; i < scan.components.size(); ++i)
+            tables[i] = script.components[static_cast<std::size_t>(scan.components[i])].dc_table;
+        ForEachBlock(script, coefficients, scan, [&](int i, const std::int16_t* block) {
+            pass.DcFirst(i, tables[static_cast<std::size_t>(i)], block);
+        });
+    } else if (scan.ss == 0) {
+        ForEachBlock(script, coefficients, scan, [&](int, const std::int16_t* block) { pass.DcRefine(block); });
+    } else if (scan.ah == 0) {
+        // Only DC scans may hold several components.
+        ForEachBlock(script, coefficients, scan,
+                     [&](int, const std::int16_t* block) { pass.AcFirst(first.ac_table, block); });
+    } else {
+        ForEachBlock(script, coefficients, scan,
+                     [&](int, const std::int16_t* block) { pass.AcRefine(first.ac_table, block); });
     }
     pass.Finish();
 }
@@ -376,6 +432,17 @@ std::vector<std::uint8_t> CodeProgressiveScan(const ProgressiveScript& script,
     RunPass(script, coefficients, scan, writing);
     writer.Flush();
     return out;
+}
+
+std::uint64_t ProgressiveScanCost(const ProgressiveScript& script, const ProgressiveScan& scan) {
+    std::uint64_t blocks = 0;
+    for (const int component : scan.components) {
+        const ProgressiveComponent& c = script.components[static_cast<std::size_t>(component)];
+        blocks += static_cast<std::uint64_t>(c.blocks_wide) * static_cast<std::uint64_t>(c.blocks_high);
+    }
+    if (scan.ss == 0) return blocks * 4u;
+    const auto band = static_cast<std::uint64_t>(scan.se - scan.ss + 1);
+    return blocks * (8u + band) * (scan.ah != 0 ? 3u : 1u);
 }
 
 }  // namespace tavlora

@@ -24,4 +24,11 @@ std::vector<std::uint8_t> CodeProgressiveScan(const ProgressiveScript& script,
                                               const ProgressiveCoefficients& coefficients,
                                               const ProgressiveScan& scan, const std::string& path);
 
+// The work of coding `scan`, in arbitrary units, for sharing scans among
+// threads: the blocks it codes times the coefficients of its band, three
+// times as much for a refinement, which codes every nonzero coefficient's
+// bit. Measured on photo-like pictures, it orders the scans as their times
+// do, apart from small ones.
+std::uint64_t ProgressiveScanCost(const ProgressiveScript& script, const ProgressiveScan& scan);
+
 }  // namespace tavlora
