@@ -32,9 +32,11 @@ Bytes OnePass(const RgbImage& image, int quality, std::span<const std::uint8_t> 
 }
 
 Bytes Threaded(const RgbImage& image, int quality, unsigned threads, std::int32_t rows_per_call,
-               std::span<const std::uint8_t> icc = {}) {
+               std::span<const std::uint8_t> icc = {},
+               std::int64_t blocks_per_part = ProgressiveJpegEncoder::kBlocksPerPart) {
     MemorySink sink;
-    ProgressiveJpegEncoder encoder(sink, {image.width, image.height, quality}, threads, "out.jpg", icc);
+    ProgressiveJpegEncoder encoder(sink, {image.width, image.height, quality}, threads, "out.jpg", icc,
+                                   blocks_per_part);
     for (std::int32_t y = 0; y < image.height; y += rows_per_call)
         encoder.WriteRows(image.row(y), static_cast<std::ptrdiff_t>(image.stride()),
                           std::min(rows_per_call, image.height - y));
@@ -60,10 +62,15 @@ TEST(ProgressiveJpegEncoder, AnyNumberOfThreadsWritesTheOnePassFile) {
     for (const Case& c : cases) {
         const Bytes reference = OnePass(c.image, c.quality);
         for (unsigned threads = 1; threads <= 6; ++threads) {
-            for (const std::int32_t rows_per_call : {7, 1000}) {
-                SCOPED_TRACE(::testing::Message() << c.name << ", " << threads << " threads, " << rows_per_call
-                                                  << " rows per call");
-                ASSERT_TRUE(Threaded(c.image, c.quality, threads, rows_per_call) == reference);
+            // Scans in one part each, and in many small parts, more than
+            // the encoder holds at once.
+            for (const std::int64_t blocks_per_part : {ProgressiveJpegEncoder::kBlocksPerPart, std::int64_t{7}}) {
+                for (const std::int32_t rows_per_call : {7, 1000}) {
+                    SCOPED_TRACE(::testing::Message() << c.name << ", " << threads << " threads, " << blocks_per_part
+                                                      << " blocks per part, " << rows_per_call << " rows per call");
+                    ASSERT_TRUE(Threaded(c.image, c.quality, threads, rows_per_call, {}, blocks_per_part) ==
+                                reference);
+                }
             }
         }
     }

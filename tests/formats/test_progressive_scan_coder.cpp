@@ -44,6 +44,10 @@ RgbImage Picture(int kind, std::int32_t w, std::int32_t h, unsigned seed) {
 
 const char* kKinds[] = {"photo", "solid", "noise", "grey noise"};
 
+// One part; a few, uneven; one block (or MCU) each, so that every block
+// boundary is a part boundary.
+constexpr std::size_t kParts[] = {1, 2, 7, 1000000};
+
 // The bytes of scan `n` in libjpeg's file: its tables, header and data.
 Bytes ReferenceScan(const Bytes& file, std::size_t n) {
     const std::vector<ref::JpegSegment> segments = ref::JpegSegments(file);
@@ -86,10 +90,14 @@ TEST(ProgressiveScanCoder, EveryScanIsLibjpegs) {
                 ASSERT_EQ(script.scans.size(), 10u);
                 const ProgressiveCoefficients coefficients = Quantised(image, quality, script);
                 for (std::size_t n = 0; n < script.scans.size(); ++n) {
-                    SCOPED_TRACE(::testing::Message() << kKinds[kind] << " " << s.w << " x " << s.h << ", quality "
-                                                      << quality << ", scan " << n);
-                    ASSERT_TRUE(CodeProgressiveScan(script, coefficients, script.scans[n], "out.jpg") ==
-                                ReferenceScan(reference, n));
+                    const Bytes expected = ReferenceScan(reference, n);
+                    for (const std::size_t parts : kParts) {
+                        SCOPED_TRACE(::testing::Message() << kKinds[kind] << " " << s.w << " x " << s.h
+                                                          << ", quality " << quality << ", scan " << n << ", "
+                                                          << parts << " parts");
+                        ASSERT_TRUE(CodeProgressiveScan(script, coefficients, script.scans[n], parts, "out.jpg") ==
+                                    expected);
+                    }
                 }
             }
         }
@@ -175,9 +183,13 @@ TEST(ProgressiveScanCoder, BlocksAtTheLimitsOfTheCodeAreCodedAsLibjpegCodes) {
             const Bytes reference = ref::LibjpegProgressiveFromBlocks(s.w, s.h, 90, p.fill);
             const ProgressiveCoefficients coefficients = FromBlocks(script, p.fill);
             for (std::size_t n = 0; n < script.scans.size(); ++n) {
-                SCOPED_TRACE(::testing::Message() << p.name << " " << s.w << " x " << s.h << ", scan " << n);
-                ASSERT_TRUE(CodeProgressiveScan(script, coefficients, script.scans[n], "out.jpg") ==
-                            ReferenceScan(reference, n));
+                const Bytes expected = ReferenceScan(reference, n);
+                for (const std::size_t parts : kParts) {
+                    SCOPED_TRACE(::testing::Message() << p.name << " " << s.w << " x " << s.h << ", scan " << n << ", "
+                                                      << parts << " parts");
+                    ASSERT_TRUE(CodeProgressiveScan(script, coefficients, script.scans[n], parts, "out.jpg") ==
+                                expected);
+                }
             }
         }
     }
@@ -194,8 +206,13 @@ TEST(ProgressiveScanCoder, EndOfBandRunsLongerThanACodeCanSayAreCutAsLibjpegCuts
     const Bytes reference = ref::LibjpegProgressiveFromBlocks(2048, 1040, 90, fill);
     const ProgressiveCoefficients coefficients = FromBlocks(script, fill);
     for (std::size_t n = 0; n < script.scans.size(); ++n) {
-        SCOPED_TRACE(n);
-        ASSERT_TRUE(CodeProgressiveScan(script, coefficients, script.scans[n], "out.jpg") == ReferenceScan(reference, n));
+        const Bytes expected = ReferenceScan(reference, n);
+        // Parts of about eight blocks: runs that cross thousands of parts,
+        // most of them nothing but end-of-band.
+        for (const std::size_t parts : {std::size_t{1}, std::size_t{3}, std::size_t{4099}}) {
+            SCOPED_TRACE(::testing::Message() << "scan " << n << ", " << parts << " parts");
+            ASSERT_TRUE(CodeProgressiveScan(script, coefficients, script.scans[n], parts, "out.jpg") == expected);
+        }
     }
 }
 
@@ -204,7 +221,7 @@ TEST(ProgressiveScanCoder, ACoefficientOutOfRangeIsRefusedNamingTheFile) {
     const ProgressiveScript script = OutputProgressiveScript(16, 16, 90, "out.jpg");
     const ProgressiveCoefficients coefficients = FromBlocks(script, fill);
     try {
-        CodeProgressiveScan(script, coefficients, script.scans[2], "/out/big.jpg");
+        CodeProgressiveScan(script, coefficients, script.scans[2], 1, "/out/big.jpg");
         ADD_FAILURE() << "no error";
     } catch (const JoinError& e) {
         EXPECT_EQ(e.path(), "/out/big.jpg");

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formats/jpeg/icc_profile_chunks.h"
+#include "formats/jpeg/jpeg_bit_stuffer.h"
 #include "formats/jpeg/jpeg_writer.h"
 #include "formats/jpeg/progressive_scan_coder.h"
 #include "platform/helper_thread.h"
@@ -14,6 +15,10 @@ namespace {
 
 // The largest side libjpeg can write (JPEG_MAX_DIMENSION).
 constexpr std::int32_t kMaxJpegSide = 65500;
+
+// The most a block's coding can take: 63 coefficients of a 16-bit code and
+// 10 bits of value, every byte stuffed.
+constexpr std::uint64_t kMaxBytesPerBlock = 63 * 26 / 8 * 2 + 2;
 
 // Checked before the coefficient store is sized from them.
 const JpegOutputSettings& Checked(const JpegOutputSettings& settings, const std::string& path) {
@@ -27,7 +32,8 @@ const JpegOutputSettings& Checked(const JpegOutputSettings& settings, const std:
 }  // namespace
 
 ProgressiveJpegEncoder::ProgressiveJpegEncoder(ByteSink& sink, const JpegOutputSettings& settings, unsigned threads,
-                                               const std::string& path, std::span<const std::uint8_t> icc_profile)
+                                               const std::string& path, std::span<const std::uint8_t> icc_profile,
+                                               std::int64_t blocks_per_part)
     : sink_(sink),
       settings_(Checked(settings, path)),
       path_(path),
@@ -37,6 +43,8 @@ ProgressiveJpegEncoder::ProgressiveJpegEncoder(ByteSink& sink, const JpegOutputS
     stride_ = static_cast<std::size_t>(settings.width) * 3;
     threads = std::max(threads, 1u);
     max_in_flight_ = threads + 1;
+    max_parts_held_ = 2 * threads + 2;
+    blocks_per_part_ = std::max<std::int64_t>(blocks_per_part, 1);
     try {
         for (unsigned i = 0; i < threads; ++i) threads_.push_back(StartHelperThread(path, [this] { Work(); }));
     } catch (...) {
@@ -59,7 +67,9 @@ void ProgressiveJpegEncoder::Stop() {
 
 std::uint64_t ProgressiveJpegEncoder::MemoryFor(std::int32_t width, std::int32_t height, unsigned threads) {
     const std::uint64_t band = static_cast<std::uint64_t>(std::max(width, 0)) * 3u * kBandRows;
-    return ProgressiveOutputBytes(width, height) + (std::max(threads, 1u) + 1u) * band;
+    const std::uint64_t part = kBlocksPerPart * kMaxBytesPerBlock;
+    const unsigned t = std::max(threads, 1u);
+    return ProgressiveOutputBytes(width, height) + (t + 1u) * band + (2u * t + 2u) * part;
 }
 
 void ProgressiveJpegEncoder::WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count) {
@@ -127,32 +137,67 @@ void ProgressiveJpegEncoder::Finish() {
             // Every band is in the store: the scans may read it.
             std::lock_guard lock(mutex_);
             header = std::move(header_);
-            // The longest first, so that the threads end together.
-            std::vector<std::size_t> order(script_.scans.size());
-            for (std::size_t s = 0; s < order.size(); ++s) order[s] = s;
-            std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-                return ProgressiveScanCost(script_, script_.scans[a]) > ProgressiveScanCost(script_, script_.scans[b]);
-            });
-            for (const std::size_t s : order) waiting_.push_back(Job{true, s, 0, 0, {}});
+            scans_.resize(script_.scans.size());
+            for (std::size_t s = 0; s < script_.scans.size(); ++s) {
+                const ProgressiveScan& scan = script_.scans[s];
+                std::int64_t blocks_per_unit = 0;
+                for (const int c : scan.components) {
+                    const ProgressiveComponent& comp = script_.components[static_cast<std::size_t>(c)];
+                    blocks_per_unit += scan.components.size() > 1 ? comp.h_samp * comp.v_samp : 1;
+                }
+                std::int64_t scan_units = 0;
+                if (scan.components.size() > 1) {
+                    scan_units = static_cast<std::int64_t>(script_.mcus_wide) * script_.mcus_high;
+                } else {
+                    const ProgressiveComponent& comp = script_.components[static_cast<std::size_t>(scan.components[0])];
+                    scan_units = static_cast<std::int64_t>(comp.blocks_wide) * comp.blocks_high;
+                }
+                const std::int64_t per_part = std::max<std::int64_t>(1, blocks_per_part_ / blocks_per_unit);
+                const auto parts = static_cast<std::size_t>((scan_units + per_part - 1) / per_part);
+                coders_.push_back(std::make_unique<ProgressiveScanCoder>(script_, coefficients_, scan, parts, path_));
+                for (std::size_t p = 0; p < coders_.back()->parts(); ++p) waiting_.push_back(Job{JobKind::Count, s, p, 0, 0, {}});
+            }
         }
         changed_.notify_all();
         WriteHeader(header);
-        for (std::size_t s = 0; s < script_.scans.size(); ++s) {
-            std::vector<std::uint8_t> scan;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return error_ || scans_done_.count(s) != 0; });
-                if (error_) std::rethrow_exception(error_);
-                scan = std::move(scans_done_[s]);
-                scans_done_.erase(s);
-            }
-            sink_.Write(scan.data(), scan.size());
-        }
+        WriteScans();
         const std::uint8_t end[2] = {0xFF, 0xD9};
         sink_.Write(end, sizeof end);
     } catch (...) {
         failed_ = true;
         throw;
+    }
+}
+
+void ProgressiveJpegEncoder::WriteScans() {
+    JpegBitStuffer stuffer(sink_);
+    for (std::size_t s = 0; s < coders_.size(); ++s) {
+        std::vector<std::uint8_t> header;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return error_ || scans_[s].settled; });
+            if (error_) std::rethrow_exception(error_);
+            header = std::move(scans_[s].header);
+        }
+        sink_.Write(header.data(), header.size());
+        for (std::size_t p = 0; p < coders_[s]->parts(); ++p) {
+            BitString bits;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return error_ || scans_[s].coded.count(p) != 0; });
+                if (error_) std::rethrow_exception(error_);
+                const auto it = scans_[s].coded.find(p);
+                bits = std::move(it->second);
+                scans_[s].coded.erase(it);
+            }
+            stuffer.Append(bits);
+            {
+                std::lock_guard lock(mutex_);
+                ++parts_written_;
+            }
+            changed_.notify_all();
+        }
+        stuffer.Flush();
     }
 }
 
@@ -193,40 +238,89 @@ void ProgressiveJpegEncoder::WriteHeader(const std::vector<std::uint8_t>& baseli
     sink_.Write(out.data(), out.size());
 }
 
+bool ProgressiveJpegEncoder::CodeReady() const {
+    return next_code_scan_ < scans_.size() && scans_[next_code_scan_].settled &&
+           parts_handed_out_ - parts_written_ < max_parts_held_;
+}
+
 void ProgressiveJpegEncoder::Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stop_ || !waiting_.empty(); });
+        changed_.wait(lock, [this] { return stop_ || (!error_ && (CodeReady() || !waiting_.empty())); });
         if (stop_) return;
-        Job job = std::move(waiting_.front());
-        waiting_.pop_front();
-        lock.unlock();
-        std::exception_ptr error;
-        std::vector<std::uint8_t> bytes;
-        try {
-            if (job.is_scan) {
-                bytes = CodeProgressiveScan(script_, coefficients_, script_.scans[job.scan], path_);
-            } else {
-                bytes = QuantiseJpegBand(settings_, job.top, job.rows.data(), static_cast<std::ptrdiff_t>(stride_),
-                                         job.count, path_,
-                                         [this](std::int32_t row, std::int32_t column, const std::int16_t* const* blocks) {
-                                             coefficients_.TakeMcu(row, column, blocks);
-                                         });
+        // The parts next in the file first: they free the feeding thread.
+        if (CodeReady()) {
+            const std::size_t scan = next_code_scan_;
+            const std::size_t part = next_code_part_;
+            if (++next_code_part_ == coders_[scan]->parts()) {
+                ++next_code_scan_;
+                next_code_part_ = 0;
             }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        if (error && !error_) error_ = error;
-        if (job.is_scan) {
-            scans_done_.emplace(job.scan, std::move(bytes));
+            ++parts_handed_out_;
+            Code(lock, scan, part);
         } else {
-            if (job.top == 0) header_ = std::move(bytes);
-            ++bands_done_;
-            spare_rows_.push_back(std::move(job.rows));
+            Job job = std::move(waiting_.front());
+            waiting_.pop_front();
+            Run(lock, std::move(job));
         }
-        changed_.notify_all();
     }
+}
+
+void ProgressiveJpegEncoder::Code(std::unique_lock<std::mutex>& lock, std::size_t scan, std::size_t part) {
+    lock.unlock();
+    std::exception_ptr error;
+    BitString bits;
+    try {
+        bits = coders_[scan]->CodePart(part);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    if (error && !error_) error_ = error;
+    scans_[scan].coded.emplace(part, std::move(bits));
+    changed_.notify_all();
+}
+
+void ProgressiveJpegEncoder::Run(std::unique_lock<std::mutex>& lock, Job job) {
+    lock.unlock();
+    std::exception_ptr error;
+    std::vector<std::uint8_t> header;
+    try {
+        if (job.kind == JobKind::Count) {
+            coders_[job.scan]->CountPart(job.part);
+        } else {
+            header = QuantiseJpegBand(settings_, job.top, job.rows.data(), static_cast<std::ptrdiff_t>(stride_),
+                                      job.count, path_,
+                                      [this](std::int32_t row, std::int32_t column, const std::int16_t* const* blocks) {
+                                          coefficients_.TakeMcu(row, column, blocks);
+                                      });
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    if (job.kind == JobKind::Count && !error) {
+        ScanProgress& progress = scans_[job.scan];
+        if (++progress.counted == coders_[job.scan]->parts()) {
+            // The last part counted: this thread settles the scan, which no
+            // other touches until it is marked settled.
+            lock.unlock();
+            try {
+                header = coders_[job.scan]->Settle();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            progress.header = std::move(header);
+            progress.settled = !error;
+        }
+    } else if (job.kind == JobKind::Band) {
+        if (job.top == 0) header_ = std::move(header);
+        ++bands_done_;
+        spare_rows_.push_back(std::move(job.rows));
+    }
+    if (error && !error_) error_ = error;
+    changed_.notify_all();
 }
 
 }  // namespace tavlora

@@ -5,10 +5,12 @@
 // from the counts.
 #include "formats/jpeg/progressive_scan_coder.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 
+#include "formats/jpeg/jpeg_bit_stuffer.h"
 #include "formats/jpeg/jpeg_glue.h"
 #include "platform/join_error.h"
 
@@ -62,41 +64,47 @@ bool GenerateTable(TableContext* c, JHUFF_TBL* table, long* counts) {
     return true;
 }
 
-// Appends bits to the scan's bytes, stuffing a zero after each 0xFF.
-class ByteWriter {
+// Appends bits to a BitString, without the 0xFF stuffing of the file,
+// which comes when the parts are joined.
+class BitStringWriter {
 public:
-    explicit ByteWriter(std::vector<std::uint8_t>& out) : out_(out), used_(out.size()) {}
-    ~ByteWriter() { out_.resize(used_); }
-    ByteWriter(const ByteWriter&) = delete;
-    ByteWriter& operator=(const ByteWriter&) = delete;
+    explicit BitStringWriter(BitString& out) : out_(out) {}
+    BitStringWriter(const BitStringWriter&) = delete;
+    BitStringWriter& operator=(const BitStringWriter&) = delete;
 
     // Up to 32 bits.
     void Put(std::uint32_t bits, int length) {
         acc_ = (acc_ << length) | (bits & static_cast<std::uint32_t>((std::uint64_t{1} << length) - 1u));
         pending_ += length;
-        if (pending_ < 8) return;
-        // At most five bytes, each maybe followed by a stuffed zero.
-        if (out_.size() - used_ < 10) out_.resize(std::max<std::size_t>(out_.size() * 2, 4096));
-        std::uint8_t* next = out_.data() + used_;
-        do {
-            pending_ -= 8;
-            const auto byte = static_cast<std::uint8_t>(acc_ >> pending_);
-            *next++ = byte;
-            if (byte == 0xFF) *next++ = 0;
-        } while (pending_ >= 8);
-        used_ = static_cast<std::size_t>(next - out_.data());
+        if (pending_ < 32) return;
+        if (out_.bytes.size() - used_ < 4) out_.bytes.resize(std::max<std::size_t>(out_.bytes.size() * 2, 4096));
+        pending_ -= 32;
+        const auto word = static_cast<std::uint32_t>(acc_ >> pending_);
+        std::uint8_t* next = out_.bytes.data() + used_;
+        next[0] = static_cast<std::uint8_t>(word >> 24);
+        next[1] = static_cast<std::uint8_t>(word >> 16);
+        next[2] = static_cast<std::uint8_t>(word >> 8);
+        next[3] = static_cast<std::uint8_t>(word);
+        used_ += 4;
     }
 
-    // Completes the last byte with one bits.
-    void Flush() {
-        if (pending_ > 0) Put(0x7F, 8 - pending_);
+    // Writes the bits still held; the last byte is completed with zeros.
+    void Finish() {
+        out_.bit_count = used_ * 8 + static_cast<std::uint64_t>(pending_);
+        out_.bytes.resize(used_ + 8);
+        while (pending_ >= 8) {
+            pending_ -= 8;
+            out_.bytes[used_++] = static_cast<std::uint8_t>(acc_ >> pending_);
+        }
+        if (pending_ > 0) out_.bytes[used_++] = static_cast<std::uint8_t>(acc_ << (8 - pending_));
+        out_.bytes.resize(used_);
+        out_.bytes.shrink_to_fit();
         pending_ = 0;
-        acc_ = 0;
     }
 
 private:
-    std::vector<std::uint8_t>& out_;
-    std::size_t used_;
+    BitString& out_;
+    std::size_t used_ = 0;
     std::uint64_t acc_ = 0;
     int pending_ = 0;
 };
@@ -140,6 +148,20 @@ void Prepare(const std::int16_t* block, int al, Prepared& p) {
     }
 }
 
+// What coding carries from one block to the next: the DC predictions, the
+// run of end-of-band and the correction bits that wait for it.
+struct ScanState {
+    std::array<int, MAX_COMPS_IN_SCAN> last_dc{};
+    unsigned eob_run = 0;
+    std::vector<std::uint8_t> held_bits;  // one per byte
+};
+
+// End-of-band blocks at the start of a part, counted from an unknown state.
+struct LeadBlocks {
+    std::vector<std::uint16_t> bits_per_block;  // correction bits of each
+    std::vector<std::uint8_t> bits;             // all of them, one per byte
+};
+
 // One run over the scan's blocks: counting symbols (`kCount`) or writing
 // them. The state is jcphuff.c's: DC predictions, the run of end-of-band
 // and the correction bits that wait for it.
@@ -147,8 +169,25 @@ template <bool kCount>
 class ScanPass {
 public:
     ScanPass(const ProgressiveScan& scan, const std::string& path, std::array<std::array<long, 257>, kTables>* counts,
-             const std::array<Table, kTables>* tables, ByteWriter* writer)
-        : scan_(scan), path_(path), counts_(counts), tables_(tables), writer_(writer) {}
+             const std::array<Table, kTables>* tables, BitStringWriter* writer, const ScanState& start)
+        : scan_(scan), path_(path), counts_(counts), tables_(tables), writer_(writer), last_dc_(start.last_dc),
+          eob_run_(start.eob_run), held_bits_(static_cast<unsigned>(start.held_bits.size())) {
+        std::copy(start.held_bits.begin(), start.held_bits.end(), correction_);
+    }
+
+    // Counting from an unknown state: the end-of-band blocks before the
+    // first block that codes a symbol are kept in `lead` instead (what they
+    // add depends on the run before), and the count starts empty after them.
+    void DivertLeadTo(LeadBlocks* lead) { lead_ = lead; }
+
+    // The run and correction bits at the end of the blocks passed so far.
+    ScanState State() const {
+        ScanState state;
+        state.last_dc = last_dc_;
+        state.eob_run = eob_run_;
+        state.held_bits.assign(correction_, correction_ + held_bits_);
+        return state;
+    }
 
     void DcFirst(int scan_component, int table, const std::int16_t* block) {
         // An arithmetic shift: the point transform of DC values rounds down.
@@ -168,6 +207,13 @@ public:
         const int length = scan_.se - scan_.ss + 1;
         Prepare(block, scan_.al, prepared_);
         std::uint64_t nonzero = (BitsOf64(prepared_.nonzero) >> scan_.ss) & band_mask_;
+        if (lead_) {
+            if (!nonzero) {
+                lead_->bits_per_block.push_back(0);
+                return;
+            }
+            lead_ = nullptr;
+        }
         if (nonzero && eob_run_ > 0) EmitEobRun();
         int next = 0;  // the position after the last coded coefficient
         while (nonzero) {
@@ -191,6 +237,19 @@ public:
         const std::uint64_t ones = (BitsOf64(prepared_.one) >> scan_.ss) & band_mask_;
         const std::uint64_t positive = BitsOf64(prepared_.positive) >> scan_.ss;
         const std::uint16_t* absolutes = prepared_.magnitude + scan_.ss;
+        if (lead_) {
+            // A block codes a symbol exactly when a coefficient becomes
+            // nonzero in it; else it is an end-of-band with the correction
+            // bits of its older coefficients.
+            if (!ones) {
+                std::uint16_t count = 0;
+                for (std::uint64_t m = nonzero; m; m &= m - 1, ++count)
+                    lead_->bits.push_back(static_cast<std::uint8_t>(absolutes[std::countr_zero(m)] & 1u));
+                lead_->bits_per_block.push_back(count);
+                return;
+            }
+            lead_ = nullptr;
+        }
         // The last coefficient that becomes nonzero in this scan (0: none).
         const int eob = ones ? 63 - std::countl_zero(ones) : 0;
         int run = 0;                  // zeros since the last code, skipping older coefficients
@@ -284,11 +343,12 @@ private:
     const std::string& path_;
     std::array<std::array<long, 257>, kTables>* counts_;
     const std::array<Table, kTables>* tables_;
-    ByteWriter* writer_;
-    std::array<int, MAX_COMPS_IN_SCAN> last_dc_{};
+    BitStringWriter* writer_;
+    std::array<int, MAX_COMPS_IN_SCAN> last_dc_;
     int table_ = 0;
-    unsigned eob_run_ = 0;
-    unsigned held_bits_ = 0;  // correction bits waiting for the end-of-band run
+    unsigned eob_run_;
+    unsigned held_bits_;  // correction bits waiting for the end-of-band run
+    LeadBlocks* lead_ = nullptr;
     std::uint8_t correction_[kMaxCorrectionBits];
     // The coefficients of the band [ss, se], counted from ss.
     std::uint64_t band_mask_ = scan_.se - scan_.ss == 63 ? ~std::uint64_t{0}
@@ -300,59 +360,84 @@ private:
 // component's blocks of the MCU, padding included) when the scan holds
 // several components, else the component's blocks inside the picture, row
 // by row.
-// Calls code(scan_component, block) for the scan's blocks in libjpeg's
-// order: MCU by MCU (each component's blocks of the MCU, padding included)
-// when the scan holds several components, else the component's blocks
-// inside the picture, row by row.
+// The units a scan is cut at: MCUs when it holds several components, else
+// the component's blocks inside the picture.
+std::int64_t ScanUnits(const ProgressiveScript& script, const ProgressiveScan& scan) {
+    if (scan.components.size() > 1) return static_cast<std::int64_t>(script.mcus_wide) * script.mcus_high;
+    const ProgressiveComponent& c = script.components[static_cast<std::size_t>(scan.components.front())];
+    return static_cast<std::int64_t>(c.blocks_wide) * c.blocks_high;
+}
+
+// Calls code(scan_component, block) for the blocks of units [from, to) in
+// libjpeg's order: MCU by MCU (each component's blocks of the MCU, padding
+// included) when the scan holds several components, else the component's
+// blocks inside the picture, row by row.
 template <typename Code>
 void ForEachBlock(const ProgressiveScript& script, const ProgressiveCoefficients& coefficients,
-                  const ProgressiveScan& scan, Code code) {
+                  const ProgressiveScan& scan, std::int64_t from, std::int64_t to, Code code) {
     if (scan.components.size() == 1) {
         const int component = scan.components.front();
-        const ProgressiveComponent& c = script.components[static_cast<std::size_t>(component)];
-        for (std::int32_t row = 0; row < c.blocks_high; ++row) {
-            const std::int16_t* block = coefficients.Block(component, row, 0);
-            for (std::int32_t column = 0; column < c.blocks_wide; ++column, block += 64) code(0, block);
+        const std::int64_t wide = script.components[static_cast<std::size_t>(component)].blocks_wide;
+        for (std::int64_t unit = from; unit < to;) {
+            const auto row = static_cast<std::int32_t>(unit / wide);
+            const auto column = static_cast<std::int32_t>(unit % wide);
+            const std::int64_t end = std::min(to, unit - column + wide);
+            const std::int16_t* block = coefficients.Block(component, row, column);
+            for (; unit < end; ++unit, block += 64) code(0, block);
         }
         return;
     }
-    for (std::int32_t mcu_row = 0; mcu_row < script.mcus_high; ++mcu_row) {
-        for (std::int32_t mcu_column = 0; mcu_column < script.mcus_wide; ++mcu_column) {
-            for (std::size_t i = 0; i < scan.components.size(); ++i) {
-                const int component = scan.components[i];
-                const ProgressiveComponent& c = script.components[static_cast<std::size_t>(component)];
-                for (int v = 0; v < c.v_samp; ++v)
-                    for (int h = 0; h < c.h_samp; ++h)
-                        code(static_cast<int>(i),
-                             coefficients.Block(component, mcu_row * c.v_samp + v, mcu_column * c.h_samp + h));
-            }
+    for (std::int64_t unit = from; unit < to; ++unit) {
+        const auto mcu_row = static_cast<std::int32_t>(unit / script.mcus_wide);
+        const auto mcu_column = static_cast<std::int32_t>(unit % script.mcus_wide);
+        for (std::size_t i = 0; i < scan.components.size(); ++i) {
+            const int component = scan.components[i];
+            const ProgressiveComponent& c = script.components[static_cast<std::size_t>(component)];
+            for (int v = 0; v < c.v_samp; ++v)
+                for (int h = 0; h < c.h_samp; ++h)
+                    code(static_cast<int>(i),
+                         coefficients.Block(component, mcu_row * c.v_samp + v, mcu_column * c.h_samp + h));
         }
     }
 }
 
-// Runs `pass` over the scan, with the coding step of the scan's kind.
+// Runs `pass` over units [from, to) of the scan, with the coding step of the
+// scan's kind.
 template <bool kCount>
 void RunPass(const ProgressiveScript& script, const ProgressiveCoefficients& coefficients,
-             const ProgressiveScan& scan, ScanPass<kCount>& pass) {
+             const ProgressiveScan& scan, std::int64_t from, std::int64_t to, ScanPass<kCount>& pass) {
     const ProgressiveComponent& first = script.components[static_cast<std::size_t>(scan.components.front())];
     if (scan.ss == 0 && scan.ah == 0) {
         std::array<int, MAX_COMPS_IN_SCAN> tables{};
         for (std::size_t i = 0; i < scan.components.size(); ++i)
             tables[i] = script.components[static_cast<std::size_t>(scan.components[i])].dc_table;
-        ForEachBlock(script, coefficients, scan, [&](int i, const std::int16_t* block) {
+        ForEachBlock(script, coefficients, scan, from, to, [&](int i, const std::int16_t* block) {
             pass.DcFirst(i, tables[static_cast<std::size_t>(i)], block);
         });
     } else if (scan.ss == 0) {
-        ForEachBlock(script, coefficients, scan, [&](int, const std::int16_t* block) { pass.DcRefine(block); });
+        ForEachBlock(script, coefficients, scan, from, to,
+                     [&](int, const std::int16_t* block) { pass.DcRefine(block); });
     } else if (scan.ah == 0) {
         // Only DC scans may hold several components.
-        ForEachBlock(script, coefficients, scan,
+        ForEachBlock(script, coefficients, scan, from, to,
                      [&](int, const std::int16_t* block) { pass.AcFirst(first.ac_table, block); });
     } else {
-        ForEachBlock(script, coefficients, scan,
+        ForEachBlock(script, coefficients, scan, from, to,
                      [&](int, const std::int16_t* block) { pass.AcRefine(first.ac_table, block); });
     }
-    pass.Finish();
+}
+
+// The DC predictions at the start of unit `from`: each component's last
+// block before it, point transformed.
+std::array<int, MAX_COMPS_IN_SCAN> DcBefore(const ProgressiveScript& script,
+                                             const ProgressiveCoefficients& coefficients,
+                                             const ProgressiveScan& scan, std::int64_t from) {
+    std::array<int, MAX_COMPS_IN_SCAN> last{};
+    if (from == 0) return last;
+    ForEachBlock(script, coefficients, scan, from - 1, from, [&](int i, const std::int16_t* block) {
+        last[static_cast<std::size_t>(i)] = block[0] >> scan.al;
+    });
+    return last;
 }
 
 void PutMarker(std::vector<std::uint8_t>& out, std::uint8_t marker, std::size_t length) {
@@ -372,77 +457,165 @@ void PutTable(std::vector<std::uint8_t>& out, const JHUFF_TBL& table, int index)
     for (std::size_t i = 0; i < symbols; ++i) out.push_back(table.huffval[i]);
 }
 
+using Counts = std::array<std::array<long, 257>, kTables>;
+
 }  // namespace
 
-std::vector<std::uint8_t> CodeProgressiveScan(const ProgressiveScript& script,
-                                              const ProgressiveCoefficients& coefficients,
-                                              const ProgressiveScan& scan, const std::string& path) {
-    const bool dc = scan.ss == 0;
-    // A DC refinement codes raw bits: it has no table.
-    const bool has_tables = !(dc && scan.ah != 0);
+struct ProgressiveScanCoder::Tables {
+    std::array<Table, kTables> tables{};
+};
+
+struct ProgressiveScanCoder::Part {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    // From counting:
+    Counts counts{};
+    LeadBlocks lead;
+    bool coded = false;  // some block codes a symbol; then `end` holds
+    ScanState end;
+    // From Settle: the state coding starts from.
+    ScanState start;
+};
+
+ProgressiveScanCoder::ProgressiveScanCoder(const ProgressiveScript& script,
+                                           const ProgressiveCoefficients& coefficients,
+                                           const ProgressiveScan& scan, std::size_t parts, const std::string& path)
+    : script_(script), coefficients_(coefficients), scan_(scan), path_(path), tables_(std::make_unique<Tables>()) {
+    const std::int64_t units = ScanUnits(script, scan);
+    const auto count = static_cast<std::int64_t>(std::clamp<std::size_t>(parts, 1, static_cast<std::size_t>(units)));
+    parts_.resize(static_cast<std::size_t>(count));
+    for (std::int64_t p = 0; p < count; ++p) {
+        parts_[static_cast<std::size_t>(p)].from = units * p / count;
+        parts_[static_cast<std::size_t>(p)].to = units * (p + 1) / count;
+    }
+}
+
+ProgressiveScanCoder::~ProgressiveScanCoder() = default;
+
+std::size_t ProgressiveScanCoder::parts() const { return parts_.size(); }
+
+bool ProgressiveScanCoder::HasTables() const { return !(scan_.ss == 0 && scan_.ah != 0); }
+
+void ProgressiveScanCoder::CountPart(std::size_t index) {
+    // A DC refinement codes raw bits: nothing to count.
+    if (!HasTables()) return;
+    Part& part = parts_[index];
+    ScanState start;
+    start.last_dc = DcBefore(script_, coefficients_, scan_, part.from);
+    ScanPass<true> counting(scan_, path_, &part.counts, nullptr, nullptr, start);
+    if (scan_.ss != 0) counting.DivertLeadTo(&part.lead);
+    RunPass(script_, coefficients_, scan_, part.from, part.to, counting);
+    part.end = counting.State();
+    // Every block went to the lead: none coded a symbol.
+    part.coded = part.lead.bits_per_block.size() != static_cast<std::size_t>(part.to - part.from);
+}
+
+std::vector<std::uint8_t> ProgressiveScanCoder::Settle() {
+    const bool dc = scan_.ss == 0;
     const auto table_of = [&](int component) {
-        const ProgressiveComponent& c = script.components[static_cast<std::size_t>(component)];
+        const ProgressiveComponent& c = script_.components[static_cast<std::size_t>(component)];
         return dc ? c.dc_table : c.ac_table;
     };
+    const int ac_table = table_of(scan_.components.front());
+    Counts counts{};
+    // The runs of end-of-band across the parts, as one pass would run them.
+    ScanState state;
+    const auto emit_run = [&] {
+        if (state.eob_run == 0) return;
+        ++counts[static_cast<std::size_t>(ac_table)][static_cast<std::size_t>((std::bit_width(state.eob_run) - 1) << 4)];
+        state.eob_run = 0;
+        state.held_bits.clear();
+    };
+    for (Part& part : parts_) {
+        part.start = state;
+        part.start.last_dc = DcBefore(script_, coefficients_, scan_, part.from);
+        if (!HasTables()) continue;
+        for (std::size_t t = 0; t < counts.size(); ++t)
+            for (std::size_t i = 0; i < counts[t].size(); ++i) counts[t][i] += part.counts[t][i];
+        if (dc) continue;
+        std::size_t bit = 0;
+        for (const std::uint16_t n : part.lead.bits_per_block) {
+            ++state.eob_run;
+            state.held_bits.insert(state.held_bits.end(), part.lead.bits.begin() + static_cast<std::ptrdiff_t>(bit),
+                                   part.lead.bits.begin() + static_cast<std::ptrdiff_t>(bit + n));
+            bit += n;
+            if (state.eob_run == kMaxEobRun || state.held_bits.size() > kMaxCorrectionBits - 64 + 1) emit_run();
+        }
+        if (part.coded) {
+            emit_run();
+            state = part.end;
+        }
+        // Not needed any more.
+        part.lead = LeadBlocks{};
+        part.end = ScanState{};
+    }
+    if (!dc) emit_run();
 
-    std::array<Table, kTables> tables{};
-    if (has_tables) {
-        std::array<std::array<long, 257>, kTables> counts{};
-        ScanPass<true> counting(scan, path, &counts, nullptr, nullptr);
-        RunPass(script, coefficients, scan, counting);
+    if (HasTables()) {
         TableContext context{};
         context.cinfo.err = InitJpegErrorGlue(&context.glue);
         std::array<bool, kTables> made{};
-        for (const int component : scan.components) {
+        for (const int component : scan_.components) {
             const auto t = static_cast<std::size_t>(table_of(component));
             if (made[t]) continue;
             made[t] = true;
-            if (!GenerateTable(&context, &tables[t].table, counts[t].data()))
-                throw JoinError(path, std::string("JPEG encoder: ") + context.glue.message);
-            DeriveCodes(tables[t]);
+            if (!GenerateTable(&context, &tables_->tables[t].table, counts[t].data()))
+                throw JoinError(path_, std::string("JPEG encoder: ") + context.glue.message);
+            DeriveCodes(tables_->tables[t]);
         }
     }
 
     std::vector<std::uint8_t> out;
     // The tables the scan uses, each once, in the order of its components.
-    if (has_tables) {
+    if (HasTables()) {
         std::array<bool, kTables> sent{};
-        for (const int component : scan.components) {
+        for (const int component : scan_.components) {
             const int t = table_of(component);
             if (sent[static_cast<std::size_t>(t)]) continue;
             sent[static_cast<std::size_t>(t)] = true;
-            PutTable(out, tables[static_cast<std::size_t>(t)].table, dc ? t : t + 0x10);
+            PutTable(out, tables_->tables[static_cast<std::size_t>(t)].table, dc ? t : t + 0x10);
         }
     }
-    PutMarker(out, 0xDA, 2 * scan.components.size() + 2 + 1 + 3);
-    out.push_back(static_cast<std::uint8_t>(scan.components.size()));
-    for (const int component : scan.components) {
-        const ProgressiveComponent& c = script.components[static_cast<std::size_t>(component)];
+    PutMarker(out, 0xDA, 2 * scan_.components.size() + 2 + 1 + 3);
+    out.push_back(static_cast<std::uint8_t>(scan_.components.size()));
+    for (const int component : scan_.components) {
+        const ProgressiveComponent& c = script_.components[static_cast<std::size_t>(component)];
         out.push_back(static_cast<std::uint8_t>(c.id));
-        const int td = dc && scan.ah == 0 ? c.dc_table : 0;
-        const int ta = scan.se != 0 ? c.ac_table : 0;
+        const int td = dc && scan_.ah == 0 ? c.dc_table : 0;
+        const int ta = scan_.se != 0 ? c.ac_table : 0;
         out.push_back(static_cast<std::uint8_t>((td << 4) + ta));
     }
-    out.push_back(static_cast<std::uint8_t>(scan.ss));
-    out.push_back(static_cast<std::uint8_t>(scan.se));
-    out.push_back(static_cast<std::uint8_t>((scan.ah << 4) + scan.al));
-
-    ByteWriter writer(out);
-    ScanPass<false> writing(scan, path, nullptr, &tables, &writer);
-    RunPass(script, coefficients, scan, writing);
-    writer.Flush();
+    out.push_back(static_cast<std::uint8_t>(scan_.ss));
+    out.push_back(static_cast<std::uint8_t>(scan_.se));
+    out.push_back(static_cast<std::uint8_t>((scan_.ah << 4) + scan_.al));
     return out;
 }
 
-std::uint64_t ProgressiveScanCost(const ProgressiveScript& script, const ProgressiveScan& scan) {
-    std::uint64_t blocks = 0;
-    for (const int component : scan.components) {
-        const ProgressiveComponent& c = script.components[static_cast<std::size_t>(component)];
-        blocks += static_cast<std::uint64_t>(c.blocks_wide) * static_cast<std::uint64_t>(c.blocks_high);
-    }
-    if (scan.ss == 0) return blocks * 4u;
-    const auto band = static_cast<std::uint64_t>(scan.se - scan.ss + 1);
-    return blocks * (8u + band) * (scan.ah != 0 ? 3u : 1u);
+BitString ProgressiveScanCoder::CodePart(std::size_t index) const {
+    const Part& part = parts_[index];
+    BitString bits;
+    BitStringWriter writer(bits);
+    ScanPass<false> writing(scan_, path_, nullptr, &tables_->tables, &writer, part.start);
+    RunPass(script_, coefficients_, scan_, part.from, part.to, writing);
+    // The last part ends the scan: its run of end-of-band goes out.
+    if (index + 1 == parts_.size()) writing.Finish();
+    writer.Finish();
+    return bits;
+}
+
+std::vector<std::uint8_t> CodeProgressiveScan(const ProgressiveScript& script,
+                                              const ProgressiveCoefficients& coefficients,
+                                              const ProgressiveScan& scan, std::size_t parts,
+                                              const std::string& path) {
+    ProgressiveScanCoder coder(script, coefficients, scan, parts, path);
+    for (std::size_t p = 0; p < coder.parts(); ++p) coder.CountPart(p);
+    MemorySink sink;
+    const std::vector<std::uint8_t> header = coder.Settle();
+    sink.Write(header.data(), header.size());
+    JpegBitStuffer stuffer(sink);
+    for (std::size_t p = 0; p < coder.parts(); ++p) stuffer.Append(coder.CodePart(p));
+    stuffer.Flush();
+    return sink.bytes();
 }
 
 }  // namespace tavlora
