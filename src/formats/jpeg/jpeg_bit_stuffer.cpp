@@ -18,7 +18,7 @@ bool HasFF(std::uint32_t word) {
 JpegBitStuffer::JpegBitStuffer(ByteSink& sink) : sink_(sink), out_(kChunkBytes + kStepBytes) {}
 
 void JpegBitStuffer::Put(std::uint32_t bits, int length) {
-    acc_ = (acc_ << length) | bits;
+    acc_ = (acc_ << length) | (bits & static_cast<std::uint32_t>((std::uint64_t{1} << length) - 1u));
     pending_ += length;
     while (pending_ >= 8) {
         pending_ -= 8;

@@ -17,12 +17,13 @@ public:
     explicit JpegBitStuffer(ByteSink& sink);
 
     void Append(const BitString& bits);
+    // Appends the low `length` bits of `bits`, up to 32.
+    void Put(std::uint32_t bits, int length);
     // Completes the last byte with one bits and hands everything to the
     // sink: the data ends here (a marker may follow).
     void Flush();
 
 private:
-    void Put(std::uint32_t bits, int length);
     void Deliver();
 
     ByteSink& sink_;
