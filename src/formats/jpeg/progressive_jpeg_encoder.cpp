@@ -19,6 +19,9 @@ constexpr std::int32_t kMaxJpegSide = 65500;
 // The most a block's coding can take: 63 coefficients of a 16-bit code and
 // 10 bits of value, every byte stuffed.
 constexpr std::uint64_t kMaxBytesPerBlock = 63 * 26 / 8 * 2 + 2;
+// The symbol counts a part holds from its counting to its scan's tables:
+// 257 counters for each of libjpeg's four tables.
+constexpr std::uint64_t kCountBytesPerPart = 4 * 257 * 8;
 
 // Checked before the coefficient store is sized from them.
 const JpegOutputSettings& Checked(const JpegOutputSettings& settings, const std::string& path) {
@@ -69,7 +72,11 @@ std::uint64_t ProgressiveJpegEncoder::MemoryFor(std::int32_t width, std::int32_t
     const std::uint64_t band = static_cast<std::uint64_t>(std::max(width, 0)) * 3u * kBandRows;
     const std::uint64_t part = kBlocksPerPart * kMaxBytesPerBlock;
     const unsigned t = std::max(threads, 1u);
-    return ProgressiveOutputBytes(width, height) + (t + 1u) * band + (2u * t + 2u) * part;
+    // The counts of the parts of one scan: the largest has a part for every
+    // kBlocksPerPart luminance blocks.
+    const auto blocks = [](std::int32_t side) { return (static_cast<std::uint64_t>(std::max(side, 0)) + 7) / 8; };
+    const std::uint64_t counts = (blocks(width) * blocks(height) / kBlocksPerPart + 1) * kCountBytesPerPart;
+    return ProgressiveOutputBytes(width, height) + (t + 1u) * band + (2u * t + 2u) * part + counts;
 }
 
 void ProgressiveJpegEncoder::WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count) {
@@ -155,8 +162,10 @@ void ProgressiveJpegEncoder::Finish() {
                 const std::int64_t per_part = std::max<std::int64_t>(1, blocks_per_part_ / blocks_per_unit);
                 const auto parts = static_cast<std::size_t>((scan_units + per_part - 1) / per_part);
                 coders_.push_back(std::make_unique<ProgressiveScanCoder>(script_, coefficients_, scan, parts, path_));
-                for (std::size_t p = 0; p < coders_.back()->parts(); ++p) waiting_.push_back(Job{JobKind::Count, s, p, 0, 0, {}});
             }
+            // One scan is counted at a time, the next once it is settled:
+            // the counts of few parts are held at once.
+            QueueCounting(0);
         }
         changed_.notify_all();
         WriteHeader(header);
@@ -238,6 +247,10 @@ void ProgressiveJpegEncoder::WriteHeader(const std::vector<std::uint8_t>& baseli
     sink_.Write(out.data(), out.size());
 }
 
+void ProgressiveJpegEncoder::QueueCounting(std::size_t scan) {
+    for (std::size_t p = 0; p < coders_[scan]->parts(); ++p) waiting_.push_back(Job{JobKind::Count, scan, p, 0, 0, {}});
+}
+
 bool ProgressiveJpegEncoder::CodeReady() const {
     return next_code_scan_ < scans_.size() && scans_[next_code_scan_].settled &&
            parts_handed_out_ - parts_written_ < max_parts_held_;
@@ -313,6 +326,7 @@ void ProgressiveJpegEncoder::Run(std::unique_lock<std::mutex>& lock, Job job) {
             lock.lock();
             progress.header = std::move(header);
             progress.settled = !error;
+            if (!error && job.scan + 1 < coders_.size()) QueueCounting(job.scan + 1);
         }
     } else if (job.kind == JobKind::Band) {
         if (job.top == 0) header_ = std::move(header);

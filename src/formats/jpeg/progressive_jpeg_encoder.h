@@ -60,7 +60,8 @@ public:
     void Finish() override;
 
     // What the encoder holds at most: the coefficient store, the bands in
-    // flight and the coded parts that wait for their turn.
+    // flight, the coded parts that wait for their turn and the counts of
+    // one scan's parts.
     static std::uint64_t MemoryFor(std::int32_t width, std::int32_t height, unsigned threads);
 
 private:
@@ -84,6 +85,7 @@ private:
     // Runs one job off the lock; a failure is kept for the feeding thread.
     void Run(std::unique_lock<std::mutex>& lock, Job job);
     void Code(std::unique_lock<std::mutex>& lock, std::size_t scan, std::size_t part);
+    void QueueCounting(std::size_t scan);
     bool CodeReady() const;
     void Submit();
     // Waits until at most `in_flight` bands are being quantised; rethrows

@@ -468,8 +468,8 @@ struct ProgressiveScanCoder::Tables {
 struct ProgressiveScanCoder::Part {
     std::int64_t from = 0;
     std::int64_t to = 0;
-    // From counting:
-    Counts counts{};
+    // From counting, until Settle:
+    std::unique_ptr<Counts> counts;
     LeadBlocks lead;
     bool coded = false;  // some block codes a symbol; then `end` holds
     ScanState end;
@@ -502,7 +502,8 @@ void ProgressiveScanCoder::CountPart(std::size_t index) {
     Part& part = parts_[index];
     ScanState start;
     start.last_dc = DcBefore(script_, coefficients_, scan_, part.from);
-    ScanPass<true> counting(scan_, path_, &part.counts, nullptr, nullptr, start);
+    part.counts = std::make_unique<Counts>();
+    ScanPass<true> counting(scan_, path_, part.counts.get(), nullptr, nullptr, start);
     if (scan_.ss != 0) counting.DivertLeadTo(&part.lead);
     RunPass(script_, coefficients_, scan_, part.from, part.to, counting);
     part.end = counting.State();
@@ -531,7 +532,8 @@ std::vector<std::uint8_t> ProgressiveScanCoder::Settle() {
         part.start.last_dc = DcBefore(script_, coefficients_, scan_, part.from);
         if (!HasTables()) continue;
         for (std::size_t t = 0; t < counts.size(); ++t)
-            for (std::size_t i = 0; i < counts[t].size(); ++i) counts[t][i] += part.counts[t][i];
+            for (std::size_t i = 0; i < counts[t].size(); ++i) counts[t][i] += (*part.counts)[t][i];
+        part.counts.reset();
         if (dc) continue;
         std::size_t bit = 0;
         for (const std::uint16_t n : part.lead.bits_per_block) {
