@@ -3,7 +3,13 @@
 // threads and however the rows come; failures come back and stop it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -118,6 +124,72 @@ TEST(ProgressiveJpegEncoder, ASinkFailureComesBackAndStopsTheEncoder) {
         }
         EXPECT_THROW(encoder.Finish(), JoinError);
         EXPECT_THROW(encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), 1), JoinError);
+    }
+}
+
+// Runs `body` on a thread of its own; a run past the limit is a hang: the
+// test program stops with a message rather than waiting for ever.
+void WithinTimeLimit(const std::function<void()>& body) {
+    std::packaged_task<void()> task(body);
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        std::fprintf(stderr, "the progressive encoder hung\n");
+        std::abort();
+    }
+    runner.join();
+    done.get();
+}
+
+// Takes its time over every write, so that the helpers code ahead of the
+// file and wait at the limit of the parts they may hold; fails on write
+// `fail_on` (0: never).
+class SlowSink : public ByteSink {
+public:
+    explicit SlowSink(int fail_on) : fail_on_(fail_on) {}
+    void Write(const void* data, std::size_t size) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (++writes_ == fail_on_) throw JoinError("/out/joined.jpg", "No space left on device");
+        memory_.Write(data, size);
+    }
+    void WriteAt(std::uint64_t, const void*, std::size_t) override { ADD_FAILURE() << "JPEG output is sequential"; }
+    const Bytes& bytes() const { return memory_.bytes(); }
+    int writes() const { return writes_; }
+
+private:
+    int fail_on_;
+    int writes_ = 0;
+    MemorySink memory_;
+};
+
+TEST(ProgressiveJpegEncoder, ASlowFileHoldsTheHelpersBackAndAFailureStopsThemWhereverTheyWait) {
+    // Parts of 3 blocks: hundreds of parts, far more than may wait at once;
+    // 64 KB chunks of noise: many writes.
+    const RgbImage image = Noise(300, 200, 8);
+    const Bytes reference = OnePass(image, 100);
+    for (unsigned threads = 1; threads <= 4; ++threads) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        int writes = 0;
+        WithinTimeLimit([&] {
+            SlowSink sink(0);
+            ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 100}, threads, "/out/joined.jpg", {}, 3);
+            encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), image.height);
+            encoder.Finish();
+            EXPECT_TRUE(sink.bytes() == reference);
+            writes = sink.writes();
+        });
+        ASSERT_GT(writes, 10);
+        // A failure at the markers, early in the scans, late in them.
+        for (const int fail_on : {1, 3, writes - 2}) {
+            SCOPED_TRACE(fail_on);
+            WithinTimeLimit([&] {
+                SlowSink sink(fail_on);
+                ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 100}, threads, "/out/joined.jpg", {},
+                                               3);
+                encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), image.height);
+                EXPECT_THROW(encoder.Finish(), JoinError);
+            });
+        }
     }
 }
 
