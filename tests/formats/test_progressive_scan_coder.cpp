@@ -44,9 +44,10 @@ RgbImage Picture(int kind, std::int32_t w, std::int32_t h, unsigned seed) {
 
 const char* kKinds[] = {"photo", "solid", "noise", "grey noise"};
 
-// One part; a few, uneven; one block (or MCU) each, so that every block
-// boundary is a part boundary.
-constexpr std::size_t kParts[] = {1, 2, 7, 1000000};
+// Blocks per part: one part for the scan; a few blocks, uneven against the
+// rows and MCUs; one block (or MCU), so that every block boundary is a part
+// boundary.
+constexpr std::int64_t kBlocksPerPart[] = {std::int64_t{1} << 40, 11, 5, 1};
 
 // The bytes of scan `n` in libjpeg's file: its tables, header and data.
 Bytes ReferenceScan(const Bytes& file, std::size_t n) {
@@ -91,11 +92,11 @@ TEST(ProgressiveScanCoder, EveryScanIsLibjpegs) {
                 const ProgressiveCoefficients coefficients = Quantised(image, quality, script);
                 for (std::size_t n = 0; n < script.scans.size(); ++n) {
                     const Bytes expected = ReferenceScan(reference, n);
-                    for (const std::size_t parts : kParts) {
+                    for (const std::int64_t blocks_per_part : kBlocksPerPart) {
                         SCOPED_TRACE(::testing::Message() << kKinds[kind] << " " << s.w << " x " << s.h
                                                           << ", quality " << quality << ", scan " << n << ", "
-                                                          << parts << " parts");
-                        ASSERT_TRUE(CodeProgressiveScan(script, coefficients, script.scans[n], parts, "out.jpg") ==
+                                                          << blocks_per_part << " blocks per part");
+                        ASSERT_TRUE(CodeProgressiveScan(script, coefficients, script.scans[n], blocks_per_part, "out.jpg") ==
                                     expected);
                     }
                 }
@@ -184,10 +185,10 @@ TEST(ProgressiveScanCoder, BlocksAtTheLimitsOfTheCodeAreCodedAsLibjpegCodes) {
             const ProgressiveCoefficients coefficients = FromBlocks(script, p.fill);
             for (std::size_t n = 0; n < script.scans.size(); ++n) {
                 const Bytes expected = ReferenceScan(reference, n);
-                for (const std::size_t parts : kParts) {
+                for (const std::int64_t blocks_per_part : kBlocksPerPart) {
                     SCOPED_TRACE(::testing::Message() << p.name << " " << s.w << " x " << s.h << ", scan " << n << ", "
-                                                      << parts << " parts");
-                    ASSERT_TRUE(CodeProgressiveScan(script, coefficients, script.scans[n], parts, "out.jpg") ==
+                                                      << blocks_per_part << " blocks per part");
+                    ASSERT_TRUE(CodeProgressiveScan(script, coefficients, script.scans[n], blocks_per_part, "out.jpg") ==
                                 expected);
                 }
             }
@@ -207,11 +208,11 @@ TEST(ProgressiveScanCoder, EndOfBandRunsLongerThanACodeCanSayAreCutAsLibjpegCuts
     const ProgressiveCoefficients coefficients = FromBlocks(script, fill);
     for (std::size_t n = 0; n < script.scans.size(); ++n) {
         const Bytes expected = ReferenceScan(reference, n);
-        // Parts of about eight blocks: runs that cross thousands of parts,
-        // most of them nothing but end-of-band.
-        for (const std::size_t parts : {std::size_t{1}, std::size_t{3}, std::size_t{4099}}) {
-            SCOPED_TRACE(::testing::Message() << "scan " << n << ", " << parts << " parts");
-            ASSERT_TRUE(CodeProgressiveScan(script, coefficients, script.scans[n], parts, "out.jpg") == expected);
+        // Parts of eight blocks: runs that cross thousands of parts, most
+        // of them nothing but end-of-band.
+        for (const std::int64_t blocks_per_part : {std::int64_t{1} << 40, std::int64_t{20000}, std::int64_t{8}}) {
+            SCOPED_TRACE(::testing::Message() << "scan " << n << ", " << blocks_per_part << " blocks per part");
+            ASSERT_TRUE(CodeProgressiveScan(script, coefficients, script.scans[n], blocks_per_part, "out.jpg") == expected);
         }
     }
 }
@@ -221,7 +222,7 @@ TEST(ProgressiveScanCoder, ACoefficientOutOfRangeIsRefusedNamingTheFile) {
     const ProgressiveScript script = OutputProgressiveScript(16, 16, 90, "out.jpg");
     const ProgressiveCoefficients coefficients = FromBlocks(script, fill);
     try {
-        CodeProgressiveScan(script, coefficients, script.scans[2], 1, "/out/big.jpg");
+        CodeProgressiveScan(script, coefficients, script.scans[2], 1000, "/out/big.jpg");
         ADD_FAILURE() << "no error";
     } catch (const JoinError& e) {
         EXPECT_EQ(e.path(), "/out/big.jpg");

@@ -145,24 +145,9 @@ void ProgressiveJpegEncoder::Finish() {
             std::lock_guard lock(mutex_);
             header = std::move(header_);
             scans_.resize(script_.scans.size());
-            for (std::size_t s = 0; s < script_.scans.size(); ++s) {
-                const ProgressiveScan& scan = script_.scans[s];
-                std::int64_t blocks_per_unit = 0;
-                for (const int c : scan.components) {
-                    const ProgressiveComponent& comp = script_.components[static_cast<std::size_t>(c)];
-                    blocks_per_unit += scan.components.size() > 1 ? comp.h_samp * comp.v_samp : 1;
-                }
-                std::int64_t scan_units = 0;
-                if (scan.components.size() > 1) {
-                    scan_units = static_cast<std::int64_t>(script_.mcus_wide) * script_.mcus_high;
-                } else {
-                    const ProgressiveComponent& comp = script_.components[static_cast<std::size_t>(scan.components[0])];
-                    scan_units = static_cast<std::int64_t>(comp.blocks_wide) * comp.blocks_high;
-                }
-                const std::int64_t per_part = std::max<std::int64_t>(1, blocks_per_part_ / blocks_per_unit);
-                const auto parts = static_cast<std::size_t>((scan_units + per_part - 1) / per_part);
-                coders_.push_back(std::make_unique<ProgressiveScanCoder>(script_, coefficients_, scan, parts, path_));
-            }
+            for (const ProgressiveScan& scan : script_.scans)
+                coders_.push_back(
+                    std::make_unique<ProgressiveScanCoder>(script_, coefficients_, scan, blocks_per_part_, path_));
             // One scan is counted at a time, the next once it is settled:
             // the counts of few parts are held at once.
             QueueCounting(0);

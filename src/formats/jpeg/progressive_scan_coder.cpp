@@ -479,10 +479,17 @@ struct ProgressiveScanCoder::Part {
 
 ProgressiveScanCoder::ProgressiveScanCoder(const ProgressiveScript& script,
                                            const ProgressiveCoefficients& coefficients,
-                                           const ProgressiveScan& scan, std::size_t parts, const std::string& path)
+                                           const ProgressiveScan& scan, std::int64_t blocks_per_part,
+                                           const std::string& path)
     : script_(script), coefficients_(coefficients), scan_(scan), path_(path), tables_(std::make_unique<Tables>()) {
+    std::int64_t blocks_per_unit = 0;
+    for (const int c : scan.components) {
+        const ProgressiveComponent& comp = script.components[static_cast<std::size_t>(c)];
+        blocks_per_unit += scan.components.size() > 1 ? comp.h_samp * comp.v_samp : 1;
+    }
     const std::int64_t units = ScanUnits(script, scan);
-    const auto count = static_cast<std::int64_t>(std::clamp<std::size_t>(parts, 1, static_cast<std::size_t>(units)));
+    const std::int64_t per_part = std::max<std::int64_t>(1, blocks_per_part / blocks_per_unit);
+    const std::int64_t count = (units + per_part - 1) / per_part;
     parts_.resize(static_cast<std::size_t>(count));
     for (std::int64_t p = 0; p < count; ++p) {
         parts_[static_cast<std::size_t>(p)].from = units * p / count;
@@ -607,9 +614,9 @@ BitString ProgressiveScanCoder::CodePart(std::size_t index) const {
 
 std::vector<std::uint8_t> CodeProgressiveScan(const ProgressiveScript& script,
                                               const ProgressiveCoefficients& coefficients,
-                                              const ProgressiveScan& scan, std::size_t parts,
+                                              const ProgressiveScan& scan, std::int64_t blocks_per_part,
                                               const std::string& path) {
-    ProgressiveScanCoder coder(script, coefficients, scan, parts, path);
+    ProgressiveScanCoder coder(script, coefficients, scan, blocks_per_part, path);
     for (std::size_t p = 0; p < coder.parts(); ++p) coder.CountPart(p);
     MemorySink sink;
     const std::vector<std::uint8_t> header = coder.Settle();

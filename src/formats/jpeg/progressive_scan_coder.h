@@ -29,10 +29,11 @@ namespace tavlora {
 
 class ProgressiveScanCoder {
 public:
-    // `parts` parts (at most one per block or MCU). The script, the
-    // coefficients and the scan must outlive the coder.
+    // Parts of about `blocks_per_part` blocks, whole MCUs when the scan holds
+    // several components. The script, the coefficients and the scan must
+    // outlive the coder.
     ProgressiveScanCoder(const ProgressiveScript& script, const ProgressiveCoefficients& coefficients,
-                         const ProgressiveScan& scan, std::size_t parts, const std::string& path);
+                         const ProgressiveScan& scan, std::int64_t blocks_per_part, const std::string& path);
     ~ProgressiveScanCoder();
     ProgressiveScanCoder(const ProgressiveScanCoder&) = delete;
     ProgressiveScanCoder& operator=(const ProgressiveScanCoder&) = delete;
@@ -63,11 +64,11 @@ private:
 };
 
 // The bytes of `scan` from its first DHT segment (or its scan header) to the
-// end of its data, 0xFF bytes stuffed, coded in `parts` parts on the
-// calling thread.
+// end of its data, 0xFF bytes stuffed, coded in parts of about
+// `blocks_per_part` blocks on the calling thread.
 std::vector<std::uint8_t> CodeProgressiveScan(const ProgressiveScript& script,
                                               const ProgressiveCoefficients& coefficients,
-                                              const ProgressiveScan& scan, std::size_t parts,
+                                              const ProgressiveScan& scan, std::int64_t blocks_per_part,
                                               const std::string& path);
 
 }  // namespace tavlora
