@@ -5,7 +5,6 @@
 
 #include "formats/jpeg/icc_profile_chunks.h"
 #include "formats/jpeg/jpeg_bit_stuffer.h"
-#include "formats/jpeg/jpeg_writer.h"
 #include "formats/jpeg/progressive_scan_coder.h"
 #include "platform/helper_thread.h"
 #include "platform/join_error.h"
@@ -76,7 +75,9 @@ std::uint64_t ProgressiveJpegEncoder::MemoryFor(std::int32_t width, std::int32_t
     // kBlocksPerPart luminance blocks.
     const auto blocks = [](std::int32_t side) { return (static_cast<std::uint64_t>(std::max(side, 0)) + 7) / 8; };
     const std::uint64_t counts = (blocks(width) * blocks(height) / kBlocksPerPart + 1) * kCountBytesPerPart;
-    return ProgressiveOutputBytes(width, height) + (t + 1u) * band + (2u * t + 2u) * part + counts;
+    // The blocks' layout does not depend on the quality.
+    return ProgressiveCoefficients::MaxBytesFor(OutputProgressiveScript(width, height, 95, "")) + (t + 1u) * band +
+           (2u * t + 2u) * part + counts;
 }
 
 void ProgressiveJpegEncoder::WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count) {

@@ -189,9 +189,9 @@ public:
         return state;
     }
 
-    void DcFirst(int scan_component, int table, const std::int16_t* block) {
+    void DcFirst(int scan_component, int table, std::int16_t dc) {
         // An arithmetic shift: the point transform of DC values rounds down.
-        const int value = block[0] >> scan_.al;
+        const int value = dc >> scan_.al;
         const int diff = value - last_dc_[static_cast<std::size_t>(scan_component)];
         last_dc_[static_cast<std::size_t>(scan_component)] = value;
         const unsigned absolute = static_cast<unsigned>(diff < 0 ? -diff : diff);
@@ -200,7 +200,7 @@ public:
         Symbol(table, nbits, static_cast<std::uint32_t>(diff < 0 ? diff - 1 : diff), nbits);
     }
 
-    void DcRefine(const std::int16_t* block) { Bits(static_cast<std::uint32_t>(block[0] >> scan_.al), 1); }
+    void DcRefine(std::int16_t dc) { Bits(static_cast<std::uint32_t>(dc >> scan_.al), 1); }
 
     void AcFirst(int table, const std::int16_t* block) {
         table_ = table;
@@ -368,23 +368,40 @@ std::int64_t ScanUnits(const ProgressiveScript& script, const ProgressiveScan& s
     return static_cast<std::int64_t>(c.blocks_wide) * c.blocks_high;
 }
 
-// Calls code(scan_component, block) for the blocks of units [from, to) in
+// Calls code(scan_component, block) for the blocks of units [from, to) of
+// a scan of AC coefficients, which holds one component: its blocks inside
+// the picture, row by row.
+template <typename Code>
+void ForEachBlock(const ProgressiveScript& script, const ProgressiveCoefficients& coefficients,
+                  const ProgressiveScan& scan, std::int64_t from, std::int64_t to, Code code) {
+    const int component = scan.components.front();
+    const std::int64_t wide = script.components[static_cast<std::size_t>(component)].blocks_wide;
+    alignas(16) std::int16_t block[64];
+    for (std::int64_t unit = from; unit < to;) {
+        const auto row = static_cast<std::int32_t>(unit / wide);
+        const auto column = static_cast<std::int32_t>(unit % wide);
+        const std::int64_t end = std::min(to, unit - column + wide);
+        ProgressiveCoefficients::RowReader reader(coefficients, component, row, column);
+        for (; unit < end; ++unit) {
+            reader.Next(block);
+            code(0, block);
+        }
+    }
+}
+
+// Calls code(scan_component, dc) for the DC values of units [from, to) in
 // libjpeg's order: MCU by MCU (each component's blocks of the MCU, padding
 // included) when the scan holds several components, else the component's
 // blocks inside the picture, row by row.
 template <typename Code>
-void ForEachBlock(const ProgressiveScript& script, const ProgressiveCoefficients& coefficients,
-                  const ProgressiveScan& scan, std::int64_t from, std::int64_t to, Code code) {
+void ForEachDc(const ProgressiveScript& script, const ProgressiveCoefficients& coefficients,
+               const ProgressiveScan& scan, std::int64_t from, std::int64_t to, Code code) {
     if (scan.components.size() == 1) {
         const int component = scan.components.front();
         const std::int64_t wide = script.components[static_cast<std::size_t>(component)].blocks_wide;
-        for (std::int64_t unit = from; unit < to;) {
-            const auto row = static_cast<std::int32_t>(unit / wide);
-            const auto column = static_cast<std::int32_t>(unit % wide);
-            const std::int64_t end = std::min(to, unit - column + wide);
-            const std::int16_t* block = coefficients.Block(component, row, column);
-            for (; unit < end; ++unit, block += 64) code(0, block);
-        }
+        for (std::int64_t unit = from; unit < to; ++unit)
+            code(0, coefficients.Dc(component, static_cast<std::int32_t>(unit / wide),
+                                    static_cast<std::int32_t>(unit % wide)));
         return;
     }
     for (std::int64_t unit = from; unit < to; ++unit) {
@@ -396,7 +413,7 @@ void ForEachBlock(const ProgressiveScript& script, const ProgressiveCoefficients
             for (int v = 0; v < c.v_samp; ++v)
                 for (int h = 0; h < c.h_samp; ++h)
                     code(static_cast<int>(i),
-                         coefficients.Block(component, mcu_row * c.v_samp + v, mcu_column * c.h_samp + h));
+                         coefficients.Dc(component, mcu_row * c.v_samp + v, mcu_column * c.h_samp + h));
         }
     }
 }
@@ -411,12 +428,11 @@ void RunPass(const ProgressiveScript& script, const ProgressiveCoefficients& coe
         std::array<int, MAX_COMPS_IN_SCAN> tables{};
         for (std::size_t i = 0; i < scan.components.size(); ++i)
             tables[i] = script.components[static_cast<std::size_t>(scan.components[i])].dc_table;
-        ForEachBlock(script, coefficients, scan, from, to, [&](int i, const std::int16_t* block) {
-            pass.DcFirst(i, tables[static_cast<std::size_t>(i)], block);
+        ForEachDc(script, coefficients, scan, from, to, [&](int i, std::int16_t dc) {
+            pass.DcFirst(i, tables[static_cast<std::size_t>(i)], dc);
         });
     } else if (scan.ss == 0) {
-        ForEachBlock(script, coefficients, scan, from, to,
-                     [&](int, const std::int16_t* block) { pass.DcRefine(block); });
+        ForEachDc(script, coefficients, scan, from, to, [&](int, std::int16_t dc) { pass.DcRefine(dc); });
     } else if (scan.ah == 0) {
         // Only DC scans may hold several components.
         ForEachBlock(script, coefficients, scan, from, to,
@@ -434,9 +450,8 @@ std::array<int, MAX_COMPS_IN_SCAN> DcBefore(const ProgressiveScript& script,
                                              const ProgressiveScan& scan, std::int64_t from) {
     std::array<int, MAX_COMPS_IN_SCAN> last{};
     if (from == 0) return last;
-    ForEachBlock(script, coefficients, scan, from - 1, from, [&](int i, const std::int16_t* block) {
-        last[static_cast<std::size_t>(i)] = block[0] >> scan.al;
-    });
+    ForEachDc(script, coefficients, scan, from - 1, from,
+              [&](int i, std::int16_t dc) { last[static_cast<std::size_t>(i)] = dc >> scan.al; });
     return last;
 }
 
