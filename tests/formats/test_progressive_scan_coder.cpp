@@ -1,16 +1,20 @@
-// Each scan coded from the coefficient store is byte for byte the scan that
-// libjpeg writes, tables and header included.
+// Each scan coded from the coefficient store, whole or cut into parts of any
+// size, is byte for byte the scan that libjpeg writes, tables and header
+// included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "formats/jpeg/jpeg_band_encoder.h"
+#include "formats/jpeg/jpeg_bit_stuffer.h"
 #include "formats/jpeg/progressive_coefficients.h"
 #include "formats/jpeg/progressive_scan_coder.h"
 #include "formats/jpeg/progressive_script.h"
+#include "platform/byte_sink.h"
 #include "platform/join_error.h"
 #include "jpeg_segments.h"
 #include "libjpeg_reference.h"
@@ -62,6 +66,22 @@ Bytes ReferenceScan(const Bytes& file, std::size_t n) {
     }
     ADD_FAILURE() << "libjpeg's file has no scan " << n;
     return {};
+}
+
+// The bytes of `scan` from its first DHT segment (or its scan header) to the
+// end of its data, coded in parts of about `blocks_per_part` blocks: the
+// parts counted, settled, coded and joined in order, as the encoder does.
+Bytes CodeProgressiveScan(const ProgressiveScript& script, const ProgressiveCoefficients& coefficients,
+                          const ProgressiveScan& scan, std::int64_t blocks_per_part, const std::string& path) {
+    ProgressiveScanCoder coder(script, coefficients, scan, blocks_per_part, path);
+    for (std::size_t p = 0; p < coder.parts(); ++p) coder.CountPart(p);
+    MemorySink sink;
+    const Bytes header = coder.Settle();
+    sink.Write(header.data(), header.size());
+    JpegBitStuffer stuffer(sink);
+    for (std::size_t p = 0; p < coder.parts(); ++p) stuffer.Append(coder.CodePart(p));
+    stuffer.Flush();
+    return sink.bytes();
 }
 
 ProgressiveCoefficients Quantised(const RgbImage& image, int quality, const ProgressiveScript& script) {

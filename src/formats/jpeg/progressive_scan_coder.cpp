@@ -10,7 +10,6 @@
 #include <bit>
 #include <cstring>
 
-#include "formats/jpeg/jpeg_bit_stuffer.h"
 #include "formats/jpeg/jpeg_glue.h"
 #include "platform/join_error.h"
 
@@ -625,21 +624,6 @@ BitString ProgressiveScanCoder::CodePart(std::size_t index) const {
     if (index + 1 == parts_.size()) writing.Finish();
     writer.Finish();
     return bits;
-}
-
-std::vector<std::uint8_t> CodeProgressiveScan(const ProgressiveScript& script,
-                                              const ProgressiveCoefficients& coefficients,
-                                              const ProgressiveScan& scan, std::int64_t blocks_per_part,
-                                              const std::string& path) {
-    ProgressiveScanCoder coder(script, coefficients, scan, blocks_per_part, path);
-    for (std::size_t p = 0; p < coder.parts(); ++p) coder.CountPart(p);
-    MemorySink sink;
-    const std::vector<std::uint8_t> header = coder.Settle();
-    sink.Write(header.data(), header.size());
-    JpegBitStuffer stuffer(sink);
-    for (std::size_t p = 0; p < coder.parts(); ++p) stuffer.Append(coder.CodePart(p));
-    stuffer.Flush();
-    return sink.bytes();
 }
 
 }  // namespace tavlora

@@ -63,12 +63,4 @@ private:
     std::unique_ptr<Tables> tables_;
 };
 
-// The bytes of `scan` from its first DHT segment (or its scan header) to the
-// end of its data, 0xFF bytes stuffed, coded in parts of about
-// `blocks_per_part` blocks on the calling thread.
-std::vector<std::uint8_t> CodeProgressiveScan(const ProgressiveScript& script,
-                                              const ProgressiveCoefficients& coefficients,
-                                              const ProgressiveScan& scan, std::int64_t blocks_per_part,
-                                              const std::string& path);
-
 }  // namespace tavlora
