@@ -48,10 +48,11 @@ RgbImage Picture(int kind, std::int32_t w, std::int32_t h, unsigned seed) {
 
 const char* kKinds[] = {"photo", "solid", "noise", "grey noise"};
 
-// Blocks per part: one part for the scan; a few blocks, uneven against the
-// rows and MCUs; one block (or MCU), so that every block boundary is a part
-// boundary.
-constexpr std::int64_t kBlocksPerPart[] = {std::int64_t{1} << 40, 11, 5, 1};
+// Blocks per part: one part for the scan; 40, whose correction bits (up to
+// 2520) may outgrow what a part keeps of them; a few blocks, uneven against
+// the rows and MCUs; one block (or MCU), so that every block boundary is a
+// part boundary.
+constexpr std::int64_t kBlocksPerPart[] = {std::int64_t{1} << 40, 40, 11, 5, 1};
 
 // The bytes of scan `n` in libjpeg's file: its tables, header and data.
 Bytes ReferenceScan(const Bytes& file, std::size_t n) {
@@ -170,12 +171,16 @@ TEST(ProgressiveScanCoder, BlocksAtTheLimitsOfTheCodeAreCodedAsLibjpegCodes) {
         return x ^ (x >> 15);
     };
     const Pattern patterns[] = {
-        // Every AC coefficient +-2: the last refinement holds only correction
-        // bits, which force the end-of-band run out at the buffer's limit.
-        {"all two",
+        // Every AC coefficient +-2 or +-3: the last refinement holds only
+        // correction bits (0 and 1), which force the end-of-band run out at
+        // the buffer's limit.
+        {"twos and threes",
          [&](int c, std::int32_t row, std::int32_t column, std::int16_t* b) {
              b[0] = static_cast<std::int16_t>(hash(c, row, column, 0) % 200) - 100;
-             for (int k = 1; k < 64; ++k) b[k] = (hash(c, row, column, k) & 1) ? 2 : -2;
+             for (int k = 1; k < 64; ++k) {
+                 const std::uint32_t h = hash(c, row, column, k);
+                 b[k] = static_cast<std::int16_t>(((h & 2) ? 3 : 2) * ((h & 1) ? 1 : -1));
+             }
          }},
         // The largest values: DC differences of 11 bits, AC of 10.
         {"extremes",

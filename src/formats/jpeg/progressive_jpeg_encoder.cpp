@@ -18,9 +18,6 @@ constexpr std::int32_t kMaxJpegSide = 65500;
 // The most a block's coding can take: 63 coefficients of a 16-bit code and
 // 10 bits of value, every byte stuffed.
 constexpr std::uint64_t kMaxBytesPerBlock = 63 * 26 / 8 * 2 + 2;
-// The symbol counts a part holds from its counting to its scan's tables:
-// 257 counters for each of libjpeg's four tables.
-constexpr std::uint64_t kCountBytesPerPart = 4 * 257 * 8;
 
 // Checked before the coefficient store is sized from them.
 const JpegOutputSettings& Checked(const JpegOutputSettings& settings, const std::string& path) {
@@ -71,10 +68,10 @@ std::uint64_t ProgressiveJpegEncoder::MemoryFor(std::int32_t width, std::int32_t
     const std::uint64_t band = static_cast<std::uint64_t>(std::max(width, 0)) * 3u * kBandRows;
     const std::uint64_t part = kBlocksPerPart * kMaxBytesPerBlock;
     const unsigned t = std::max(threads, 1u);
-    // The counts of the parts of one scan: the largest has a part for every
-    // kBlocksPerPart luminance blocks.
-    const auto blocks = [](std::int32_t side) { return (static_cast<std::uint64_t>(std::max(side, 0)) + 7) / 8; };
-    const std::uint64_t counts = (blocks(width) * blocks(height) / kBlocksPerPart + 1) * kCountBytesPerPart;
+    // The counting of one scan at a time: the largest codes every
+    // luminance block.
+    const auto blocks = [](std::int32_t side) { return (static_cast<std::int64_t>(std::max(side, 0)) + 7) / 8; };
+    const std::uint64_t counts = ProgressiveScanCoder::CountingBytes(blocks(width) * blocks(height), kBlocksPerPart);
     // The blocks' layout does not depend on the quality.
     return ProgressiveCoefficients::MaxBytesFor(OutputProgressiveScript(width, height, 95, "")) + (t + 1u) * band +
            (2u * t + 2u) * part + counts;

@@ -156,9 +156,21 @@ struct ScanState {
 };
 
 // End-of-band blocks at the start of a part, counted from an unknown state.
+// Of their correction bits only the last ones are kept: the buffer holds
+// fewer than kMaxCorrectionBits, so any earlier bit has gone out with a run
+// of end-of-band before the part's end, whatever the run before it.
 struct LeadBlocks {
-    std::vector<std::uint16_t> bits_per_block;  // correction bits of each
-    std::vector<std::uint8_t> bits;             // all of them, one per byte
+    std::vector<std::uint8_t> bits_per_block;  // correction bits of each
+    std::vector<std::uint8_t> bits;            // the last of them, one per byte
+    std::size_t dropped = 0;                   // bits before those
+
+    void Add(std::uint8_t bit) {
+        if (bits.size() == 2 * kMaxCorrectionBits) {
+            bits.erase(bits.begin(), bits.begin() + kMaxCorrectionBits);
+            dropped += kMaxCorrectionBits;
+        }
+        bits.push_back(bit);
+    }
 };
 
 // One run over the scan's blocks: counting symbols (`kCount`) or writing
@@ -241,9 +253,9 @@ public:
             // nonzero in it; else it is an end-of-band with the correction
             // bits of its older coefficients.
             if (!ones) {
-                std::uint16_t count = 0;
+                std::uint8_t count = 0;
                 for (std::uint64_t m = nonzero; m; m &= m - 1, ++count)
-                    lead_->bits.push_back(static_cast<std::uint8_t>(absolutes[std::countr_zero(m)] & 1u));
+                    lead_->Add(static_cast<std::uint8_t>(absolutes[std::countr_zero(m)] & 1u));
                 lead_->bits_per_block.push_back(count);
                 return;
             }
@@ -515,6 +527,12 @@ ProgressiveScanCoder::~ProgressiveScanCoder() = default;
 
 std::size_t ProgressiveScanCoder::parts() const { return parts_.size(); }
 
+std::uint64_t ProgressiveScanCoder::CountingBytes(std::int64_t blocks, std::int64_t blocks_per_part) {
+    const auto parts = static_cast<std::uint64_t>(blocks / std::max<std::int64_t>(blocks_per_part, 1) + 1);
+    // A byte of lead for each block at most, and the correction bits kept.
+    return parts * (sizeof(Counts) + sizeof(Part) + 2 * kMaxCorrectionBits) + static_cast<std::uint64_t>(blocks);
+}
+
 bool ProgressiveScanCoder::HasTables() const { return !(scan_.ss == 0 && scan_.ah != 0); }
 
 void ProgressiveScanCoder::CountPart(std::size_t index) {
@@ -556,12 +574,13 @@ std::vector<std::uint8_t> ProgressiveScanCoder::Settle() {
             for (std::size_t i = 0; i < counts[t].size(); ++i) counts[t][i] += (*part.counts)[t][i];
         part.counts.reset();
         if (dc) continue;
-        std::size_t bit = 0;
-        for (const std::uint16_t n : part.lead.bits_per_block) {
+        std::size_t bit = 0;  // of the lead's bits, dropped ones included
+        for (const std::uint8_t n : part.lead.bits_per_block) {
             ++state.eob_run;
-            state.held_bits.insert(state.held_bits.end(), part.lead.bits.begin() + static_cast<std::ptrdiff_t>(bit),
-                                   part.lead.bits.begin() + static_cast<std::ptrdiff_t>(bit + n));
-            bit += n;
+            for (std::size_t end = bit + n; bit < end; ++bit)
+                // A dropped bit goes out with a run before the part ends:
+                // only its place counts.
+                state.held_bits.push_back(bit < part.lead.dropped ? 0 : part.lead.bits[bit - part.lead.dropped]);
             if (state.eob_run == kMaxEobRun || state.held_bits.size() > kMaxCorrectionBits - 64 + 1) emit_run();
         }
         if (part.coded) {

@@ -50,6 +50,11 @@ public:
     // stuffing; the last part's end with the scan's last run of end-of-band.
     BitString CodePart(std::size_t part) const;
 
+    // What counting a scan of `blocks` blocks in parts of `blocks_per_part`
+    // holds at most until Settle: each part's symbol counts and the end of
+    // its leading runs of end-of-band.
+    static std::uint64_t CountingBytes(std::int64_t blocks, std::int64_t blocks_per_part);
+
 private:
     struct Part;
     struct Tables;
