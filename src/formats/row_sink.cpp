@@ -3,6 +3,7 @@
 #include "formats/bmp/bmp_writer.h"
 #include "formats/jpeg/jpeg_writer.h"
 #include "formats/jpeg/parallel_jpeg_encoder.h"
+#include "formats/jpeg/progressive_jpeg_encoder.h"
 
 namespace tavlora {
 
@@ -27,11 +28,20 @@ bool ParallelEncoding(const OutputFormat& format, unsigned threads) {
     return share * threads > kParallelFrom;
 }
 
+// A progressive picture is coded after its last row, when the decoders are
+// done: libjpeg codes its scans on one core, the ProgressiveJpegEncoder on
+// every helper thread, and it quantises the bands on them while the rows
+// come.
+constexpr unsigned kParallelProgressiveFrom = 2;
+
 }  // namespace
 
 std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, unsigned threads,
                                      const std::string& path) {
     if (format.kind == ImageFormat::Bmp) return std::make_unique<BmpRowWriter>(out, format.width, format.height, path);
+    if (format.progressive && threads >= kParallelProgressiveFrom)
+        return std::make_unique<ProgressiveJpegEncoder>(
+            out, JpegOutputSettings{format.width, format.height, format.quality}, threads, path, format.icc_profile);
     if (!ParallelEncoding(format, threads))
         return std::make_unique<JpegEncoder>(out, format.width, format.height, format.quality, format.progressive,
                                              path, format.icc_profile);
@@ -41,6 +51,8 @@ std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, 
 
 std::uint64_t RowSinkMemory(const OutputFormat& format, unsigned threads) {
     if (format.kind == ImageFormat::Bmp) return 0;
+    if (format.progressive && threads >= kParallelProgressiveFrom)
+        return ProgressiveJpegEncoder::MemoryFor(format.width, format.height, threads);
     if (format.progressive) return ProgressiveOutputBytes(format.width, format.height);
     if (!ParallelEncoding(format, threads)) return 0;
     // Each band in flight: its rows, and about as much again compressed;

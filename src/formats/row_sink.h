@@ -39,14 +39,16 @@ struct OutputFormat {
 // The sink of the format: baseline JPEG compressed by `threads` threads
 // (ParallelJpegEncoder) where one pass on the calling thread would hold the
 // join up (three threads or more; two when the rows are cheap), else by
-// libjpeg in one pass; progressive JPEG by libjpeg in one pass (which holds
-// the whole picture's coefficients: see ProgressiveOutputBytes); or BMP.
+// libjpeg in one pass; progressive JPEG by `threads` threads
+// (ProgressiveJpegEncoder) when there are two or more, else by libjpeg in
+// one pass (both hold the whole picture's coefficients: see
+// ProgressiveOutputBytes); or BMP.
 std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, unsigned threads,
                                      const std::string& path);
 
 // What the sink that MakeRowSink makes holds at most while rows come: a
-// progressive picture's coefficients, or the bands in flight of the
-// parallel encoder.
+// progressive picture's coefficients (and the bands in flight of the
+// progressive encoder), or the bands in flight of the parallel encoder.
 std::uint64_t RowSinkMemory(const OutputFormat& format, unsigned threads);
 
 }  // namespace tavlora

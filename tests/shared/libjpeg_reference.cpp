@@ -112,7 +112,78 @@ bool EncodeWithJoinSettings(const unsigned char* rgb, int width, int height, int
     return true;
 }
 
+// planes[c]: the blocks of component c inside the picture, row by row, 64
+// coefficients each in natural order.
+bool EncodeBlocksWithJoinSettings(int width, int height, int quality, const short* const* planes, Encoded* out,
+                                  ErrorJump* err) {
+    jpeg_compress_struct cinfo;
+    cinfo.err = jpeg_std_error(&err->mgr);
+    err->mgr.error_exit = JumpOut;
+    if (setjmp(err->jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &out->bytes, &out->size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    cinfo.dct_method = JDCT_FLOAT;
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_simple_progression(&cinfo);
+    jvirt_barray_ptr arrays[MAX_COMPONENTS];
+    JDIMENSION wide[MAX_COMPONENTS];
+    JDIMENSION high[MAX_COMPONENTS];
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = cinfo.comp_info[c];
+        wide[c] = (cinfo.image_width * static_cast<JDIMENSION>(comp.h_samp_factor) + 15) / 16;
+        high[c] = (cinfo.image_height * static_cast<JDIMENSION>(comp.v_samp_factor) + 15) / 16;
+        const JDIMENSION padded_wide = (wide[c] + static_cast<JDIMENSION>(comp.h_samp_factor) - 1) /
+                                       static_cast<JDIMENSION>(comp.h_samp_factor) * static_cast<JDIMENSION>(comp.h_samp_factor);
+        const JDIMENSION padded_high = (high[c] + static_cast<JDIMENSION>(comp.v_samp_factor) - 1) /
+                                       static_cast<JDIMENSION>(comp.v_samp_factor) * static_cast<JDIMENSION>(comp.v_samp_factor);
+        arrays[c] = cinfo.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, TRUE,
+                                                   padded_wide, padded_high, static_cast<JDIMENSION>(comp.v_samp_factor));
+    }
+    jpeg_write_coefficients(&cinfo, arrays);
+    for (int c = 0; c < cinfo.num_components; ++c) {
+        for (JDIMENSION row = 0; row < high[c]; ++row) {
+            JBLOCKARRAY blocks = cinfo.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo), arrays[c], row, 1, TRUE);
+            for (JDIMENSION column = 0; column < wide[c]; ++column)
+                for (int k = 0; k < DCTSIZE2; ++k) blocks[0][column][k] = planes[c][(row * wide[c] + column) * DCTSIZE2 + k];
+        }
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> LibjpegProgressiveFromBlocks(std::int32_t width, std::int32_t height, int quality,
+                                                       const BlockFiller& fill) {
+    // 4:2:0: luminance in blocks of 8 pixels, chroma of 16.
+    const std::int32_t wide[3] = {(width + 7) / 8, (width + 15) / 16, (width + 15) / 16};
+    const std::int32_t high[3] = {(height + 7) / 8, (height + 15) / 16, (height + 15) / 16};
+    std::vector<short> planes[3];
+    const short* pointers[3];
+    for (int c = 0; c < 3; ++c) {
+        planes[c].resize(static_cast<std::size_t>(wide[c]) * static_cast<std::size_t>(high[c]) * 64);
+        for (std::int32_t row = 0; row < high[c]; ++row)
+            for (std::int32_t column = 0; column < wide[c]; ++column)
+                fill(c, row, column, planes[c].data() + (static_cast<std::size_t>(row) * static_cast<std::size_t>(wide[c]) + static_cast<std::size_t>(column)) * 64);
+        pointers[c] = planes[c].data();
+    }
+    Encoded e;
+    ErrorJump err;
+    const bool ok = EncodeBlocksWithJoinSettings(width, height, quality, pointers, &e, &err);
+    std::vector<std::uint8_t> bytes(e.bytes, e.bytes + (ok ? e.size : 0));
+    std::free(e.bytes);
+    if (!ok) throw std::runtime_error(std::string("libjpeg: ") + err.message);
+    return bytes;
+}
 
 RgbImage LibjpegDecode(std::span<const std::uint8_t> file) {
     Decoded d;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/jpeg/jpeg_band_encoder.h"
+#include "formats/jpeg/jpeg_bit_stuffer.h"
 #include "platform/byte_sink.h"
 
 namespace tavlora {
@@ -29,9 +30,6 @@ public:
     void Finish();
 
 private:
-    void Put(std::uint32_t bits, int length);
-    void PutBits(const BitString& bits);
-    void Deliver();
     void WriteHeader(const std::vector<std::uint8_t>& header);
 
     ByteSink& sink_;
@@ -39,11 +37,7 @@ private:
     std::vector<std::vector<std::uint8_t>> app2_segments_;
     bool started_ = false;
     std::array<int, kMaxScanComponents> last_dc_{};
-    std::uint64_t acc_ = 0;
-    int pending_ = 0;  // bits in acc_ not yet written
-    // Bytes for the sink, handed over a chunk at a time.
-    std::vector<std::uint8_t> out_;
-    std::size_t used_ = 0;
+    JpegBitStuffer bits_;
 };
 
 }  // namespace tavlora

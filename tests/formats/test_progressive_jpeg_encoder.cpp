@@ -1,0 +1,222 @@
+// The progressive encoder's threads write byte for byte the file of
+// libjpeg's one pass with jpeg_simple_progression, whatever the number of
+// threads and however the rows come; failures come back and stop it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <random>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "formats/jpeg/jpeg_writer.h"
+#include "formats/jpeg/progressive_jpeg_encoder.h"
+#include "platform/byte_sink.h"
+#include "platform/join_error.h"
+#include "test_images.h"
+
+using namespace tavlora;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+RgbImage Noise(std::int32_t w, std::int32_t h, unsigned seed) {
+    RgbImage image = MakeRgbImage(w, h, 0, "noise");
+    std::mt19937 random(seed);
+    for (std::uint8_t& v : image.pixels) v = static_cast<std::uint8_t>(random());
+    return image;
+}
+
+Bytes OnePass(const RgbImage& image, int quality, std::span<const std::uint8_t> icc = {}) {
+    MemorySink sink;
+    WriteJpeg(sink, image, quality, true, "out.jpg", icc);
+    return sink.bytes();
+}
+
+Bytes Threaded(const RgbImage& image, int quality, unsigned threads, std::int32_t rows_per_call,
+               std::span<const std::uint8_t> icc = {},
+               std::int64_t blocks_per_part = ProgressiveJpegEncoder::kBlocksPerPart) {
+    MemorySink sink;
+    ProgressiveJpegEncoder encoder(sink, {image.width, image.height, quality}, threads, "out.jpg", icc,
+                                   blocks_per_part);
+    for (std::int32_t y = 0; y < image.height; y += rows_per_call)
+        encoder.WriteRows(image.row(y), static_cast<std::ptrdiff_t>(image.stride()),
+                          std::min(rows_per_call, image.height - y));
+    encoder.Finish();
+    return sink.bytes();
+}
+
+TEST(ProgressiveJpegEncoder, AnyNumberOfThreadsWritesTheOnePassFile) {
+    struct Case {
+        const char* name;
+        RgbImage image;
+        int quality;
+    };
+    // Several bands per picture (and one), sizes off the MCU, rows handed
+    // over in pieces that do not line up with the bands.
+    const Case cases[] = {
+        {"photo", testimages::MakePhotoLike(150, 203, 4), 95},
+        {"noise", Noise(61, 150, 2), 100},
+        {"gradient", testimages::MakeGradient(37, 101, 3), 50},
+        {"solid", testimages::MakeSolid(3, 70, 10, 20, 30), 1},
+        {"one pixel", Noise(1, 1, 1), 75},
+    };
+    for (const Case& c : cases) {
+        const Bytes reference = OnePass(c.image, c.quality);
+        for (unsigned threads = 1; threads <= 6; ++threads) {
+            // Scans in one part each, and in many small parts, more than
+            // the encoder holds at once.
+            for (const std::int64_t blocks_per_part : {ProgressiveJpegEncoder::kBlocksPerPart, std::int64_t{7}}) {
+                for (const std::int32_t rows_per_call : {7, 1000}) {
+                    SCOPED_TRACE(::testing::Message() << c.name << ", " << threads << " threads, " << blocks_per_part
+                                                      << " blocks per part, " << rows_per_call << " rows per call");
+                    ASSERT_TRUE(Threaded(c.image, c.quality, threads, rows_per_call, {}, blocks_per_part) ==
+                                reference);
+                }
+            }
+        }
+    }
+}
+
+TEST(ProgressiveJpegEncoder, AColourProfileGoesWhereLibjpegPutsIt) {
+    // Large enough for two APP2 segments.
+    const Bytes profile = testimages::MakeAdobeRgbLikeProfile();
+    Bytes big = profile;
+    big.resize(70000, 0x5A);
+    const RgbImage image = testimages::MakePhotoLike(40, 40, 9);
+    for (const Bytes* icc : std::vector<const Bytes*>{&profile, &big}) {
+        SCOPED_TRACE(icc->size());
+        EXPECT_TRUE(Threaded(image, 90, 2, 16, *icc) == OnePass(image, 90, *icc));
+    }
+}
+
+// Fails on its `fail_on`-th write, as a full disk would.
+class FailingSink : public ByteSink {
+public:
+    explicit FailingSink(int fail_on) : fail_on_(fail_on) {}
+    void Write(const void*, std::size_t) override {
+        if (++writes_ == fail_on_) throw JoinError("/out/joined.jpg", "No space left on device");
+    }
+    void WriteAt(std::uint64_t, const void*, std::size_t) override { ADD_FAILURE() << "JPEG output is sequential"; }
+
+private:
+    int fail_on_;
+    int writes_ = 0;
+};
+
+TEST(ProgressiveJpegEncoder, ASinkFailureComesBackAndStopsTheEncoder) {
+    // The markers, a scan in the middle, the end of the file.
+    const RgbImage image = Noise(100, 80, 5);
+    for (const int fail_on : {1, 5, 12}) {
+        SCOPED_TRACE(fail_on);
+        FailingSink sink(fail_on);
+        ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 90}, 2, "/out/joined.jpg");
+        encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), image.height);
+        try {
+            encoder.Finish();
+            ADD_FAILURE() << "no error";
+        } catch (const JoinError& e) {
+            EXPECT_EQ(e.cause(), "No space left on device");
+        }
+        EXPECT_THROW(encoder.Finish(), JoinError);
+        EXPECT_THROW(encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), 1), JoinError);
+    }
+}
+
+// Runs `body` on a thread of its own; a run past the limit is a hang: the
+// test program stops with a message rather than waiting for ever.
+void WithinTimeLimit(const std::function<void()>& body) {
+    std::packaged_task<void()> task(body);
+    std::future<void> done = task.get_future();
+    std::thread runner(std::move(task));
+    if (done.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        std::fprintf(stderr, "the progressive encoder hung\n");
+        std::abort();
+    }
+    runner.join();
+    done.get();
+}
+
+// Takes its time over every write, so that the helpers code ahead of the
+// file and wait at the limit of the parts they may hold; fails on write
+// `fail_on` (0: never).
+class SlowSink : public ByteSink {
+public:
+    explicit SlowSink(int fail_on) : fail_on_(fail_on) {}
+    void Write(const void* data, std::size_t size) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (++writes_ == fail_on_) throw JoinError("/out/joined.jpg", "No space left on device");
+        memory_.Write(data, size);
+    }
+    void WriteAt(std::uint64_t, const void*, std::size_t) override { ADD_FAILURE() << "JPEG output is sequential"; }
+    const Bytes& bytes() const { return memory_.bytes(); }
+    int writes() const { return writes_; }
+
+private:
+    int fail_on_;
+    int writes_ = 0;
+    MemorySink memory_;
+};
+
+TEST(ProgressiveJpegEncoder, ASlowFileHoldsTheHelpersBackAndAFailureStopsThemWhereverTheyWait) {
+    // Parts of 3 blocks: hundreds of parts, far more than may wait at once;
+    // 64 KB chunks of noise: many writes.
+    const RgbImage image = Noise(300, 200, 8);
+    const Bytes reference = OnePass(image, 100);
+    for (unsigned threads = 1; threads <= 4; ++threads) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        int writes = 0;
+        WithinTimeLimit([&] {
+            SlowSink sink(0);
+            ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 100}, threads, "/out/joined.jpg", {}, 3);
+            encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), image.height);
+            encoder.Finish();
+            EXPECT_TRUE(sink.bytes() == reference);
+            writes = sink.writes();
+        });
+        ASSERT_GT(writes, 10);
+        // A failure at the markers, early in the scans, late in them.
+        for (const int fail_on : {1, 3, writes - 2}) {
+            SCOPED_TRACE(fail_on);
+            WithinTimeLimit([&] {
+                SlowSink sink(fail_on);
+                ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 100}, threads, "/out/joined.jpg", {},
+                                               3);
+                encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), image.height);
+                EXPECT_THROW(encoder.Finish(), JoinError);
+            });
+        }
+    }
+}
+
+TEST(ProgressiveJpegEncoder, InsistsOnEveryRowAndAPictureItCanWrite) {
+    const RgbImage image = Noise(20, 40, 6);
+    {
+        MemorySink sink;
+        ProgressiveJpegEncoder encoder(sink, {20, 40, 90}, 2, "/out/j.jpg");
+        encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), 39);
+        EXPECT_THROW(encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), 2), JoinError);
+    }
+    {
+        MemorySink sink;
+        ProgressiveJpegEncoder encoder(sink, {20, 40, 90}, 2, "/out/j.jpg");
+        encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), 39);
+        try {
+            encoder.Finish();
+            ADD_FAILURE() << "no error";
+        } catch (const JoinError& e) {
+            EXPECT_EQ(e.path(), "/out/j.jpg");
+            EXPECT_NE(e.cause().find("39 of 40 rows"), std::string::npos) << e.cause();
+        }
+    }
+    for (const auto& [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{65501, 1}}) {
+        MemorySink sink;
+        EXPECT_THROW(ProgressiveJpegEncoder(sink, {w, h, 90}, 2, "/out/j.jpg"), JoinError) << w << " x " << h;
+    }
+}
+
+}  // namespace
