@@ -32,8 +32,7 @@ struct OutputFormat {
     // The colour profile a JPEG file carries; empty: none. Not owned.
     std::span<const std::uint8_t> icc_profile = {};
     // The rows cost next to nothing to make (BMP tiles, only read and
-    // placed; photos mostly turned, read back from their scratch files):
-    // compressing them is then most of the join's work.
+    // placed): compressing them is then most of the join's work.
     bool cheap_rows = false;
 };
 

@@ -8,13 +8,11 @@
 
 #include "codec/stored_texts.h"
 #include "formats/bmp/bmp_writer.h"
-#include "formats/upright.h"
 #include "formats/jpeg/jpeg_writer.h"
 #include "formats/row_sink.h"
 #include "join/colour_plan.h"
 #include "join/join_plan.h"
 #include "join/memory_guard.h"
-#include "join/stream_join.h"
 #include "platform/path_syntax.h"
 
 namespace tavlora {
@@ -170,17 +168,8 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
         ColourPlan colours;
         if (plan->scan.complete(plan->tiles.paths.size()))
             colours = PlanColours(job, plan->tiles, plan->scan, plan->extent, ctx.note);
-        // A turned photo is decoded in one go when its first band opens it;
-        // its rows then come cheaply from its scratch file, and with most
-        // photos turned the encoder holds the join up as with BMP tiles
-        // (W16's tiles turned, 2 cores: 1.55 s in one pass, 1.48 s in bands).
-        const auto turned = std::count_if(plan->scan.headers.begin(), plan->scan.headers.end(), [&](const JpegInfo& h) {
-            return !UprightInStoredOrder(PlacedOrientation(h, job));
-        });
-        const bool cheap_rows = plan->tiles.kind == TileKind::Bmp ||
-                                (turned > 0 && 2 * static_cast<std::size_t>(turned) >= plan->scan.headers.size());
         const OutputFormat format{job.format, outcome.width, outcome.height, job.quality, progressive,
-                                  colours.output_profile, cheap_rows};
+                                  colours.output_profile, plan->tiles.kind == TileKind::Bmp};
         const std::unique_ptr<RowSink> sink = MakeRowSink(*plan->file, format, DecodingThreads({}), output);
         StreamSettings settings;
         settings.output_memory = RowSinkMemory(format, DecodingThreads({}));
