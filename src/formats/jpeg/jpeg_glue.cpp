@@ -70,8 +70,17 @@ bool WriteJpegRows(JpegErrorGlue* glue, j_compress_ptr cinfo, const std::uint8_t
             // libjpeg only reads the rows; its interface just lacks the const.
             pointers[i] = const_cast<JSAMPROW>(rows + stride * (done + i));
         JDIMENSION taken = 0;
-        while (taken < static_cast<JDIMENSION>(batch))
-            taken += jpeg_write_scanlines(cinfo, pointers + taken, static_cast<JDIMENSION>(batch) - taken);
+        while (taken < static_cast<JDIMENSION>(batch)) {
+            // Our destinations never suspend: libjpeg takes no row only
+            // past the picture's last, and would take none ever after.
+            const JDIMENSION now = jpeg_write_scanlines(cinfo, pointers + taken, static_cast<JDIMENSION>(batch) - taken);
+            if (now == 0) {
+                std::snprintf(glue->message, sizeof glue->message, "more rows given than the picture's %u",
+                              static_cast<unsigned>(cinfo->image_height));
+                return false;
+            }
+            taken += now;
+        }
         done += batch;
     }
     return true;
