@@ -14,6 +14,7 @@
 
 #include "exif_segments.h"
 #include "expect_join_error.h"
+#include "fake_file_system.h"
 #include "formats/upright.h"
 #include "join/turned_tile.h"
 #include "platform/file_system.h"
@@ -26,19 +27,6 @@ namespace fsys = std::filesystem;
 
 namespace {
 
-// Every pixel different, so that any misplaced one shows.
-RgbImage Numbered(std::int32_t w, std::int32_t h) {
-    RgbImage image = MakeRgbImage(w, h, 0, "test");
-    for (std::int32_t y = 0; y < h; ++y)
-        for (std::int32_t x = 0; x < w; ++x) {
-            std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * 3;
-            p[0] = static_cast<std::uint8_t>(x);
-            p[1] = static_cast<std::uint8_t>(y);
-            p[2] = static_cast<std::uint8_t>((x >> 8) * 7 + (y >> 8) * 13);
-        }
-    return image;
-}
-
 // Hands out the stored rows in order, as a decoder does.
 TurnedTile::StoredRows RowsOf(const RgbImage& stored) {
     return [&stored, next = std::int32_t{0}](std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count) mutable {
@@ -49,23 +37,10 @@ TurnedTile::StoredRows RowsOf(const RgbImage& stored) {
 }
 
 // A scratch file in memory.
-class MemoryScratch : public ScratchFile {
-public:
-    std::uint64_t Size() const override { return bytes_.size(); }
-    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
-        if (offset >= bytes_.size()) return 0;
-        const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
-        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), n, static_cast<std::uint8_t*>(data));
-        return n;
-    }
-    void WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
-        if (bytes_.size() < offset + size) bytes_.resize(offset + size);
-        std::copy_n(static_cast<const std::uint8_t*>(data), size, bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-    }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
+std::unique_ptr<ScratchFile> MemoryScratch() {
+    static FakeFileSystem fs;
+    return fs.CreateScratch("/out/joined.jpg");
+}
 
 // All upright rows, read in pieces of `piece` rows into rows with room
 // after them (as in a band), which must stay untouched.
@@ -93,16 +68,16 @@ TEST(TurnedTile, EveryOrientationInStripsAndPiecesOfAnyHeight) {
     const TileSize sizes[] = {{7, 4}, {2000, 700}, {130, 600}, {1, 300}, {300, 1}};
     // One scratch file for all, as a join uses its files again: what an
     // earlier, larger tile left in it must not show.
-    MemoryScratch scratch;
+    const std::unique_ptr<ScratchFile> scratch = MemoryScratch();
     for (const TileSize size : sizes) {
-        const RgbImage stored = Numbered(size.width, size.height);
+        const RgbImage stored = NumberedPicture(size.width, size.height);
         for (int orientation = 3; orientation <= 8; ++orientation) {
             const RgbImage expected = ShownUpright(stored, orientation);
             const TileSize shown = UprightSize(size, orientation);
             for (std::int32_t piece : {1, 3, 32, shown.height}) {
                 SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", orientation " +
                              std::to_string(orientation) + ", pieces of " + std::to_string(piece));
-                TurnedTile tile(scratch, size, orientation, RowsOf(stored), "t.jpg");
+                TurnedTile tile(*scratch, size, orientation, RowsOf(stored), "t.jpg");
                 const RgbImage read = ReadUpright(tile, shown, piece);
                 ASSERT_EQ(read.width, expected.width);
                 ASSERT_EQ(read.height, expected.height);
@@ -135,8 +110,8 @@ TEST(TurnedTile, MatchesTheExifDefinitionsOnASmallPicture) {
         for (std::size_t i = 0; i < 6; ++i) by_oracle += static_cast<char>(oracle.pixels[i * 3]);
         EXPECT_EQ(by_oracle, c.shown) << c.orientation;
         if (UprightInStoredOrder(c.orientation)) continue;
-        MemoryScratch scratch;
-        TurnedTile tile(scratch, {3, 2}, c.orientation, RowsOf(stored), "t.jpg");
+        const std::unique_ptr<ScratchFile> scratch = MemoryScratch();
+        TurnedTile tile(*scratch, {3, 2}, c.orientation, RowsOf(stored), "t.jpg");
         const RgbImage read = ReadUpright(tile, UprightSize({3, 2}, c.orientation), 1);
         std::string shown;
         for (std::size_t i = 0; i < 6; ++i) shown += static_cast<char>(read.pixels[i * 3]);
@@ -149,8 +124,8 @@ TEST(TurnedTile, ADecoderFailureGoesOutAsItIs) {
     const auto failing = [](std::uint8_t*, std::ptrdiff_t, std::int32_t) {
         throw JoinError("t.jpg", "the JPEG decoder stopped after 16 rows");
     };
-    MemoryScratch scratch;
-    const JoinError error = ExpectJoinError([&] { TurnedTile(scratch, {40, 40}, 6, failing, "t.jpg"); });
+    const std::unique_ptr<ScratchFile> scratch = MemoryScratch();
+    const JoinError error = ExpectJoinError([&] { TurnedTile(*scratch, {40, 40}, 6, failing, "t.jpg"); });
     EXPECT_EQ(error.path(), "t.jpg");
     EXPECT_EQ(error.cause(), "the JPEG decoder stopped after 16 rows");
 }
@@ -177,7 +152,7 @@ protected:
 // file the user sees, serves one tile after another, and is gone once
 // closed.
 TEST_F(RealScratchTest, TheScratchFileGivesTheRowsAndGoesWithTheTile) {
-    const RgbImage stored = Numbered(300, 200);
+    const RgbImage stored = NumberedPicture(300, 200);
     const std::string output = (dir_ / "joined.jpg").string();
     {
         const std::unique_ptr<ScratchFile> scratch = RealFileSystem().CreateScratch(output);
@@ -185,7 +160,7 @@ TEST_F(RealScratchTest, TheScratchFileGivesTheRowsAndGoesWithTheTile) {
         EXPECT_TRUE(ReadUpright(tile, {200, 300}, 32).pixels == ShownUpright(stored, 8).pixels);
         for (const std::string& name : Entries()) EXPECT_EQ(name.front(), '.') << name;
         // Used again for a smaller tile: what it held before does not show.
-        const RgbImage small = Numbered(50, 120);
+        const RgbImage small = NumberedPicture(50, 120);
         TurnedTile again(*scratch, {50, 120}, 3, RowsOf(small), "u.jpg");
         EXPECT_TRUE(ReadUpright(again, {50, 120}, 7).pixels == ShownUpright(small, 3).pixels);
     }

@@ -111,6 +111,18 @@ std::vector<std::uint8_t> WithApp1(std::span<const std::uint8_t> jpeg, std::span
     return out;
 }
 
+RgbImage NumberedPicture(std::int32_t width, std::int32_t height) {
+    RgbImage image = MakeRgbImage(width, height, 0, "numbered");
+    for (std::int32_t y = 0; y < height; ++y)
+        for (std::int32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * 3;
+            p[0] = static_cast<std::uint8_t>(x);
+            p[1] = static_cast<std::uint8_t>(y);
+            p[2] = static_cast<std::uint8_t>((x >> 8) * 7 + (y >> 8) * 13);
+        }
+    return image;
+}
+
 RgbImage ShownUpright(const RgbImage& stored, int orientation) {
     const Corner c = CornerOf(orientation);
     RgbImage shown;

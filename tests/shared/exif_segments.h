@@ -20,6 +20,10 @@ std::vector<std::uint8_t> ExifPayload(std::uint16_t orientation, ByteOrder order
 // `jpeg` with an APP1 segment holding `payload` right after its SOI marker.
 std::vector<std::uint8_t> WithApp1(std::span<const std::uint8_t> jpeg, std::span<const std::uint8_t> payload);
 
+// A picture whose every pixel differs from every other (its coordinates in
+// its channels), so that any pixel put in the wrong place shows.
+RgbImage NumberedPicture(std::int32_t width, std::int32_t height);
+
 // The picture that viewers show for stored pixels `stored` with `orientation`
 // (1..8), worked out pixel by pixel from where EXIF says the stored first row
 // and first column go.

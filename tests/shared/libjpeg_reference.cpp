@@ -82,6 +82,21 @@ struct Encoded {
     unsigned long size = 0;
 };
 
+// The compressor into `out`, set as the join sets its output: RGB rows,
+// libjpeg's defaults, the float DCT, the quality with baseline tables. Calls
+// into libjpeg: the caller has set the jump target.
+void CreateWithJoinSettings(jpeg_compress_struct* cinfo, int width, int height, int quality, Encoded* out) {
+    jpeg_create_compress(cinfo);
+    jpeg_mem_dest(cinfo, &out->bytes, &out->size);
+    cinfo->image_width = static_cast<JDIMENSION>(width);
+    cinfo->image_height = static_cast<JDIMENSION>(height);
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    cinfo->dct_method = JDCT_FLOAT;
+    jpeg_set_quality(cinfo, quality, TRUE);
+}
+
 bool EncodeWithJoinSettings(const unsigned char* rgb, int width, int height, int quality, bool progressive,
                             Encoded* out, ErrorJump* err) {
     jpeg_compress_struct cinfo;
@@ -91,15 +106,7 @@ bool EncodeWithJoinSettings(const unsigned char* rgb, int width, int height, int
         jpeg_destroy_compress(&cinfo);
         return false;
     }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &out->bytes, &out->size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    cinfo.dct_method = JDCT_FLOAT;
-    jpeg_set_quality(&cinfo, quality, TRUE);
+    CreateWithJoinSettings(&cinfo, width, height, quality, out);
     if (progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     const std::size_t stride = static_cast<std::size_t>(width) * 3;
@@ -123,15 +130,7 @@ bool EncodeBlocksWithJoinSettings(int width, int height, int quality, const shor
         jpeg_destroy_compress(&cinfo);
         return false;
     }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, &out->bytes, &out->size);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    cinfo.dct_method = JDCT_FLOAT;
-    jpeg_set_quality(&cinfo, quality, TRUE);
+    CreateWithJoinSettings(&cinfo, width, height, quality, out);
     jpeg_simple_progression(&cinfo);
     jvirt_barray_ptr arrays[MAX_COMPONENTS];
     JDIMENSION wide[MAX_COMPONENTS];

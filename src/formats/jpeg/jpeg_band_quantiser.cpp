@@ -76,13 +76,11 @@ void FinishPass(j_compress_ptr) {}
 bool Start(BandContext* c, JDIMENSION width, JDIMENSION height, int quality) {
     c->cinfo.err = InitJpegErrorGlue(&c->glue);
     if (setjmp(c->glue.jump)) return false;
-    jpeg_create_compress(&c->cinfo);
-    c->created = true;
-    c->cinfo.client_data = c;
     c->destination.init_destination = InitDestination;
     c->destination.empty_output_buffer = EmptyOutputBuffer;
     c->destination.term_destination = TermDestination;
-    c->cinfo.dest = &c->destination;
+    CreateJpegCompressor(&c->cinfo, &c->destination, c);
+    c->created = true;
     SetOutputSettings(&c->cinfo, width, height, quality);
     jpeg_start_compress(&c->cinfo, TRUE);
     // The entropy coder's start_pass has chosen its methods; ours replace them.

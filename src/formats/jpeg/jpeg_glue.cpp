@@ -48,6 +48,12 @@ void LimitJpegScans(j_decompress_ptr cinfo, JpegScanLimit* limit, int max_scans)
     cinfo->progress = &limit->pub;
 }
 
+void CreateJpegCompressor(j_compress_ptr cinfo, jpeg_destination_mgr* destination, void* client_data) {
+    jpeg_create_compress(cinfo);
+    cinfo->client_data = client_data;
+    cinfo->dest = destination;
+}
+
 void SetOutputSettings(j_compress_ptr cinfo, JDIMENSION width, JDIMENSION height, int quality) {
     cinfo->image_width = width;
     cinfo->image_height = height;

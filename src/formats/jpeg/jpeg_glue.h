@@ -47,6 +47,11 @@ jpeg_error_mgr* InitJpegErrorGlue(JpegErrorGlue* glue);
 // function: for any decompress context (the decoder's, a transcoder's).
 void LimitJpegScans(j_decompress_ptr cinfo, JpegScanLimit* limit, int max_scans = kMaxJpegScans);
 
+// Creates the compressor `cinfo` writing through `destination` (whose three
+// methods the caller has set), with `client_data` for them. Calls into
+// libjpeg: the caller has set cinfo->err and the jump target.
+void CreateJpegCompressor(j_compress_ptr cinfo, jpeg_destination_mgr* destination, void* client_data);
+
 // The settings of every JPEG output, in this order: width x height RGB rows,
 // jpeg_set_defaults, the float DCT, jpeg_set_quality(quality, force_baseline
 // TRUE). Calls into libjpeg: the caller has set the jump target.

@@ -72,13 +72,11 @@ void TermDestination(j_compress_ptr cinfo) {
 bool Create(EncodeContext* c) {
     c->cinfo.err = InitJpegErrorGlue(&c->glue);
     if (setjmp(c->glue.jump)) return false;
-    jpeg_create_compress(&c->cinfo);
-    c->created = true;
-    c->cinfo.client_data = c;
     c->destination.init_destination = InitDestination;
     c->destination.empty_output_buffer = EmptyOutputBuffer;
     c->destination.term_destination = TermDestination;
-    c->cinfo.dest = &c->destination;
+    CreateJpegCompressor(&c->cinfo, &c->destination, c);
+    c->created = true;
     return true;
 }
 
