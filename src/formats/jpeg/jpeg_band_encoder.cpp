@@ -33,19 +33,13 @@
 
 #include "formats/jpeg/jpeg_glue.h"
 #include "platform/join_error.h"
+#include "formats/jpeg/zigzag_order.h"
 
 #include <jerror.h>
 #include <jpegint.h>
 
 namespace tavlora {
 namespace {
-
-// Zig-zag order: the k-th coefficient of the coding order is block[kNatural[k]].
-constexpr int kNatural[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
 
 using CodeTable = std::array<HuffmanCode, 256>;
 
@@ -212,7 +206,7 @@ private:
     void CodeAc(BitWriter& writer, const JCOEF* block, const CodeTable& ac) const {
         int run = 0;
         for (int k = 1; k < 64; ++k) {
-            const int value = block[kNatural[k]];
+            const int value = block[kJpegNaturalOrder[k]];
             if (value == 0) {
                 ++run;
                 continue;

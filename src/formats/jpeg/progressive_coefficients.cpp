@@ -3,15 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#include "formats/jpeg/zigzag_order.h"
+
 namespace tavlora {
 namespace {
-
-// The k-th coefficient of the zig-zag order is block[kNatural[k]].
-constexpr int kNatural[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
-};
 
 // An escaped block's entry: its column (2 bytes), the mask of its escaped
 // coefficients (bit k-1 for coefficient k, 8 bytes), their high bytes.
@@ -52,7 +47,7 @@ void ProgressiveCoefficients::TakeMcu(std::int32_t mcu_row, std::int32_t mcu_col
                 std::int8_t* ac = p.ac.get() + index * 63;
                 std::uint64_t escaped = 0;
                 for (int k = 1; k < 64; ++k) {
-                    const std::int16_t value = from[kNatural[k]];
+                    const std::int16_t value = from[kJpegNaturalOrder[k]];
                     ac[k - 1] = static_cast<std::int8_t>(value);
                     escaped |= static_cast<std::uint64_t>(value != static_cast<std::int8_t>(value)) << (k - 1);
                 }
@@ -68,7 +63,7 @@ void ProgressiveCoefficients::TakeMcu(std::int32_t mcu_row, std::int32_t mcu_col
                 for (int b = 0; b < 8; ++b) entries.push_back(static_cast<std::uint8_t>(escaped >> (8 * b)));
                 for (std::uint64_t m = escaped; m; m &= m - 1)
                     entries.push_back(static_cast<std::uint8_t>(
-                        static_cast<std::uint16_t>(from[kNatural[std::countr_zero(m) + 1]]) >> 8));
+                        static_cast<std::uint16_t>(from[kJpegNaturalOrder[std::countr_zero(m) + 1]]) >> 8));
                 if (last) entries.shrink_to_fit();
             }
         }
