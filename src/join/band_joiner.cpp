@@ -30,7 +30,18 @@ BandJoiner::BandJoiner(const JoinJob& job, const JoinContext& ctx, const TileLis
       decoding_(ctx, job.output_name, tiles, headers, Orientations(job, headers), plan_.rewrites, ShownRows(placed_, picture),
                 CutShort(counted_), settings.tile_colours),
       window_(plan_.window),
-      schedule_(picture, placed_, kBandRows, window_) {
+      schedule_(picture, placed_, kBandRows, window_),
+      staging_(headers.size(), Staging::kNotYet),
+      opened_(headers.size(), false) {
+    if (plan_.stagers > 0) {
+        for (std::size_t k = 0; k < counted_.size(); ++k)
+            if (counted_[k].turned) stage_order_.push_back(static_cast<std::int64_t>(k));
+        // Where the bands first meet them; stable: list order among equals.
+        std::stable_sort(stage_order_.begin(), stage_order_.end(), [this](std::int64_t a, std::int64_t b) {
+            return std::max<std::int64_t>(placed_[static_cast<std::size_t>(a)].origin.y, 0) / kBandRows <
+                   std::max<std::int64_t>(placed_[static_cast<std::size_t>(b)].origin.y, 0) / kBandRows;
+        });
+    }
     try {
         bands_.resize(static_cast<std::size_t>(window_) * stride_ * kBandRows);
     } catch (const std::bad_alloc&) {
@@ -136,8 +147,19 @@ void BandJoiner::Decode() {
         if (stop_ || schedule_.Finished()) return;
         const std::optional<BandStep> step = schedule_.NextStep();
         if (!step) {
-            changed_.wait(lock);
+            if (const std::optional<std::int64_t> k = NextToStage())
+                StageAhead(*k, lock);
+            else
+                changed_.wait(lock);
             continue;
+        }
+        if (step->opens) {
+            const auto k = static_cast<std::size_t>(step->tile);
+            if (staging_[k] == Staging::kDone) --staged_unopened_;
+            opened_[k] = true;
+            // Being turned by another decoder: its step waits for it.
+            changed_.wait(lock, [&] { return staging_[k] != Staging::kRunning; });
+            if (stop_) return;
         }
         lock.unlock();
         std::exception_ptr error;
@@ -162,13 +184,51 @@ void BandJoiner::Decode() {
     }
 }
 
+std::optional<std::int64_t> BandJoiner::NextToStage() {
+    // Staged tiles waiting for their bands hold their scratch files: no
+    // more than two for each decoder.
+    if (stop_ || stagers_ >= plan_.stagers || stagers_ + staged_unopened_ >= static_cast<std::int32_t>(2 * threads_))
+        return std::nullopt;
+    while (stage_next_ < stage_order_.size()) {
+        const auto k = static_cast<std::size_t>(stage_order_[stage_next_]);
+        if (!opened_[k] && staging_[k] == Staging::kNotYet) return static_cast<std::int64_t>(k);
+        ++stage_next_;
+    }
+    return std::nullopt;
+}
+
+void BandJoiner::StageAhead(std::int64_t k, std::unique_lock<std::mutex>& lock) {
+    const auto i = static_cast<std::size_t>(k);
+    staging_[i] = Staging::kRunning;
+    ++stagers_;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+        decoding_.Open(k);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    --stagers_;
+    if (error) {
+        // Reported as if its first band had opened it (FirstError).
+        staging_[i] = Staging::kFailed;
+        decoding_.tile(k).error = error;
+        stop_ = true;
+    } else {
+        staging_[i] = Staging::kDone;
+        if (!opened_[i]) ++staged_unopened_;
+    }
+    changed_.notify_all();
+}
+
 void BandJoiner::RunStep(const BandStep& step) {
     if (step.kind == BandStep::kFill) {
         std::memset(Band(step.band), 255, stride_ * static_cast<std::size_t>(schedule_rows(step.band)));
         return;
     }
     const std::int64_t k = step.tile;
-    if (step.opens) decoding_.Open(k);
+    if (step.opens && !decoding_.IsOpen(k)) decoding_.Open(k);
     if (step.band != kNoBand && step.rows > 0) {
         const Point origin = placed_[static_cast<std::size_t>(k)].origin;
         const TileSize upright = placed_[static_cast<std::size_t>(k)].size;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,12 +41,12 @@ public:
 private:
     // Before the first notice, what each tile will hold: every progressive
     // tile that shows must fit with its coefficients while it is rewritten,
-    // and its scans must be affordable, and every tile to be turned must fit
-    // decoded whole (the first tile in list order that fails is named); one
-    // cut short keeps its coefficients while open. Then all that the join
-    // holds at once must fit, with as many bands open as keep every decoder
-    // busy (two per thread and two for the writer) or fewer where memory is
-    // short.
+    // and its scans must be affordable (the first tile in list order that
+    // fails is named); one cut short keeps its coefficients while open, and
+    // one to be turned its strips. Then all that the join holds at once must
+    // fit, with as many bands open as keep every decoder busy (two per
+    // thread and two for the writer) and tiles turned ahead, or fewer where
+    // memory is short.
     static std::vector<BandJoinTile> Count(const JoinJob& job, const JoinContext& ctx, const TileList& tiles,
                                            const std::vector<JpegInfo>& headers,
                                            const std::vector<PlacedTile>& placed, Extent picture,
@@ -66,6 +67,13 @@ private:
     void PostSavingIfDue();
 
     void Decode();
+
+    // A turned tile to decode into its scratch file now, ahead of its first
+    // band, by a decoder that has no step to take; nothing when none may.
+    // Under the lock.
+    std::optional<std::int64_t> NextToStage();
+    // Stages tile k with the lock let go meanwhile.
+    void StageAhead(std::int64_t k, std::unique_lock<std::mutex>& lock);
 
     void RunStep(const BandStep& step);
 
@@ -103,6 +111,20 @@ private:
     std::int64_t notices_posted_ = 0;
     std::exception_ptr output_error_;
     std::vector<std::thread> decoders_;
+
+    // A turned tile is decoded whole into its scratch file before its first
+    // band can take a row of it, so a grid row of them would keep the
+    // writer waiting while the decoders turn, and then the decoders waiting
+    // while the writer encodes. Decoders with no step to take turn the next
+    // grid row's tiles meanwhile, in the order their bands come, leaving one
+    // decoder for the steps. Guarded by mutex_:
+    enum class Staging : std::uint8_t { kNotYet, kRunning, kDone, kFailed };
+    std::vector<Staging> staging_;
+    std::vector<bool> opened_;                // a step has opened the tile
+    std::vector<std::int64_t> stage_order_;   // the turned tiles, by first band, then list order
+    std::size_t stage_next_ = 0;              // the first of them that may not have been taken
+    std::int32_t stagers_ = 0;                // decoders staging now
+    std::int32_t staged_unopened_ = 0;        // staged, waiting for their first band
 };
 
 }  // namespace tavlora

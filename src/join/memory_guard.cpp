@@ -82,7 +82,8 @@ void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std:
 }
 
 BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent picture, std::int32_t band_rows,
-                                std::int32_t window, std::int32_t rewrites, unsigned threads, std::uint64_t output) {
+                                std::int32_t window, std::int32_t rewrites, unsigned threads, std::uint64_t output,
+                                std::int32_t stagers) {
     BandJoinMemory memory;
     memory.output = output;
     const std::uint64_t stride = Side(picture.width) * 3u;
@@ -95,6 +96,7 @@ BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent pict
     std::vector<std::uint64_t> ends(static_cast<std::size_t>(band_count) + 1, 0);
     std::uint64_t widest = 0;
     std::vector<std::uint64_t> rewrite_costs;
+    std::vector<std::uint64_t> staging_costs;
     for (const BandJoinTile& tile : tiles) {
         const PlacedTile& p = tile.place;
         if (p.size.width <= 0 || p.size.height <= 0 || band_count == 0) continue;
@@ -105,6 +107,7 @@ BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent pict
         widest = std::max(widest, Side(p.size.width));
         const std::uint64_t cost = OpenBytes(tile, band_rows);
         if (tile.info.progressive && !tile.bmp && !tile.keeps_coefficients) rewrite_costs.push_back(RewriteBytes(tile));
+        if (tile.turned) staging_costs.push_back(cost);
         const std::int64_t first = std::max<std::int64_t>(top, 0) / band_rows;
         const std::int64_t last = (std::min(bottom, picture.height) - 1) / band_rows;
         change[static_cast<std::size_t>(std::max<std::int64_t>(first - window + 1, 0))] += cost;
@@ -122,7 +125,15 @@ BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent pict
     std::sort(rewrite_costs.begin(), rewrite_costs.end(), std::greater<>());
     for (std::size_t i = 0; i < rewrite_costs.size() && i < static_cast<std::size_t>(rewrites); ++i)
         memory.rewriting += rewrite_costs[i];
+    std::sort(staging_costs.begin(), staging_costs.end(), std::greater<>());
+    for (std::size_t i = 0; i < staging_costs.size() && i < static_cast<std::size_t>(std::max(stagers, 0)); ++i)
+        memory.staging += staging_costs[i];
     return memory;
+}
+
+std::int32_t MostStagers(std::span<const BandJoinTile> tiles, unsigned threads) {
+    const auto turned = std::count_if(tiles.begin(), tiles.end(), [](const BandJoinTile& t) { return t.turned; });
+    return static_cast<std::int32_t>(std::min<std::int64_t>(turned, threads > 1 ? threads - 1 : 0));
 }
 
 BandJoinPlan PlanBandJoin(std::span<const BandJoinTile> tiles, Extent picture, std::int32_t band_rows,
@@ -135,10 +146,14 @@ BandJoinPlan PlanBandJoin(std::span<const BandJoinTile> tiles, Extent picture, s
     // More buffers than bands would never be used.
     plan.window = static_cast<std::int32_t>(std::clamp<std::int64_t>(band_count, 1, std::max(max_window, 1)));
     plan.rewrites = static_cast<std::int32_t>(std::clamp<std::int64_t>(progressive, 1, std::max(threads, 1u)));
+    plan.stagers = MostStagers(tiles, threads);
     for (;;) {
-        plan.memory = BandJoinMemoryOf(tiles, picture, band_rows, plan.window, plan.rewrites, threads, output);
+        plan.memory =
+            BandJoinMemoryOf(tiles, picture, band_rows, plan.window, plan.rewrites, threads, output, plan.stagers);
         if (Fits(plan.memory.total(), available)) return plan;
-        if (plan.rewrites > 1) {
+        if (plan.stagers > 0) {
+            --plan.stagers;
+        } else if (plan.rewrites > 1) {
             --plan.rewrites;
         } else if (plan.window > 1) {
             --plan.window;

@@ -33,13 +33,15 @@ struct BandJoinMemory {
     // strips of turned tiles, scratch rows.
     std::uint64_t open_tiles = 0;
     std::uint64_t rewriting = 0;   // progressive tiles being rewritten together: coefficients and files
+    std::uint64_t staging = 0;     // turned tiles opened ahead of their bands, while they are turned
     std::uint64_t output = 0;      // what the output's encoder holds
-    std::uint64_t total() const { return bands + open_tiles + rewriting + output; }
+    std::uint64_t total() const { return bands + open_tiles + rewriting + staging + output; }
 };
 
 struct BandJoinPlan {
     std::int32_t window = 1;    // bands open at once
     std::int32_t rewrites = 1;  // progressive tiles rewritten at once
+    std::int32_t stagers = 0;   // turned tiles opened and turned ahead of their bands at once
     BandJoinMemory memory;
 };
 
@@ -57,16 +59,23 @@ struct BandJoinTile {
 
 // The room a band join of `tiles` on `picture` takes with `window` bands of
 // `band_rows` rows open and `rewrites` progressive tiles rewritten at once,
-// `threads` decoding, and `output` bytes held by the output's encoder. A
-// tile is open from its first band's step to its last band's: while band b
-// is the next to be written, the tiles that cross bands b .. b + window - 1.
+// `stagers` turned tiles turned ahead of their bands at once, `threads`
+// decoding, and `output` bytes held by the output's encoder. A tile is open
+// from its first band's step to its last band's: while band b is the next
+// to be written, the tiles that cross bands b .. b + window - 1. A tile
+// turned ahead holds only its scratch file once it is turned.
 BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent picture, std::int32_t band_rows,
-                                std::int32_t window, std::int32_t rewrites, unsigned threads, std::uint64_t output);
+                                std::int32_t window, std::int32_t rewrites, unsigned threads, std::uint64_t output,
+                                std::int32_t stagers = 0);
 
-// The widest window (up to `max_window`, and no more than the bands) and the
-// most rewrites at once (up to `threads`, and no more than the progressive
-// tiles) that fit in
-// `available`, giving up rewrites first and then bands. Throws JoinError
+// The decoders that may turn tiles ahead of their bands: all but one (which
+// is left for the bands' steps), and no more than the turned tiles.
+std::int32_t MostStagers(std::span<const BandJoinTile> tiles, unsigned threads);
+
+// The most tiles turned ahead at once (up to MostStagers), the widest window
+// (up to `max_window`, and no more than the bands) and the most rewrites at
+// once (up to `threads`, and no more than the progressive tiles) that fit in
+// `available`, giving up turning ahead first, then rewrites and then bands. Throws JoinError
 // naming `output_path` and every part of the smallest join when even one
 // band and one rewrite at a time do not fit.
 BandJoinPlan PlanBandJoin(std::span<const BandJoinTile> tiles, Extent picture, std::int32_t band_rows,

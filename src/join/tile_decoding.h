@@ -79,6 +79,8 @@ public:
     std::int32_t shown_rows(std::int64_t k) const { return shown_rows_[static_cast<std::size_t>(k)]; }
 
     void Open(std::int64_t k);
+    // Opened (a turned tile: turned) and not yet finished.
+    bool IsOpen(std::int64_t k) { return tile(k).jpeg || tile(k).bmp || tile(k).turned; }
 
     // The tile's next `count` rows, upright, into dest, in the output's
     // colours.

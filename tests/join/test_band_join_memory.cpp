@@ -153,6 +153,54 @@ TEST(BandJoinMemoryOf, CountsTheStripsOfTurnedTilesWhileOpen) {
     }
 }
 
+// All decoders but one may turn tiles ahead of their bands, each holding a
+// turned tile's decoder and strips meanwhile (the largest such tiles
+// counted); where memory is short that goes first, before rewrites and bands.
+TEST(PlanBandJoin, TurnsTilesAheadOnAllDecodersButOneWhileMemoryLasts) {
+    std::vector<BandJoinTile> column = Line(6, 4000, 3000, true, true);
+    for (std::size_t k = 0; k < column.size(); ++k) column[k].turned = k != 1;
+    column[3].info.width = column[3].place.size.width = 2000;  // a smaller one: never among the largest two
+    const Extent picture = PictureOf(column);
+    const BandJoinMemory none = BandJoinMemoryOf(column, picture, kBandRows, 10, 2, 3, 0);
+    const BandJoinMemory two = BandJoinMemoryOf(column, picture, kBandRows, 10, 2, 3, 0, 2);
+    EXPECT_EQ(none.staging, 0u);
+    const std::uint64_t strips = TurnedTile::MemoryBytes({4000, 3000});
+    EXPECT_GT(two.staging, 2 * strips);
+    EXPECT_LT(two.staging, 2 * (strips + 5'000'000u * 2 + 4000u * 3 * 16 * 4 + 200'000u));
+    EXPECT_EQ(two.total(), none.total() + two.staging);
+
+    struct Case {
+        const char* what;
+        unsigned threads;
+        std::vector<BandJoinTile> tiles;
+        std::int32_t stagers;
+    };
+    std::vector<BandJoinTile> one_turned = Line(6, 4000, 3000, false, true);
+    one_turned[4].turned = true;
+    const Case cases[] = {
+        {"three decoders", 3, column, 2},
+        {"one decoder keeps to the steps", 1, column, 0},
+        {"no more than the turned tiles", 8, one_turned, 1},
+        {"no turned tile", 8, Line(6, 4000, 3000, false, true), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BandJoinPlan roomy =
+            PlanBandJoin(c.tiles, PictureOf(c.tiles), kBandRows, 10, c.threads, 0, std::uint64_t{1} << 40, "out.jpg");
+        EXPECT_EQ(roomy.stagers, c.stagers);
+        EXPECT_EQ(MostStagers(c.tiles, c.threads), c.stagers);
+    }
+
+    // Room for everything but one tile turned ahead: the bands and rewrites stay.
+    const BandJoinPlan full = PlanBandJoin(column, picture, kBandRows, 10, 3, 0, std::uint64_t{1} << 40, "out.jpg");
+    ASSERT_EQ(full.stagers, 2);
+    const BandJoinPlan tight =
+        PlanBandJoin(column, picture, kBandRows, 10, 3, 0, kMemoryMargin + full.memory.total() - 1, "out.jpg");
+    EXPECT_EQ(tight.stagers, 1);
+    EXPECT_EQ(tight.window, full.window);
+    EXPECT_EQ(tight.rewrites, full.rewrites);
+}
+
 TEST(PlanBandJoin, GivesUpRewritesAtOnceBeforeBands) {
     const std::vector<BandJoinTile> row = Line(16, 4000, 3000, true);
     const Extent picture = PictureOf(row);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "canvas_join.h"
+#include "exif_segments.h"
 #include "fake_file_system.h"
 #include "formats/row_sink.h"
 #include "join/join.h"
@@ -115,19 +116,20 @@ protected:
         HeaderScan scan;
         ScanTileHeaders(fs, tiles.kind, tiles.paths, scan);
         EXPECT_TRUE(scan.complete(tiles.paths.size()));
-        std::vector<TileSize> sizes;
-        for (const JpegInfo& h : scan.headers) sizes.push_back({h.width, h.height});
-        const Extent picture = CanvasExtent(sizes, grid.cols, grid.rows);
-        // A progressive last tile makes a progressive JPEG output.
-        const bool progressive = kind == 0 && tiles.kind == TileKind::Jpeg && scan.headers.back().progressive;
-        RecordingProgress progress;
-        const JoinContext ctx{fs, progress, *collator, [] { return std::uint64_t{1} << 40; }};
         JoinJob job;
         job.rows = grid.rows;
         job.columns = grid.cols;
         job.format = static_cast<ImageFormat>(kind);
         job.quality = quality;
         job.order = by_columns ? TileOrder::ByColumns : TileOrder::ByRows;
+        // Turned photos take their upright sizes.
+        std::vector<TileSize> sizes;
+        for (const JpegInfo& h : scan.headers) sizes.push_back(PlacedSize(h, job));
+        const Extent picture = CanvasExtent(sizes, grid.cols, grid.rows);
+        // A progressive last tile makes a progressive JPEG output.
+        const bool progressive = kind == 0 && tiles.kind == TileKind::Jpeg && scan.headers.back().progressive;
+        RecordingProgress progress;
+        const JoinContext ctx{fs, progress, *collator, [] { return std::uint64_t{1} << 40; }};
         MemorySink sink;
         const auto rows = MakeRowSink(sink, {static_cast<ImageFormat>(kind), static_cast<std::int32_t>(picture.width),
                                              static_cast<std::int32_t>(picture.height), quality, progressive},
@@ -292,7 +294,7 @@ Bytes WithinAMinute(const std::string& what, const std::function<Bytes()>& join)
 }
 
 // Random uneven grids, by rows and by columns, of JPEG tiles (one of them
-// progressive now and then) or BMP tiles: tiles cut
+// progressive now and then, photos turned or mirrored) or BMP tiles: tiles cut
 // at the edges, wholly outside the picture, over the next grid row. Joined
 // band by band with 1 to 4 decoding threads, each gives the canvas's bytes.
 TEST_F(StreamIdentityTest, RandomUnevenGridsGiveTheCanvasBytes) {
@@ -315,18 +317,57 @@ TEST_F(StreamIdentityTest, RandomUnevenGridsGiveTheCanvasBytes) {
             char name[32];
             std::snprintf(name, sizeof name, "/in/t%03d.%s", k + 1, bmp ? "bmp" : "jpg");
             const File file = bmp ? File::Bmp : (k == progressive ? File::ProgressiveJpeg : File::Jpeg);
-            fs.AddFile(name, TileFile(file, k, w, h));
+            // Half the photos carry an EXIF orientation: those turned are
+            // decoded whole ahead of their bands, by decoders that have no
+            // step to take.
+            const int orientation = !bmp && random() % 2 ? 2 + static_cast<int>(random() % 7) : 1;
+            fs.AddFile(name, orientation == 1 ? TileFile(file, k, w, h)
+                                              : WithApp1(TileFile(file, k, w, h),
+                                                         ExifPayload(static_cast<std::uint16_t>(orientation))));
             // Appended piece by piece: GCC 12 at -O3 takes one long chain of
             // string sums here for an overlapping copy (-Wrestrict).
             what += ' ';
             what += std::to_string(w) + "x" + std::to_string(h);
             if (file == File::ProgressiveJpeg) what += 'p';
+            if (orientation != 1) what += "o" + std::to_string(orientation);
         }
         SCOPED_TRACE(what);
         const Outcome canvas = Join(fs, grid, kind, 90, false, by_columns);
         const Bytes streamed =
             WithinAMinute(what, [&] { return Streamed(fs, grid, kind, 90, by_columns, threads); });
         EXPECT_TRUE(streamed == canvas.bytes);
+    }
+}
+
+// A decoder with no step to take turns a later tile ahead of its bands; when
+// that tile's first band comes while it is still being turned, its step
+// waits for it and takes the turned rows. The turning is held up at its
+// scratch file until the bands above have long been joined.
+TEST_F(StreamIdentityTest, ATileStillBeingTurnedWhenItsBandComesIsWaitedFor) {
+    const Grid grid{3, 1};
+    FakeFileSystem fs;
+    fs.AddFolder("/out");
+    // A tall photo stored upright, then two turned ones below it.
+    fs.AddFile("/in/t001.jpg", TileFile(File::Jpeg, 0, 40, 900));
+    fs.AddFile("/in/t002.jpg", WithApp1(TileFile(File::Jpeg, 1, 300, 40), ExifPayload(6)));
+    fs.AddFile("/in/t003.jpg", WithApp1(TileFile(File::ProgressiveJpeg, 2, 300, 40), ExifPayload(7)));
+    const Bytes canvas = Join(fs, grid, 0, 90, false).bytes;
+    for (const unsigned threads : {2u, 3u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Gate gate;
+        gate.Shut();
+        fs.GateScratches(&gate);
+        std::thread opener([&] {
+            while (!gate.Waiting()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Long enough for the bands of the first tile to be joined.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            gate.Open();
+        });
+        const Bytes streamed = WithinAMinute("turning held up", [&] { return Streamed(fs, grid, 0, 90, false, threads); });
+        opener.join();
+        fs.GateScratches(nullptr);
+        EXPECT_TRUE(streamed == canvas);
+        EXPECT_EQ(fs.open_scratches(), 0);
     }
 }
 

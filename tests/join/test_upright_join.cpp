@@ -276,4 +276,61 @@ TEST_F(UprightJoinTest, TurnedTilesGoThroughScratchFilesThatAreLetGo) {
     EXPECT_EQ(fs.open_scratches(), 0);
 }
 
+// A file whose pixels all decode but that has a second scan where its end
+// should be: libjpeg fails on it only once every row has been read.
+Bytes FailingAtItsEnd(Bytes jpeg) {
+    const JpegSegment scan = FindSegment(jpeg, 0xDA);
+    const Bytes header(jpeg.begin() + static_cast<std::ptrdiff_t>(scan.start),
+                       jpeg.begin() + static_cast<std::ptrdiff_t>(scan.data));
+    jpeg.insert(jpeg.end() - 2, header.begin(), header.end());
+    return jpeg;
+}
+
+// Decoders with no step to take turn the tiles of later grid rows ahead of
+// their bands, so a turned tile may fail long before its row is joined. The
+// failure is still the first in list order, as a walk tile by tile meets
+// it: a later turned tile's, or an earlier tile's that fails only at its
+// end, after the turned one has failed. No output either way, and no
+// scratch file left open.
+TEST_F(UprightJoinTest, ATileTurnedAheadFailsInListOrder) {
+    // Three grid rows of two photos, each 40 x 400 upright: thirteen bands
+    // a grid row, room for the decoders to turn the next rows meanwhile.
+    constexpr std::int32_t kW = 40, kH = 400;
+    const auto turned = [](int k) {
+        return OrientedTile(testimages::MakeGradient(kW, kH, static_cast<std::uint32_t>(k)), 6, Coding::Colour,
+                            ByteOrder::Intel);
+    };
+    struct Case {
+        const char* what;
+        int failing_turned;  // a turned tile failing at its end
+        int failing_upright; // a tile stored upright failing at its end, or -1
+        std::string named;
+        std::vector<long long> notices;
+    };
+    const Case cases[] = {
+        {"a later turned tile", 4, -1, TileName(4), {0, 17, 33, 50, 67}},
+        {"an earlier tile fails at its end", 4, 1, TileName(1), {0, 17}},
+        {"the last tile", 5, -1, TileName(5), {0, 17, 33, 50, 67, 83}},
+    };
+    job.columns = 2;
+    job.rows = 3;
+    job.format = ImageFormat::Jpeg;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            FakeJoin scene(*collator);
+            for (int k = 0; k < 6; ++k) scene.fs.AddFile(TileName(k), turned(k));
+            scene.fs.AddFile(TileName(c.failing_turned), FailingAtItsEnd(turned(c.failing_turned)));
+            if (c.failing_upright >= 0)
+                scene.fs.AddFile(TileName(c.failing_upright),
+                                 FailingAtItsEnd(EncodeJpeg(testimages::MakeGradient(kW, kH, 7), {88, false})));
+            const JoinError e = ExpectJoinError(job, scene.context);
+            EXPECT_EQ(e.path(), c.named);
+            ExpectNoticesThrough(scene.progress.Summary(), c.notices, {0, 17, 33, 50, 67, 83});
+            EXPECT_FALSE(scene.fs.Exists("/out/joined.jpg"));
+            EXPECT_EQ(scene.fs.open_scratches(), 0);
+        }
+    }
+}
+
 }  // namespace

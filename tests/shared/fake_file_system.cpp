@@ -179,6 +179,7 @@ std::unique_ptr<OutputFile> FakeFileSystem::CreateOutput(const std::string& path
 }
 
 std::unique_ptr<ScratchFile> FakeFileSystem::CreateScratch(const std::string& path) {
+    if (scratch_gate_) scratch_gate_->Pass();
     const std::string p = Normal(path);
     return std::make_unique<Scratch>(*this, p.substr(0, p.find_last_of('/')));
 }

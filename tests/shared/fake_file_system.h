@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/image.h"
+#include "gated_output.h"
 #include "join/join.h"
 #include "jpeg_segments.h"
 #include "platform/file_system.h"
@@ -32,6 +33,8 @@ public:
     void FailWriteAfter(std::size_t bytes, const std::string& cause = "No space left on device");
     // Writing to any scratch file fails.
     void FailScratchWrites(const std::string& cause = "No space left on device");
+    // Making a scratch file first passes `gate` (null: no gate).
+    void GateScratches(Gate* gate) { scratch_gate_ = gate; }
 
     bool Exists(const std::string& path) const;
     const std::vector<std::uint8_t>& Contents(const std::string& path) const;
@@ -76,6 +79,7 @@ private:
     std::optional<std::string> scratch_write_failure_;
     // Decoding threads make scratch files at once.
     std::atomic<int> scratches_made_ = 0;
+    Gate* scratch_gate_ = nullptr;
     std::atomic<int> open_scratches_ = 0;
 };
 
