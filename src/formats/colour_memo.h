@@ -1,0 +1,67 @@
+// A memo in front of a colour transform: a decoded photo holds few colours
+// against its pixels, and Little CMS's 8-bit transform is a pure function of
+// the pixel, so colours already converted are looked up instead of converted
+// again. The pixels come out byte for byte as the transform's own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "formats/colour_transform.h"
+
+namespace tavlora {
+
+// Not thread-safe: one memo serves one thread at a time (one per tile being
+// converted). The transform under it stays shareable between threads and
+// must outlive the memo.
+class ColourMemo {
+public:
+    // log2 of the table's entries. Measured on decoded photo-like tiles;
+    // see colour_memo.cpp.
+    static constexpr int kSlotBits = 16;
+    static constexpr std::uint32_t kSlots = std::uint32_t{1} << kSlotBits;
+
+    // Allocates the table: std::bad_alloc when the memory is not there.
+    explicit ColourMemo(const ColourTransform& transform);
+    ~ColourMemo();
+    ColourMemo(const ColourMemo&) = delete;
+    ColourMemo& operator=(const ColourMemo&) = delete;
+
+    // As ColourTransform::Convert: `count` rows of `width` RGB pixels, one row
+    // every `stride` bytes, in place; the bytes between rows are left alone.
+    // Grows the buffers a row's misses are gathered in to `width` first:
+    // std::bad_alloc when the memory is not there, before any pixel changes.
+    void Convert(std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t width, std::int32_t count);
+
+    // The most one memo holds (its table and the gather buffers) when it
+    // converts rows of at most `width` pixels, for the join's memory plan.
+    static std::uint64_t MemoryBytes(std::int32_t width);
+
+    // The table entry the colour red | green << 8 | blue << 16 is kept in.
+    static std::uint32_t Slot(std::uint32_t colour);
+
+private:
+    void ConvertRow(std::uint8_t* row, std::int32_t width);
+    void Reserve(std::int32_t width);
+
+    // Where a missed pixel's colour went in the gather buffer.
+    struct Miss {
+        std::int32_t pixel;
+        std::int32_t gathered;
+    };
+
+    const ColourTransform& transform_;
+    // Per entry: the colour in bits 0-23, a mark in bits 24-25 (empty,
+    // converted, or gathered in this row and waiting), and in bits 32-55 the
+    // converted colour, or the waiting colour's place in the gather buffer.
+    std::unique_ptr<std::uint64_t[]> table_;
+    std::int32_t capacity_ = 0;
+    // The distinct missed colours of a row as they were (gathered_keys_) and
+    // packed for the transform (gathered_); each missed pixel (misses_).
+    std::unique_ptr<std::uint32_t[]> gathered_keys_;
+    std::unique_ptr<std::uint8_t[]> gathered_;
+    std::unique_ptr<Miss[]> misses_;
+};
+
+}  // namespace tavlora
