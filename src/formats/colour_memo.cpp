@@ -85,9 +85,10 @@ void ColourMemo::ConvertRow(std::uint8_t* row, std::int32_t width) {
         misses_[static_cast<std::size_t>(missed++)] = {x, gathered};
     };
 
-    // Every pixel but the last is read and written as a 32-bit word: its
-    // fourth byte is the next pixel's first, not yet converted, and is
-    // written back as it was read.
+    // Every pixel but the last is read as a 32-bit word whose fourth byte,
+    // the next pixel's first, is dropped. It is written as three bytes: a
+    // word written over the next pixel's first byte would stall that
+    // pixel's read, which the processor cannot take from the pending write.
     std::uint8_t* p = row;
     std::int32_t x = 0;
     for (; x + 1 < width; ++x, p += 3) {
@@ -96,8 +97,7 @@ void ColourMemo::ConvertRow(std::uint8_t* row, std::int32_t width) {
         const std::uint32_t colour = word & kColourBits;
         const std::uint64_t entry = table[Slot(colour)];
         if ((entry & kKeyBits) == (colour | kConverted)) {
-            const std::uint32_t out = static_cast<std::uint32_t>(entry >> 32) | (word & ~kColourBits);
-            std::memcpy(p, &out, sizeof out);
+            Store3(p, static_cast<std::uint32_t>(entry >> 32));
         } else {
             miss(x, colour);
         }
