@@ -9,40 +9,53 @@ namespace {
 
 // A pixel's three bytes are read as the low three of a 32-bit word.
 static_assert(std::endian::native == std::endian::little, "pixels are read as little-endian words");
+static_assert(ColourMemo::kSlotBits >= 17 && ColourMemo::kSlotBits <= 23, "the entry's top byte holds a tag and a mark");
 
 constexpr std::uint32_t kColourBits = 0xFFFFFF;
-constexpr std::uint64_t kConverted = std::uint64_t{1} << 24;
-constexpr std::uint64_t kWaiting = std::uint64_t{2} << 24;
-constexpr std::uint64_t kKeyBits = 0x3FFFFFF;
+constexpr int kTagBits = 24 - ColourMemo::kSlotBits;
+constexpr std::uint32_t kTagMask = (std::uint32_t{1} << kTagBits) - 1;
+constexpr std::uint32_t kConverted = std::uint32_t{1} << 7;
+// A gather buffer place plus one must fit below the tag.
+constexpr std::int32_t kMostWaiting = static_cast<std::int32_t>(kColourBits) - 1;
 constexpr std::uint64_t kMissBytesPerPixel = sizeof(std::uint32_t) + 3 + 2 * sizeof(std::int32_t);
+
+// A bijection of the 24-bit colours (an odd factor modulo 2^24) whose high
+// bits depend on every bit of the colour: neighbouring colours of a smooth
+// row, which differ in their low bits, land far apart. Its high kSlotBits
+// bits pick the entry, the others are the entry's tag, so that entry and
+// tag together tell the colour. The product's low 24 bits depend only on the
+// factors' low 24 bits, so a pixel read with the next one's first byte on top
+// scrambles as its colour alone.
+std::uint32_t Scramble(std::uint32_t colour) { return (colour * 0x9E3779B1u) & kColourBits; }
+
+std::uint32_t SlotOf(std::uint32_t scrambled) { return scrambled >> kTagBits; }
+
+// The top byte of the entry of a converted colour.
+std::uint32_t ConvertedTop(std::uint32_t scrambled) { return (scrambled & kTagMask) | kConverted; }
 
 std::uint32_t Load3(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
 }
 
 void Store3(std::uint8_t* p, std::uint32_t colour) {
-    p[0] = static_cast<std::uint8_t>(colour);
-    p[1] = static_cast<std::uint8_t>(colour >> 8);
+    const auto low = static_cast<std::uint16_t>(colour);
+    std::memcpy(p, &low, sizeof low);
     p[2] = static_cast<std::uint8_t>(colour >> 16);
 }
 
 }  // namespace
 
 ColourMemo::ColourMemo(const ColourTransform& transform)
-    : transform_(transform), table_(new std::uint64_t[kSlots]()) {}
+    : transform_(transform), table_(new std::uint32_t[kSlots]()) {}
 
 ColourMemo::~ColourMemo() = default;
 
 std::uint64_t ColourMemo::MemoryBytes(std::int32_t width) {
     const std::uint64_t pixels = width > 0 ? static_cast<std::uint64_t>(width) : 0;
-    return std::uint64_t{kSlots} * sizeof(std::uint64_t) + pixels * kMissBytesPerPixel;
+    return std::uint64_t{kSlots} * sizeof(std::uint32_t) + pixels * kMissBytesPerPixel;
 }
 
-std::uint32_t ColourMemo::Slot(std::uint32_t colour) {
-    // Fibonacci hashing: neighbouring colours of a smooth row, which differ
-    // in their low bits, land far apart instead of on one entry.
-    return (colour * 0x9E3779B1u) >> (32 - kSlotBits);
-}
+std::uint32_t ColourMemo::Slot(std::uint32_t colour) { return SlotOf(Scramble(colour & kColourBits)); }
 
 void ColourMemo::Reserve(std::int32_t width) {
     if (width <= capacity_) return;
@@ -66,21 +79,23 @@ void ColourMemo::Convert(std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t
 }
 
 void ColourMemo::ConvertRow(std::uint8_t* row, std::int32_t width) {
-    std::uint64_t* const table = table_.get();
+    std::uint32_t* const table = table_.get();
     std::int32_t distinct = 0;
     std::int32_t missed = 0;
     // A colour missed twice in one row is gathered once: its entry waits with
     // its place in the gather buffer until the row's misses are converted.
-    const auto miss = [&](std::int32_t x, std::uint32_t colour) {
-        std::uint64_t& entry = table[Slot(colour)];
+    const auto miss = [&](std::int32_t x, std::uint32_t scrambled) {
+        std::uint32_t& entry = table[SlotOf(scrambled)];
+        const std::uint32_t waiting_top = scrambled & kTagMask;
         std::int32_t gathered;
-        if ((entry & kKeyBits) == (colour | kWaiting)) {
-            gathered = static_cast<std::int32_t>(entry >> 32);
+        if (entry >> 24 == waiting_top && (entry & kColourBits) != 0) {
+            gathered = static_cast<std::int32_t>(entry & kColourBits) - 1;
         } else {
             gathered = distinct++;
-            gathered_keys_[static_cast<std::size_t>(gathered)] = colour;
-            Store3(gathered_.get() + static_cast<std::ptrdiff_t>(gathered) * 3, colour);
-            entry = colour | kWaiting | static_cast<std::uint64_t>(gathered) << 32;
+            gathered_keys_[static_cast<std::size_t>(gathered)] = scrambled;
+            // The transform reads the colour as it was.
+            Store3(gathered_.get() + static_cast<std::ptrdiff_t>(gathered) * 3, Load3(row + std::ptrdiff_t{x} * 3));
+            if (gathered < kMostWaiting) entry = waiting_top << 24 | static_cast<std::uint32_t>(gathered + 1);
         }
         misses_[static_cast<std::size_t>(missed++)] = {x, gathered};
     };
@@ -94,20 +109,19 @@ void ColourMemo::ConvertRow(std::uint8_t* row, std::int32_t width) {
     for (; x + 1 < width; ++x, p += 3) {
         std::uint32_t word;
         std::memcpy(&word, p, sizeof word);
-        const std::uint32_t colour = word & kColourBits;
-        const std::uint64_t entry = table[Slot(colour)];
-        if ((entry & kKeyBits) == (colour | kConverted)) {
-            Store3(p, static_cast<std::uint32_t>(entry >> 32));
-        } else {
-            miss(x, colour);
-        }
+        const std::uint32_t scrambled = Scramble(word);
+        const std::uint32_t entry = table[SlotOf(scrambled)];
+        if (entry >> 24 == ConvertedTop(scrambled))
+            Store3(p, entry);
+        else
+            miss(x, scrambled);
     }
-    const std::uint32_t last = Load3(p);
-    const std::uint64_t entry = table[Slot(last)];
-    if ((entry & kKeyBits) == (last | kConverted))
-        Store3(p, static_cast<std::uint32_t>(entry >> 32));
+    const std::uint32_t scrambled = Scramble(Load3(p));
+    const std::uint32_t entry = table[SlotOf(scrambled)];
+    if (entry >> 24 == ConvertedTop(scrambled))
+        Store3(p, entry);
     else
-        miss(x, last);
+        miss(x, scrambled);
 
     if (missed == 0) return;
     // One call for the row's misses: Little CMS's cost per call is paid once.
@@ -121,9 +135,8 @@ void ColourMemo::ConvertRow(std::uint8_t* row, std::int32_t width) {
     // Every waiting entry belongs to one of these colours and is replaced
     // here: none outlives the row.
     for (std::int32_t g = 0; g < distinct; ++g) {
-        const std::uint32_t colour = gathered_keys_[static_cast<std::size_t>(g)];
-        table[Slot(colour)] =
-            colour | kConverted | static_cast<std::uint64_t>(Load3(gathered + static_cast<std::ptrdiff_t>(g) * 3)) << 32;
+        const std::uint32_t key = gathered_keys_[static_cast<std::size_t>(g)];
+        table[SlotOf(key)] = ConvertedTop(key) << 24 | Load3(gathered + static_cast<std::ptrdiff_t>(g) * 3);
     }
 }
 

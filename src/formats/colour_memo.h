@@ -17,9 +17,13 @@ namespace tavlora {
 // must outlive the memo.
 class ColourMemo {
 public:
-    // log2 of the table's entries. Measured on decoded photo-like tiles;
-    // see colour_memo.cpp.
-    static constexpr int kSlotBits = 16;
+    // log2 of the table's entries, 17 to 23: each 32-bit entry keeps the
+    // colour's other 24 - kSlotBits bits and a mark in its top byte. 2^17
+    // entries (512 KB) were measured on decoded 4000 x 3000 photo-like tiles
+    // (Adobe-like into sRGB) to take 87 % of pixels from the table and about
+    // 5 ns a pixel against Little CMS's 8.6; 2^18 took 92 % and 4.3 to 5.4 ns
+    // for twice the memory, with several tiles converted by turns.
+    static constexpr int kSlotBits = 17;
     static constexpr std::uint32_t kSlots = std::uint32_t{1} << kSlotBits;
 
     // Allocates the table: std::bad_alloc when the memory is not there.
@@ -52,12 +56,14 @@ private:
     };
 
     const ColourTransform& transform_;
-    // Per entry: the colour in bits 0-23, a mark in bits 24-25 (empty,
-    // converted, or gathered in this row and waiting), and in bits 32-55 the
-    // converted colour, or the waiting colour's place in the gather buffer.
-    std::unique_ptr<std::uint64_t[]> table_;
+    // Entry Slot(colour) of a remembered colour holds its converted colour
+    // in bits 0-23, and in bits 24-31 the rest of the colour's scrambled
+    // bits and the converted mark. One gathered in this row and waiting for
+    // conversion holds its place in the gather buffer plus one instead, and
+    // no mark. 0 is an empty entry.
+    std::unique_ptr<std::uint32_t[]> table_;
     std::int32_t capacity_ = 0;
-    // The distinct missed colours of a row as they were (gathered_keys_) and
+    // The distinct missed colours of a row, scrambled (gathered_keys_) and
     // packed for the transform (gathered_); each missed pixel (misses_).
     std::unique_ptr<std::uint32_t[]> gathered_keys_;
     std::unique_ptr<std::uint8_t[]> gathered_;

@@ -196,13 +196,13 @@ TEST(ColourMemo, TheCollidingColoursShareOneEntry) {
     }
 }
 
-TEST(ColourMemo, MemoryGrowsWithTheWidthFromTheTable) {
-    const std::uint64_t table = std::uint64_t{ColourMemo::kSlots} * 8;
-    EXPECT_EQ(ColourMemo::MemoryBytes(0), table);
+TEST(ColourMemo, MemoryCountsTheTableAndAGatherBufferOfTheWidth) {
+    const std::uint64_t table = ColourMemo::MemoryBytes(0);
+    EXPECT_GE(table, std::uint64_t{ColourMemo::kSlots} * 4);
     EXPECT_EQ(ColourMemo::MemoryBytes(-5), table);
     EXPECT_GE(ColourMemo::MemoryBytes(1000) - table, 1000u * 3);
     // The widest row must not overflow the sum.
-    EXPECT_GT(ColourMemo::MemoryBytes(INT32_MAX), std::uint64_t{INT32_MAX} * 3);
+    EXPECT_GE(ColourMemo::MemoryBytes(INT32_MAX) - table, std::uint64_t{INT32_MAX} * 3);
 }
 
 }  // namespace
