@@ -1,5 +1,6 @@
 #include "formats/colour_memo.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -16,7 +17,7 @@ constexpr int kTagBits = 24 - ColourMemo::kSlotBits;
 constexpr std::uint32_t kTagMask = (std::uint32_t{1} << kTagBits) - 1;
 constexpr std::uint32_t kConverted = std::uint32_t{1} << 7;
 // A gather buffer place plus one must fit below the tag.
-constexpr std::int32_t kMostWaiting = static_cast<std::int32_t>(kColourBits) - 1;
+static_assert(ColourMemo::kGatherPixels < static_cast<std::int32_t>(kColourBits));
 constexpr std::uint64_t kMissBytesPerPixel = sizeof(std::uint32_t) + 3 + 2 * sizeof(std::int32_t);
 
 // A bijection of the 24-bit colours (an odd factor modulo 2^24) whose high
@@ -51,7 +52,7 @@ ColourMemo::ColourMemo(const ColourTransform& transform)
 ColourMemo::~ColourMemo() = default;
 
 std::uint64_t ColourMemo::MemoryBytes(std::int32_t width) {
-    const std::uint64_t pixels = width > 0 ? static_cast<std::uint64_t>(width) : 0;
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::clamp(width, 0, kGatherPixels));
     return std::uint64_t{kSlots} * sizeof(std::uint32_t) + pixels * kMissBytesPerPixel;
 }
 
@@ -74,16 +75,23 @@ void ColourMemo::Reserve(std::int32_t width) {
 
 void ColourMemo::Convert(std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t width, std::int32_t count) {
     if (width <= 0 || count <= 0) return;
-    Reserve(width);
-    for (std::int32_t i = 0; i < count; ++i) ConvertRow(rows + stride * i, width);
+    Reserve(std::min(width, kGatherPixels));
+    for (std::int32_t i = 0; i < count; ++i) {
+        std::uint8_t* const row = rows + stride * i;
+        for (std::int32_t x = 0; x < width;) {
+            const std::int32_t pixels = std::min(width - x, kGatherPixels);
+            ConvertRun(row + std::ptrdiff_t{x} * 3, pixels, pixels < width - x);
+            x += pixels;
+        }
+    }
 }
 
-void ColourMemo::ConvertRow(std::uint8_t* row, std::int32_t width) {
+void ColourMemo::ConvertRun(std::uint8_t* run, std::int32_t pixels, bool followed) {
     std::uint32_t* const table = table_.get();
     std::int32_t distinct = 0;
     std::int32_t missed = 0;
-    // A colour missed twice in one row is gathered once: its entry waits with
-    // its place in the gather buffer until the row's misses are converted.
+    // A colour missed twice in one run is gathered once: its entry waits with
+    // its place in the gather buffer until the run's misses are converted.
     const auto miss = [&](std::int32_t x, std::uint32_t scrambled) {
         std::uint32_t& entry = table[SlotOf(scrambled)];
         const std::uint32_t waiting_top = scrambled & kTagMask;
@@ -94,19 +102,21 @@ void ColourMemo::ConvertRow(std::uint8_t* row, std::int32_t width) {
             gathered = distinct++;
             gathered_keys_[static_cast<std::size_t>(gathered)] = scrambled;
             // The transform reads the colour as it was.
-            Store3(gathered_.get() + static_cast<std::ptrdiff_t>(gathered) * 3, Load3(row + std::ptrdiff_t{x} * 3));
-            if (gathered < kMostWaiting) entry = waiting_top << 24 | static_cast<std::uint32_t>(gathered + 1);
+            Store3(gathered_.get() + static_cast<std::ptrdiff_t>(gathered) * 3, Load3(run + std::ptrdiff_t{x} * 3));
+            entry = waiting_top << 24 | static_cast<std::uint32_t>(gathered + 1);
         }
         misses_[static_cast<std::size_t>(missed++)] = {x, gathered};
     };
 
-    // Every pixel but the last is read as a 32-bit word whose fourth byte,
-    // the next pixel's first, is dropped. It is written as three bytes: a
-    // word written over the next pixel's first byte would stall that
-    // pixel's read, which the processor cannot take from the pending write.
-    std::uint8_t* p = row;
+    // A pixel followed by another of the row is read as a 32-bit word whose
+    // fourth byte, the next pixel's first, is dropped; the row's last is read
+    // byte by byte. Each is written as three bytes: a word written over the
+    // next pixel's first byte would stall that pixel's read, which the
+    // processor cannot take from the pending write.
+    const std::int32_t words = followed ? pixels : pixels - 1;
+    std::uint8_t* p = run;
     std::int32_t x = 0;
-    for (; x + 1 < width; ++x, p += 3) {
+    for (; x < words; ++x, p += 3) {
         std::uint32_t word;
         std::memcpy(&word, p, sizeof word);
         const std::uint32_t scrambled = Scramble(word);
@@ -116,24 +126,26 @@ void ColourMemo::ConvertRow(std::uint8_t* row, std::int32_t width) {
         else
             miss(x, scrambled);
     }
-    const std::uint32_t scrambled = Scramble(Load3(p));
-    const std::uint32_t entry = table[SlotOf(scrambled)];
-    if (entry >> 24 == ConvertedTop(scrambled))
-        Store3(p, entry);
-    else
-        miss(x, scrambled);
+    if (x < pixels) {
+        const std::uint32_t scrambled = Scramble(Load3(p));
+        const std::uint32_t entry = table[SlotOf(scrambled)];
+        if (entry >> 24 == ConvertedTop(scrambled))
+            Store3(p, entry);
+        else
+            miss(x, scrambled);
+    }
 
     if (missed == 0) return;
-    // One call for the row's misses: Little CMS's cost per call is paid once.
+    // One call for the run's misses: Little CMS's cost per call is paid once.
     std::uint8_t* const gathered = gathered_.get();
     transform_.Convert(gathered, static_cast<std::ptrdiff_t>(distinct) * 3, distinct, 1);
     for (std::int32_t i = 0; i < missed; ++i) {
         const Miss m = misses_[static_cast<std::size_t>(i)];
-        std::memcpy(row + static_cast<std::ptrdiff_t>(m.pixel) * 3, gathered + static_cast<std::ptrdiff_t>(m.gathered) * 3,
+        std::memcpy(run + static_cast<std::ptrdiff_t>(m.pixel) * 3, gathered + static_cast<std::ptrdiff_t>(m.gathered) * 3,
                     3);
     }
     // Every waiting entry belongs to one of these colours and is replaced
-    // here: none outlives the row.
+    // here: none outlives the run.
     for (std::int32_t g = 0; g < distinct; ++g) {
         const std::uint32_t key = gathered_keys_[static_cast<std::size_t>(g)];
         table[SlotOf(key)] = ConvertedTop(key) << 24 | Load3(gathered + static_cast<std::ptrdiff_t>(g) * 3);

@@ -25,6 +25,10 @@ public:
     // for twice the memory, with several tiles converted by turns.
     static constexpr int kSlotBits = 17;
     static constexpr std::uint32_t kSlots = std::uint32_t{1} << kSlotBits;
+    // A row's misses are gathered and converted in one call of the transform
+    // per run of this many pixels: enough to pay its cost per call seldom,
+    // few enough to keep the gather buffers small on the widest rows.
+    static constexpr std::int32_t kGatherPixels = std::int32_t{1} << 16;
 
     // Allocates the table: std::bad_alloc when the memory is not there.
     explicit ColourMemo(const ColourTransform& transform);
@@ -34,19 +38,22 @@ public:
 
     // As ColourTransform::Convert: `count` rows of `width` RGB pixels, one row
     // every `stride` bytes, in place; the bytes between rows are left alone.
-    // Grows the buffers a row's misses are gathered in to `width` first:
-    // std::bad_alloc when the memory is not there, before any pixel changes.
+    // Grows the buffers a row's misses are gathered in first: std::bad_alloc
+    // when the memory is not there, before any pixel changes.
     void Convert(std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t width, std::int32_t count);
 
     // The most one memo holds (its table and the gather buffers) when it
-    // converts rows of at most `width` pixels, for the join's memory plan.
+    // converts rows of at most `width` pixels, for the join's memory plan:
+    // no more than for kGatherPixels.
     static std::uint64_t MemoryBytes(std::int32_t width);
 
     // The table entry the colour red | green << 8 | blue << 16 is kept in.
     static std::uint32_t Slot(std::uint32_t colour);
 
 private:
-    void ConvertRow(std::uint8_t* row, std::int32_t width);
+    // `pixels` pixels of a row; `followed` when more of the row lie after
+    // them.
+    void ConvertRun(std::uint8_t* run, std::int32_t pixels, bool followed);
     void Reserve(std::int32_t width);
 
     // Where a missed pixel's colour went in the gather buffer.
@@ -58,12 +65,12 @@ private:
     const ColourTransform& transform_;
     // Entry Slot(colour) of a remembered colour holds its converted colour
     // in bits 0-23, and in bits 24-31 the rest of the colour's scrambled
-    // bits and the converted mark. One gathered in this row and waiting for
+    // bits and the converted mark. One gathered in this run and waiting for
     // conversion holds its place in the gather buffer plus one instead, and
     // no mark. 0 is an empty entry.
     std::unique_ptr<std::uint32_t[]> table_;
     std::int32_t capacity_ = 0;
-    // The distinct missed colours of a row, scrambled (gathered_keys_) and
+    // The distinct missed colours of a run, scrambled (gathered_keys_) and
     // packed for the transform (gathered_); each missed pixel (misses_).
     std::unique_ptr<std::uint32_t[]> gathered_keys_;
     std::unique_ptr<std::uint8_t[]> gathered_;

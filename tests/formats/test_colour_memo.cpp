@@ -107,12 +107,20 @@ std::vector<Case> Cases() {
         {"odd width", SmoothNoisyPixels(7, 11, 6), 7, 11, 4, 0},
         {"odd width, padded", RandomPixels(33, 3, 7), 33, 3, 1, 13},
         {"width 0", {}, 0, 4, 4, 6},
-        {"no rows", {}, 5, 0, 0, 3},
+        {"no rows", {}, 5, 0, 1, 3},
         {"bottom up", SmoothNoisyPixels(19, 6, 8), 19, 6, 3, 2, true},
         {"bottom up, unpadded", RandomPixels(10, 4, 9), 10, 4, 4, 0, true},
         {"wide after narrow", SmoothNoisyPixels(400, 3, 10), 400, 3, 1, 0},
         {"narrow after wide", RandomPixels(3, 4, 11), 3, 4, 2, 0},
     };
+    // Rows longer than one gather of misses: runs end inside the row, and the
+    // row's last pixel may be a run of its own.
+    const std::int32_t run = ColourMemo::kGatherPixels;
+    cases.push_back({"two runs and a bit", SmoothNoisyPixels(2 * run + 5, 2, 12), 2 * run + 5, 2, 1, 4});
+    cases.push_back({"one run exactly", RandomPixels(run, 2, 13), run, 2, 2, 0});
+    cases.push_back({"a run and the last pixel", RandomPixels(run + 1, 2, 14), run + 1, 2, 1, 0});
+    cases.push_back({"a run and the last pixel, repeated", Repeated({0x102030, 0x405060, 0x708090}, run + 1, 2, 1), run + 1,
+                     2, 2, 0});
     return cases;
 }
 
@@ -135,6 +143,7 @@ Bytes MakeBand(const Case& c, std::ptrdiff_t stride) {
 void ExpectAsTransform(const Case& c, const ColourTransform& transform, ColourMemo& memo) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(c.pixels.size(), static_cast<std::size_t>(c.width) * static_cast<std::size_t>(c.height) * 3);
+    ASSERT_GE(c.rows_per_call, 1);
     const std::ptrdiff_t stride = std::ptrdiff_t{c.width} * 3 + c.padding;
     const Bytes before = MakeBand(c, stride);
     Bytes want = before, got = before;
@@ -142,7 +151,9 @@ void ExpectAsTransform(const Case& c, const ColourTransform& transform, ColourMe
     const std::ptrdiff_t first = c.bottom_up && c.height > 0 ? stride * (c.height - 1) : 0;
     const std::ptrdiff_t step = c.bottom_up ? -stride : stride;
     transform.Convert(want.data() + first, step, c.width, c.height);
-    for (std::int32_t y = 0; y < c.height || (y == 0 && c.rows_per_call == 0); y += std::max(c.rows_per_call, 1)) {
+    // A call without rows leaves everything alone too.
+    memo.Convert(got.data() + first, step, c.width, 0);
+    for (std::int32_t y = 0; y < c.height; y += c.rows_per_call) {
         const std::int32_t rows = std::min(c.rows_per_call, c.height - y);
         memo.Convert(got.data() + first + step * y, step, c.width, rows);
     }
@@ -196,13 +207,17 @@ TEST(ColourMemo, TheCollidingColoursShareOneEntry) {
     }
 }
 
-TEST(ColourMemo, MemoryCountsTheTableAndAGatherBufferOfTheWidth) {
+TEST(ColourMemo, MemoryCountsTheTableAndTheGatherBuffers) {
     const std::uint64_t table = ColourMemo::MemoryBytes(0);
     EXPECT_GE(table, std::uint64_t{ColourMemo::kSlots} * 4);
     EXPECT_EQ(ColourMemo::MemoryBytes(-5), table);
     EXPECT_GE(ColourMemo::MemoryBytes(1000) - table, 1000u * 3);
-    // The widest row must not overflow the sum.
-    EXPECT_GE(ColourMemo::MemoryBytes(INT32_MAX) - table, std::uint64_t{INT32_MAX} * 3);
+    // Wider rows are gathered a run at a time.
+    const std::int32_t run = ColourMemo::kGatherPixels;
+    EXPECT_GE(ColourMemo::MemoryBytes(run) - table, std::uint64_t{3} * run);
+    EXPECT_GT(ColourMemo::MemoryBytes(run), ColourMemo::MemoryBytes(run - 1));
+    EXPECT_EQ(ColourMemo::MemoryBytes(run + 1), ColourMemo::MemoryBytes(run));
+    EXPECT_EQ(ColourMemo::MemoryBytes(INT32_MAX), ColourMemo::MemoryBytes(run));
 }
 
 }  // namespace
