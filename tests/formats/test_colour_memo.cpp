@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "colour_profiles.h"
@@ -194,6 +195,33 @@ TEST(ColourMemo, GivesWhatTheTransformGivesCallAfterCall) {
             for (const Case& c : cases) ExpectAsTransform(c, *transform, memo);
         }
     }
+}
+
+TEST(ColourMemo, MemosOnSeveralThreadsShareOneTransform) {
+    // As a join's decoders do: a memo per tile, one transform per profile.
+    std::string problem;
+    const auto transform = ColourTransform::Make(MakeProfile(TestProfile::AdobeLike), {}, problem);
+    ASSERT_TRUE(transform) << problem;
+    constexpr int kThreads = 3;
+    std::vector<RgbImage> pictures, wanted;
+    for (int i = 0; i < kThreads; ++i) {
+        pictures.push_back(testimages::MakePhotoTile(150, 60, static_cast<std::uint32_t>(i)));
+        wanted.push_back(pictures.back());
+        transform->Convert(wanted.back().pixels.data(), static_cast<std::ptrdiff_t>(wanted.back().stride()),
+                           wanted.back().width, wanted.back().height);
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&transform, &picture = pictures[static_cast<std::size_t>(i)]] {
+            ColourMemo memo(*transform);
+            for (std::int32_t y = 0; y < picture.height; y += 4)
+                memo.Convert(picture.row(y), static_cast<std::ptrdiff_t>(picture.stride()), picture.width,
+                             std::min(4, picture.height - y));
+        });
+    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < kThreads; ++i)
+        EXPECT_TRUE(pictures[static_cast<std::size_t>(i)].pixels == wanted[static_cast<std::size_t>(i)].pixels)
+            << "picture " << i;
 }
 
 TEST(ColourMemo, TheCollidingColoursShareOneEntry) {
