@@ -20,13 +20,13 @@ constexpr std::uint32_t kConverted = std::uint32_t{1} << 7;
 static_assert(ColourMemo::kGatherPixels < static_cast<std::int32_t>(kColourBits));
 constexpr std::uint64_t kMissBytesPerPixel = sizeof(std::uint32_t) + 3 + 2 * sizeof(std::int32_t);
 
-// A bijection of the 24-bit colours (an odd factor modulo 2^24) whose high
-// bits depend on every bit of the colour: neighbouring colours of a smooth
-// row, which differ in their low bits, land far apart. Its high kSlotBits
-// bits pick the entry, the others are the entry's tag, so that entry and
-// tag together tell the colour. The product's low 24 bits depend only on the
-// factors' low 24 bits, so a pixel read with the next one's first byte on top
-// scrambles as its colour alone.
+// A bijection of the 24-bit colours (times an odd factor, modulo 2^24). Each
+// bit of the product mixes the colour's bits at and below it, so colours a
+// few levels apart in any channel, as neighbours in a smooth row are, land in
+// different entries. Its high kSlotBits bits pick the entry and the others
+// are the entry's tag: entry and tag together tell the colour. The product's
+// low 24 bits depend only on the factors' low 24 bits, so a pixel read with
+// the next one's first byte on top scrambles as its colour alone.
 std::uint32_t Scramble(std::uint32_t colour) { return (colour * 0x9E3779B1u) & kColourBits; }
 
 std::uint32_t SlotOf(std::uint32_t scrambled) { return scrambled >> kTagBits; }
