@@ -18,11 +18,12 @@ namespace tavlora {
 class ColourMemo {
 public:
     // log2 of the table's entries, 17 to 23: each 32-bit entry keeps the
-    // colour's other 24 - kSlotBits bits and a mark in its top byte. 2^17
-    // entries (512 KB) were measured on decoded 4000 x 3000 photo-like tiles
-    // (Adobe-like into sRGB) to take 87 % of pixels from the table and about
-    // 5 ns a pixel against Little CMS's 8.6; 2^18 took 92 % and 4.3 to 5.4 ns
-    // for twice the memory, with several tiles converted by turns.
+    // colour's other 24 - kSlotBits bits and a mark in its top byte. On
+    // decoded 4000 x 3000 photo-like tiles (Adobe-like into sRGB, alone or
+    // four by turns) 2^17 entries (512 KB) served 85 to 88 % of the pixels,
+    // at 4.4 to 5.5 ns a pixel against Little CMS's 8.6 to 9.4; 2^18 served
+    // 90 to 92 % at 3.8 to 4.9 ns for twice the memory, and one memo is held
+    // per tile being converted.
     static constexpr int kSlotBits = 17;
     static constexpr std::uint32_t kSlots = std::uint32_t{1} << kSlotBits;
     // A row's misses are gathered and converted in one call of the transform
