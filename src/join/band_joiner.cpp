@@ -24,7 +24,7 @@ BandJoiner::BandJoiner(const JoinJob& job, const JoinContext& ctx, const TileLis
       stride_(static_cast<std::size_t>(picture.width) * 3),
       placed_(Place(job, headers)),
       available_(AvailableMemory(ctx)),
-      counted_(Count(job, ctx, tiles, headers, placed_, picture, available_)),
+      counted_(Count(job, ctx, tiles, headers, placed_, picture, available_, settings.tile_colours)),
       plan_(PlanBandJoin(counted_, picture, kBandRows, static_cast<std::int32_t>(2 * threads_ + 2), threads_,
                          settings.output_memory, available_, job.output_name)),
       decoding_(ctx, job.output_name, tiles, headers, Orientations(job, headers), plan_.rewrites, ShownRows(placed_, picture),
@@ -90,7 +90,8 @@ void BandJoiner::Run() {
 std::vector<BandJoinTile> BandJoiner::Count(const JoinJob& job, const JoinContext& ctx, const TileList& tiles,
                                             const std::vector<JpegInfo>& headers,
                                             const std::vector<PlacedTile>& placed, Extent picture,
-                                            std::uint64_t available) {
+                                            std::uint64_t available,
+                                            std::span<const ColourTransform* const> colours) {
     const std::vector<std::int32_t> shown = ShownRows(placed, picture);
     std::vector<BandJoinTile> counted(headers.size());
     for (std::size_t k = 0; k < headers.size(); ++k) {
@@ -99,6 +100,7 @@ std::vector<BandJoinTile> BandJoiner::Count(const JoinJob& job, const JoinContex
         tile.info = headers[k];
         tile.bmp = tiles.kind == TileKind::Bmp;
         tile.turned = shown[k] > 0 && !UprightInStoredOrder(PlacedOrientation(tile.info, job));
+        tile.colour_memo = shown[k] > 0 && k < colours.size() && colours[k] && ConvertsThroughMemo(tile.place.size);
         if (tile.bmp || !tile.info.progressive || shown[k] == 0) continue;
         RequireTileMemory(tile.info, available, tiles.paths[k]);
         std::unique_ptr<InputFile> file;

@@ -11,6 +11,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,7 +51,8 @@ private:
     static std::vector<BandJoinTile> Count(const JoinJob& job, const JoinContext& ctx, const TileList& tiles,
                                            const std::vector<JpegInfo>& headers,
                                            const std::vector<PlacedTile>& placed, Extent picture,
-                                           std::uint64_t available);
+                                           std::uint64_t available,
+                                           std::span<const ColourTransform* const> colours);
 
     static std::vector<bool> CutShort(const std::vector<BandJoinTile>& counted);
 

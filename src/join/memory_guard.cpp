@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/bmp/bmp_reader.h"
+#include "formats/colour_memo.h"
 #include "join/turned_tile.h"
 #include "platform/join_error.h"
 
@@ -52,6 +53,7 @@ std::uint64_t OpenBytes(const BandJoinTile& tile, std::int32_t band_rows) {
     std::uint64_t bytes = DecoderBytes(tile.info);
     if (tile.info.progressive) bytes += tile.keeps_coefficients ? CoefficientBytes(tile.info) : SequentialBytes(tile);
     if (tile.turned) bytes += TurnedTile::MemoryBytes({tile.info.width, tile.info.height});
+    if (tile.colour_memo) bytes += ColourMemo::MemoryBytes(tile.place.size.width);
     return bytes;
 }
 

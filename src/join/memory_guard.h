@@ -55,6 +55,7 @@ struct BandJoinTile {
     // as it is, it holds all its coefficients while open, not a rewrite.
     bool keeps_coefficients = false;
     bool turned = false;           // turned upright through a scratch file when it is opened (TurnedTile)
+    bool colour_memo = false;      // its colours converted through a ColourMemo while open
 };
 
 // The room a band join of `tiles` on `picture` takes with `window` bands of

@@ -29,6 +29,10 @@ std::vector<std::uint8_t> Orientations(const JoinJob& job, const std::vector<Jpe
     return orientations;
 }
 
+bool ConvertsThroughMemo(TileSize upright) {
+    return static_cast<std::int64_t>(upright.width) * upright.height >= std::int64_t{ColourMemo::kSlots};
+}
+
 std::vector<std::int32_t> ShownRows(const std::vector<PlacedTile>& placed, Extent picture) {
     std::vector<std::int32_t> shown;
     for (const PlacedTile& p : placed) {
@@ -76,6 +80,10 @@ void TileDecoding::Open(std::int64_t k) {
         throw JoinError(path(k), "the file changed during the join: now " + std::to_string(now.width) + " x " +
                                      std::to_string(now.height) + " pixels, before " +
                                      std::to_string(header.width) + " x " + std::to_string(header.height));
+    if (!colours_.empty() && colours_[static_cast<std::size_t>(k)]) {
+        const TileSize upright = UprightSize({header.width, header.height}, orientation(k));
+        if (ConvertsThroughMemo(upright)) t.colour_memo = std::make_unique<ColourMemo>(*colours_[static_cast<std::size_t>(k)]);
+    }
     if (!UprightInStoredOrder(orientation(k))) Turn(k);
 }
 
@@ -95,7 +103,10 @@ void TileDecoding::Read(std::int64_t k, std::uint8_t* dest, std::ptrdiff_t strid
     if (!colours_.empty() && colours_[static_cast<std::size_t>(k)]) {
         const JpegInfo& stored = header(k);
         const std::int32_t width = UprightSize({stored.width, stored.height}, orientation(k)).width;
-        colours_[static_cast<std::size_t>(k)]->Convert(dest, stride, width, count);
+        if (t.colour_memo)
+            t.colour_memo->Convert(dest, stride, width, count);
+        else
+            colours_[static_cast<std::size_t>(k)]->Convert(dest, stride, width, count);
     }
     t.rows_read += count;
 }
@@ -116,6 +127,7 @@ void TileDecoding::Finish(std::int64_t k) {
     t.jpeg.reset();
     t.bmp.reset();
     t.turned.reset();
+    t.colour_memo.reset();
     if (t.scratch) scratches_.Give(std::move(t.scratch));
     std::vector<std::uint8_t>().swap(t.sequential);
     t.finished = true;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "formats/bmp/bmp_reader.h"
+#include "formats/colour_memo.h"
 #include "formats/colour_transform.h"
 #include "formats/image.h"
 #include "formats/jpeg/jpeg_reader.h"
@@ -44,6 +45,9 @@ struct OpenTile {
     // A tile decoded into a scratch file to give its rows upright.
     std::unique_ptr<ScratchFile> scratch;
     std::unique_ptr<TurnedTile> turned;
+    // Its colours converted into the output's profile, where it is large
+    // enough for a memo to pay.
+    std::unique_ptr<ColourMemo> colour_memo;
     std::int32_t rows_read = 0;
     bool finished = false;
     std::exception_ptr error;
@@ -54,6 +58,11 @@ std::vector<PlacedTile> Place(const JoinJob& job, const std::vector<JpegInfo>& h
 
 // How each tile gives its rows (PlacedOrientation).
 std::vector<std::uint8_t> Orientations(const JoinJob& job, const std::vector<JpegInfo>& headers);
+
+// Whether a tile of this upright size whose colours are converted goes
+// through a ColourMemo: one with fewer pixels than the memo has entries
+// would pay for the memo's table more than it saves.
+bool ConvertsThroughMemo(TileSize upright);
 
 // How many of each tile's rows, from its top, fall on the picture: a tile
 // is decoded no further (0: it shows nowhere and is not opened).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "expect_join_error.h"
+#include "formats/colour_memo.h"
 #include "formats/jpeg/jpeg_reader.h"
 #include "join/layout.h"
 #include "join/memory_guard.h"
@@ -199,6 +200,17 @@ TEST(PlanBandJoin, TurnsTilesAheadOnAllDecodersButOneWhileMemoryLasts) {
     EXPECT_EQ(tight.stagers, 1);
     EXPECT_EQ(tight.window, full.window);
     EXPECT_EQ(tight.rewrites, full.rewrites);
+}
+
+// A tile converted into the output's profile through a memo holds the
+// memo's table and buffers while it is open: a row of them all at once.
+TEST(BandJoinMemoryOf, CountsTheColourMemosOfOpenTiles) {
+    std::vector<BandJoinTile> row = Line(4, 4000, 3000, false);
+    const BandJoinMemory plain = BandJoinMemoryOf(row, PictureOf(row), kBandRows, 6, 1, 2, 0);
+    for (std::size_t k = 0; k < 3; ++k) row[k].colour_memo = true;
+    const BandJoinMemory memos = BandJoinMemoryOf(row, PictureOf(row), kBandRows, 6, 1, 2, 0);
+    EXPECT_GT(ColourMemo::MemoryBytes(4000), 512u * 1024u);
+    EXPECT_EQ(memos.open_tiles, plain.open_tiles + 3 * ColourMemo::MemoryBytes(4000));
 }
 
 TEST(PlanBandJoin, GivesUpRewritesAtOnceBeforeBands) {

@@ -14,6 +14,7 @@
 #include "colour_profiles.h"
 #include "formats/bmp/bmp_reader.h"
 #include "formats/jpeg/icc_profile_chunks.h"
+#include "join/tile_decoding.h"
 #include "join_fixture.h"
 #include "libjpeg_reference.h"
 #include "test_images.h"
@@ -140,26 +141,33 @@ TEST_F(ColourJoinTest, MixedProfilesAreConvertedSoThatEveryTileLooksAsItDid) {
     }
 }
 
+// Small tiles are converted pixel by pixel, large ones through a memo of
+// the colours converted so far: both give Little CMS's very numbers.
 TEST_F(ColourJoinTest, BmpOutputShowsTaggedTilesInSrgb) {
     const std::vector<Bytes> profiles = {MakeProfile(TestProfile::AdobeLike), MakeProfile(TestProfile::Srgb), {},
                                          MakeProfile(TestProfile::ProPhotoLike)};
-    std::vector<Bytes> files;
-    for (std::size_t k = 0; k < 4; ++k) {
-        const Bytes plain = ti::EncodeJpeg(photos[k], {.quality = 90});
-        files.push_back(profiles[k].empty() ? plain : WithApp2(plain, IccChunks(profiles[k])));
-        fs.AddFile("/in/t" + std::to_string(k) + ".jpg", files.back());
-    }
-    job.format = ImageFormat::Bmp;
-    job.output_name = "/out/joined.bmp";
-    const RgbImage out = ReadBmp(Joined(), "joined.bmp");
-    for (std::int32_t k = 0; k < 4; ++k) {
-        SCOPED_TRACE("tile " + std::to_string(k));
-        const RgbImage decoded = LibjpegDecode(files[static_cast<std::size_t>(k)]);
-        const RgbImage got = Cropped(out, k % 2 * kWidth, k / 2 * kHeight, kWidth, kHeight);
-        // Exactly Little CMS's sRGB numbers; the sRGB and untagged tiles as decoded.
-        EXPECT_TRUE(got.pixels == Converted(decoded, profiles[static_cast<std::size_t>(k)], {}).pixels);
-        if (k == 1 || k == 2) {
-            EXPECT_TRUE(got.pixels == decoded.pixels);
+    for (const TileSize size : {TileSize{kWidth, kHeight}, TileSize{400, 330}}) {
+        SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
+        ASSERT_EQ(ConvertsThroughMemo(size), size.width == 400);
+        std::vector<Bytes> files;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const Bytes plain =
+                ti::EncodeJpeg(ti::MakeGradient(size.width, size.height, static_cast<std::uint32_t>(k + 1)), {.quality = 90});
+            files.push_back(profiles[k].empty() ? plain : WithApp2(plain, IccChunks(profiles[k])));
+            fs.AddFile("/in/t" + std::to_string(k) + ".jpg", files.back());
+        }
+        job.format = ImageFormat::Bmp;
+        job.output_name = "/out/joined.bmp";
+        const RgbImage out = ReadBmp(Joined(), "joined.bmp");
+        for (std::int32_t k = 0; k < 4; ++k) {
+            SCOPED_TRACE("tile " + std::to_string(k));
+            const RgbImage decoded = LibjpegDecode(files[static_cast<std::size_t>(k)]);
+            const RgbImage got = Cropped(out, k % 2 * size.width, k / 2 * size.height, size.width, size.height);
+            // Exactly Little CMS's sRGB numbers; the sRGB and untagged tiles as decoded.
+            EXPECT_TRUE(got.pixels == Converted(decoded, profiles[static_cast<std::size_t>(k)], {}).pixels);
+            if (k == 1 || k == 2) {
+                EXPECT_TRUE(got.pixels == decoded.pixels);
+            }
         }
     }
 }
