@@ -155,6 +155,10 @@ void BandJoiner::Decode() {
                 changed_.wait(lock);
             continue;
         }
+        // A turned tile that this step opens is decoded whole here, and its
+        // work counts as done with the step; one turned ahead counts with
+        // its rows, as the bands take them.
+        bool turns_here = false;
         if (step->opens) {
             const auto k = static_cast<std::size_t>(step->tile);
             if (staging_[k] == Staging::kDone) --staged_unopened_;
@@ -162,6 +166,7 @@ void BandJoiner::Decode() {
             // Being turned by another decoder: its step waits for it.
             changed_.wait(lock, [&] { return staging_[k] != Staging::kRunning; });
             if (stop_) return;
+            turns_here = counted_[k].turned && staging_[k] == Staging::kNotYet;
         }
         lock.unlock();
         std::exception_ptr error;
@@ -178,7 +183,10 @@ void BandJoiner::Decode() {
                 output_error_ = error;
             stop_ = true;
         } else {
-            schedule_.Done(*step);
+            if (turns_here)
+                schedule_.DoneDecodingTheWholeTile(*step);
+            else
+                schedule_.Done(*step);
             if (!stop_) PostDueNotices();
             PostSavingIfDue();
         }

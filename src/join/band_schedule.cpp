@@ -148,7 +148,7 @@ void BandSchedule::Done(const BandStep& step) {
     TileState& t = tiles_[static_cast<std::size_t>(step.tile)];
     t.busy = false;
     const std::int32_t rows = step.finishes ? t.place.size.height - t.rows_done : step.rows;
-    work_done_ += static_cast<__int128>(t.place.size.width) * rows;
+    if (!t.counted_whole) work_done_ += static_cast<__int128>(t.place.size.width) * rows;
     t.rows_done += rows;
     if (step.band != kNoBand) {
         BandState& band = bands_[static_cast<std::size_t>(step.band)];
@@ -179,6 +179,15 @@ std::optional<std::int64_t> BandSchedule::NextWrite() const {
 
 void BandSchedule::Written(std::int64_t band) {
     if (band == next_write_) ++next_write_;
+}
+
+void BandSchedule::DoneDecodingTheWholeTile(const BandStep& step) {
+    if (step.kind == BandStep::kDecode && step.opens) {
+        TileState& t = tiles_[static_cast<std::size_t>(step.tile)];
+        work_done_ += static_cast<__int128>(t.place.size.width) * t.place.size.height;
+        t.counted_whole = true;
+    }
+    Done(step);
 }
 
 std::int64_t BandSchedule::NoticesDue() const {

@@ -24,8 +24,9 @@
 // a band and in the bands.
 //
 // Progress notices follow the work done: the work of a tile is its pixels,
-// decoded at its steps, and notice k of n is due once k / n of all the work
-// is done; every notice is due once every tile is finished.
+// decoded at its steps (or all at its first, DoneDecodingTheWholeTile), and
+// notice k of n is due once k / n of all the work is done; every notice is
+// due once every tile is finished.
 //
 // Single-threaded: the caller serialises every call.
 #pragma once
@@ -73,6 +74,10 @@ public:
     // nowhere. Nothing when every runnable step is handed out.
     std::optional<BandStep> NextStep();
     void Done(const BandStep& step);
+    // Done, for a tile's first step that decoded all of its pixels (a photo
+    // turned upright is decoded whole before its first rows can be given):
+    // the tile's whole work counts now, its later steps count none.
+    void DoneDecodingTheWholeTile(const BandStep& step);
 
     // The next band in picture order when it may be written now.
     std::optional<std::int64_t> NextWrite() const;
@@ -96,6 +101,7 @@ private:
         std::int64_t last_band = kNoBand;
         std::int64_t next_band = kNoBand;   // its next step's band
         std::int32_t rows_done = 0;         // rows decoded so far
+        bool counted_whole = false;         // its whole work counted at its first step
         bool busy = false;
         bool finished = false;
         auto operator<=>(const TileState&) const = default;

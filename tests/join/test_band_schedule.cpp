@@ -176,6 +176,22 @@ TEST(BandSchedule, NoticesAreDueAsTheWorkIsDone) {
     }
     EXPECT_THAT(due, ElementsAreArray<std::int64_t>({1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4}));
     EXPECT_EQ(BandSchedule({0, 0}, {}, 16, 1).NoticesDue(), 0);
+
+    // Photos turned upright are decoded whole at their first step: their
+    // work counts there, once: here the second and third of the row (1600
+    // pixels in all, a notice due each 400).
+    BandSchedule turned({40, 40}, Walk(4, 1, false, {{10, 40}, {10, 40}, {10, 40}, {10, 40}}), 10, 4);
+    due = {turned.NoticesDue()};
+    while (!turned.TilesFinished()) {
+        const auto step = turned.NextStep();
+        ASSERT_TRUE(step);
+        if (step->opens && (step->tile == 1 || step->tile == 2))
+            turned.DoneDecodingTheWholeTile(*step);
+        else
+            turned.Done(*step);
+        due.push_back(turned.NoticesDue());
+    }
+    EXPECT_THAT(due, ElementsAreArray<std::int64_t>({1, 1, 2, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4}));
 }
 
 // Tile sizes that make every kind of tile in grids up to 3 x 3: inside,
@@ -235,9 +251,12 @@ TEST(BandSchedule, EveryOrderOverSampledLargerGridsFinishesByTheRules) {
         for (int round = 0; round < 60; ++round) {
             std::vector<TileSize> sizes;
             for (std::int32_t k = 0; k < g.cols * g.rows; ++k) sizes.push_back(kSizes[random() % kSizes.size()]);
-            const ScheduleCase c =
+            ScheduleCase c =
                 WalkCase(g.cols, g.rows, random() % 2 == 0, sizes, 2, 1 + static_cast<std::int32_t>(random() % 2),
                          1 + static_cast<unsigned>(random() % 2));
+            // Half the rounds with photos turned upright, decoded whole at their first step.
+            if (round % 2 == 1)
+                for (std::size_t k = 0; k < sizes.size(); ++k) c.decoded_whole.push_back(random() % 2 == 0);
             const Exploration e = ExploreEveryOrder(c, 2'000'000);
             ASSERT_FALSE(e.violation) << *e.violation;
         }
@@ -257,9 +276,11 @@ TEST(BandSchedule, RandomOrdersOverLargerLayoutsFinishByTheRules) {
             sizes.push_back({empty ? 0 : 1 + static_cast<std::int32_t>(random() % 24),
                              empty ? 0 : 1 + static_cast<std::int32_t>(random() % 24)});
         }
-        const ScheduleCase c = WalkCase(cols, rows, random() % 2 == 0, sizes, 1 + static_cast<std::int32_t>(random() % 8),
-                                        1 + static_cast<std::int32_t>(random() % 4),
-                                        1 + static_cast<unsigned>(random() % 4));
+        ScheduleCase c = WalkCase(cols, rows, random() % 2 == 0, sizes, 1 + static_cast<std::int32_t>(random() % 8),
+                                  1 + static_cast<std::int32_t>(random() % 4), 1 + static_cast<unsigned>(random() % 4));
+        // Now and then photos turned upright, decoded whole at their first step.
+        if (random() % 2 == 0)
+            for (std::size_t k = 0; k < sizes.size(); ++k) c.decoded_whole.push_back(random() % 3 == 0);
         const auto violation = RunOneOrder(c, [&](std::size_t n) { return random() % n; });
         ASSERT_FALSE(violation) << "round " << round << ": " << *violation;
     }

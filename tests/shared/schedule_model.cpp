@@ -134,6 +134,7 @@ private:
     std::int32_t BandRows(std::int64_t band) const {
         return static_cast<std::int32_t>(std::min<std::int64_t>(c_.band_rows, c_.picture.height - band * c_.band_rows));
     }
+    bool DecodedWhole(std::size_t k) const { return k < c_.decoded_whole.size() && c_.decoded_whole[k]; }
     bool HasPixels(std::size_t k) const { return c_.tiles[k].size.width > 0 && c_.tiles[k].size.height > 0; }
     bool Shows(std::size_t k) const {
         const PlacedTile& t = c_.tiles[k];
@@ -209,11 +210,17 @@ private:
                         band[static_cast<std::size_t>((y - band_top) * width_ + x)] = static_cast<std::int32_t>(k);
             }
             const std::int32_t rows = step.finishes ? t.size.height - s.rows_read[k] : step.rows;
-            s.work += std::int64_t{t.size.width} * rows;
+            if (!DecodedWhole(k))
+                s.work += std::int64_t{t.size.width} * rows;
+            else if (step.opens)
+                s.work += std::int64_t{t.size.width} * t.size.height;
             s.rows_read[k] += rows;
             if (step.finishes) s.finished[k] = 1;
         }
-        s.schedule.Done(step);
+        if (step.kind == BandStep::kDecode && step.opens && DecodedWhole(static_cast<std::size_t>(step.tile)))
+            s.schedule.DoneDecodingTheWholeTile(step);
+        else
+            s.schedule.Done(step);
         const std::string name = StepName(step) + " done: ";
         bool all = true;
         for (std::size_t k = 0; k < c_.tiles.size(); ++k) all = all && (!HasPixels(k) || s.finished[k]);
@@ -328,6 +335,8 @@ std::string Describe(const ScheduleCase& c) {
         << c.open_bands << " open, " << c.threads << " threads, tiles";
     for (const PlacedTile& t : c.tiles)
         out << " " << t.size.width << "x" << t.size.height << "@" << t.origin.x << "," << t.origin.y;
+    for (std::size_t k = 0; k < c.decoded_whole.size(); ++k)
+        if (c.decoded_whole[k]) out << ", tile " << k << " decoded whole";
     return out.str();
 }
 

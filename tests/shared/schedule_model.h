@@ -23,6 +23,9 @@ struct ScheduleCase {
     std::int32_t band_rows = 1;
     std::int32_t open_bands = 1;
     unsigned threads = 1;  // steps handed out and not yet done, at most
+    // Tiles whose first step decodes all their pixels, as a photo turned
+    // upright does (DoneDecodingTheWholeTile); empty: none.
+    std::vector<bool> decoded_whole;
 };
 
 // `tiles` of the given sizes placed as the placement walk places them, in a
