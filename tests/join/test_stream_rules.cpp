@@ -97,16 +97,7 @@ protected:
     }
 };
 
-// A file whose pixels decode but that has a second scan where its end should
-// be: libjpeg fails on it only when it reads the end, after the last row.
-Bytes JpegFailingAtItsEnd(std::int32_t w, std::int32_t h) {
-    Bytes bytes = JpegBytes(Solid(w, h, 9, 9, 9));
-    const JpegSegment scan = FindSegment(bytes, 0xDA);
-    const Bytes header(bytes.begin() + static_cast<std::ptrdiff_t>(scan.start),
-                       bytes.begin() + static_cast<std::ptrdiff_t>(scan.data));
-    bytes.insert(bytes.end() - 2, header.begin(), header.end());
-    return bytes;
-}
+Bytes JpegFailingAtItsEnd(std::int32_t w, std::int32_t h) { return FailingAtItsEnd(JpegBytes(Solid(w, h, 9, 9, 9))); }
 
 // No join needs room for a canvas, whatever its layout; only a progressive
 // output needs room for its coefficients.

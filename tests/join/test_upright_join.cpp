@@ -276,16 +276,6 @@ TEST_F(UprightJoinTest, TurnedTilesGoThroughScratchFilesThatAreLetGo) {
     EXPECT_EQ(fs.open_scratches(), 0);
 }
 
-// A file whose pixels all decode but that has a second scan where its end
-// should be: libjpeg fails on it only once every row has been read.
-Bytes FailingAtItsEnd(Bytes jpeg) {
-    const JpegSegment scan = FindSegment(jpeg, 0xDA);
-    const Bytes header(jpeg.begin() + static_cast<std::ptrdiff_t>(scan.start),
-                       jpeg.begin() + static_cast<std::ptrdiff_t>(scan.data));
-    jpeg.insert(jpeg.end() - 2, header.begin(), header.end());
-    return jpeg;
-}
-
 // Decoders with no step to take turn the tiles of later grid rows ahead of
 // their bands, so a turned tile may fail long before its row is joined. The
 // failure is still the first in list order, as a walk tile by tile meets

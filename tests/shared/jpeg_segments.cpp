@@ -89,4 +89,12 @@ std::vector<std::uint8_t> WithLastScanRepeated(std::span<const std::uint8_t> fil
     return out;
 }
 
+std::vector<std::uint8_t> FailingAtItsEnd(std::vector<std::uint8_t> file) {
+    const JpegSegment scan = FindSegment(file, kStartOfScan);
+    const std::vector<std::uint8_t> header(file.begin() + static_cast<std::ptrdiff_t>(scan.start),
+                                           file.begin() + static_cast<std::ptrdiff_t>(scan.data));
+    file.insert(file.end() - 2, header.begin(), header.end());
+    return file;
+}
+
 }  // namespace tavlora::testing

@@ -38,4 +38,9 @@ std::vector<std::uint8_t> JpegHeaderOnly(std::int32_t width, std::int32_t height
 // no scan.
 std::vector<std::uint8_t> WithLastScanRepeated(std::span<const std::uint8_t> file, int copies);
 
+// `file` (a baseline JPEG file) with its scan's header again where its end
+// should be: libjpeg decodes all its pixels and fails only when it reads the
+// end, after the last row.
+std::vector<std::uint8_t> FailingAtItsEnd(std::vector<std::uint8_t> file);
+
 }  // namespace tavlora::testing
