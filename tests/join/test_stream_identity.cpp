@@ -329,7 +329,10 @@ TEST_F(StreamIdentityTest, RandomUnevenGridsGiveTheCanvasBytes) {
             what += ' ';
             what += std::to_string(w) + "x" + std::to_string(h);
             if (file == File::ProgressiveJpeg) what += 'p';
-            if (orientation != 1) what += "o" + std::to_string(orientation);
+            if (orientation != 1) {
+                what += 'o';
+                what += std::to_string(orientation);
+            }
         }
         SCOPED_TRACE(what);
         const Outcome canvas = Join(fs, grid, kind, 90, false, by_columns);
