@@ -31,8 +31,7 @@ BandJoiner::BandJoiner(const JoinJob& job, const JoinContext& ctx, const TileLis
                 CutShort(counted_), settings.tile_colours),
       window_(plan_.window),
       schedule_(picture, placed_, kBandRows, window_),
-      staging_(headers.size(), Staging::kNotYet),
-      opened_(headers.size(), false) {
+      staging_(headers.size(), Staging::kNotYet) {
     if (plan_.stagers > 0) {
         for (std::size_t k = 0; k < counted_.size(); ++k)
             if (counted_[k].turned) stage_order_.push_back(static_cast<std::int64_t>(k));
@@ -161,12 +160,12 @@ void BandJoiner::Decode() {
         bool turns_here = false;
         if (step->opens) {
             const auto k = static_cast<std::size_t>(step->tile);
-            if (staging_[k] == Staging::kDone) --staged_unopened_;
-            opened_[k] = true;
             // Being turned by another decoder: its step waits for it.
             changed_.wait(lock, [&] { return staging_[k] != Staging::kRunning; });
             if (stop_) return;
+            if (staging_[k] == Staging::kDone) --staged_unopened_;
             turns_here = counted_[k].turned && staging_[k] == Staging::kNotYet;
+            staging_[k] = Staging::kOpened;
         }
         lock.unlock();
         std::exception_ptr error;
@@ -201,7 +200,7 @@ std::optional<std::int64_t> BandJoiner::NextToStage() {
         return std::nullopt;
     while (stage_next_ < stage_order_.size()) {
         const auto k = static_cast<std::size_t>(stage_order_[stage_next_]);
-        if (!opened_[k] && staging_[k] == Staging::kNotYet) return static_cast<std::int64_t>(k);
+        if (staging_[k] == Staging::kNotYet) return static_cast<std::int64_t>(k);
         ++stage_next_;
     }
     return std::nullopt;
@@ -227,7 +226,7 @@ void BandJoiner::StageAhead(std::int64_t k, std::unique_lock<std::mutex>& lock) 
         stop_ = true;
     } else {
         staging_[i] = Staging::kDone;
-        if (!opened_[i]) ++staged_unopened_;
+        ++staged_unopened_;
     }
     changed_.notify_all();
 }

@@ -120,9 +120,9 @@ private:
     // while the writer encodes. Decoders with no step to take turn the next
     // grid row's tiles meanwhile, in the order their bands come, leaving one
     // decoder for the steps. Guarded by mutex_:
-    enum class Staging : std::uint8_t { kNotYet, kRunning, kDone, kFailed };
+    // kOpened: its first step has taken it, turned ahead or not.
+    enum class Staging : std::uint8_t { kNotYet, kRunning, kDone, kFailed, kOpened };
     std::vector<Staging> staging_;
-    std::vector<bool> opened_;                // a step has opened the tile
     std::vector<std::int64_t> stage_order_;   // the turned tiles, by first band, then list order
     std::size_t stage_next_ = 0;              // the first of them that may not have been taken
     std::int32_t stagers_ = 0;                // decoders staging now
