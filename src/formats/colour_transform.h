@@ -32,6 +32,12 @@ public:
     // of colours: converting would change nothing.
     bool identity() const { return identity_; }
 
+    // Whether each pixel costs a few table reads (a conversion between
+    // matrix-shaper profiles, evaluated with the tables Little CMS makes for
+    // it, without its work around each pixel): a memo in front of it would
+    // cost more than it saves.
+    bool table_driven() const;
+
 private:
     struct Handles;
     explicit ColourTransform(std::unique_ptr<Handles> handles);

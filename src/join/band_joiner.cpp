@@ -99,7 +99,7 @@ std::vector<BandJoinTile> BandJoiner::Count(const JoinJob& job, const JoinContex
         tile.info = headers[k];
         tile.bmp = tiles.kind == TileKind::Bmp;
         tile.turned = shown[k] > 0 && !UprightInStoredOrder(PlacedOrientation(tile.info, job));
-        tile.colour_memo = shown[k] > 0 && k < colours.size() && colours[k] && ConvertsThroughMemo(tile.place.size);
+        tile.colour_memo = shown[k] > 0 && k < colours.size() && colours[k] && ConvertsThroughMemo(*colours[k], tile.place.size);
         if (tile.bmp || !tile.info.progressive || shown[k] == 0) continue;
         RequireTileMemory(tile.info, available, tiles.paths[k]);
         std::unique_ptr<InputFile> file;

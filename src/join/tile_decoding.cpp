@@ -29,8 +29,9 @@ std::vector<std::uint8_t> Orientations(const JoinJob& job, const std::vector<Jpe
     return orientations;
 }
 
-bool ConvertsThroughMemo(TileSize upright) {
-    return static_cast<std::int64_t>(upright.width) * upright.height >= std::int64_t{ColourMemo::kSlots};
+bool ConvertsThroughMemo(const ColourTransform& transform, TileSize upright) {
+    return !transform.table_driven() &&
+           static_cast<std::int64_t>(upright.width) * upright.height >= std::int64_t{ColourMemo::kSlots};
 }
 
 std::vector<std::int32_t> ShownRows(const std::vector<PlacedTile>& placed, Extent picture) {
@@ -82,7 +83,8 @@ void TileDecoding::Open(std::int64_t k) {
                                      std::to_string(header.width) + " x " + std::to_string(header.height));
     if (!colours_.empty() && colours_[static_cast<std::size_t>(k)]) {
         const TileSize upright = UprightSize({header.width, header.height}, orientation(k));
-        if (ConvertsThroughMemo(upright)) t.colour_memo = std::make_unique<ColourMemo>(*colours_[static_cast<std::size_t>(k)]);
+        const ColourTransform& transform = *colours_[static_cast<std::size_t>(k)];
+        if (ConvertsThroughMemo(transform, upright)) t.colour_memo = std::make_unique<ColourMemo>(transform);
     }
     if (!UprightInStoredOrder(orientation(k))) Turn(k);
 }

@@ -59,10 +59,11 @@ std::vector<PlacedTile> Place(const JoinJob& job, const std::vector<JpegInfo>& h
 // How each tile gives its rows (PlacedOrientation).
 std::vector<std::uint8_t> Orientations(const JoinJob& job, const std::vector<JpegInfo>& headers);
 
-// Whether a tile of this upright size whose colours are converted goes
-// through a ColourMemo: one with fewer pixels than the memo has entries
-// would pay for the memo's table more than it saves.
-bool ConvertsThroughMemo(TileSize upright);
+// Whether a tile of this upright size whose colours `transform` converts
+// goes through a ColourMemo: one with fewer pixels than the memo has entries
+// would pay for the memo's table more than it saves, and a table-driven
+// transform costs less than the memo's look-ups.
+bool ConvertsThroughMemo(const ColourTransform& transform, TileSize upright);
 
 // How many of each tile's rows, from its top, fall on the picture: a tile
 // is decoded no further (0: it shows nowhere and is not opened).

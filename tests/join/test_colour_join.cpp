@@ -141,14 +141,22 @@ TEST_F(ColourJoinTest, MixedProfilesAreConvertedSoThatEveryTileLooksAsItDid) {
     }
 }
 
-// Small tiles are converted pixel by pixel, large ones through a memo of
-// the colours converted so far: both give Little CMS's very numbers.
+// Tiles between matrix-shaper profiles are converted on tables; others by
+// Little CMS, small tiles pixel by pixel, large ones through a memo of the
+// colours converted so far: all give Little CMS's very numbers.
 TEST_F(ColourJoinTest, BmpOutputShowsTaggedTilesInSrgb) {
     const std::vector<Bytes> profiles = {MakeProfile(TestProfile::AdobeLike), MakeProfile(TestProfile::Srgb), {},
-                                         MakeProfile(TestProfile::ProPhotoLike)};
+                                         MakeProfile(TestProfile::AdobeLikeTables)};
+    std::string problem;
+    const auto tables = ColourTransform::Make(profiles[3], {}, problem);
+    ASSERT_TRUE(tables) << problem;
+    ASSERT_FALSE(tables->table_driven());
+    const auto matrices = ColourTransform::Make(profiles[0], {}, problem);
+    ASSERT_TRUE(matrices) << problem;
     for (const TileSize size : {TileSize{kWidth, kHeight}, TileSize{400, 330}}) {
         SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height));
-        ASSERT_EQ(ConvertsThroughMemo(size), size.width == 400);
+        ASSERT_EQ(ConvertsThroughMemo(*tables, size), size.width == 400);
+        ASSERT_FALSE(ConvertsThroughMemo(*matrices, size));
         std::vector<Bytes> files;
         for (std::size_t k = 0; k < 4; ++k) {
             const Bytes plain =

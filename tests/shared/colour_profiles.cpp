@@ -19,9 +19,36 @@ cmsHPROFILE Open(std::span<const std::uint8_t> bytes) {
     return profile;
 }
 
-}  // namespace
+// A colour table of `grid` points a side sampled from `transform` (16-bit
+// in, 16-bit out, three channels each way).
+cmsStage* SampledTable(cmsHTRANSFORM transform, cmsUInt32Number grid) {
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, grid, 3, 3, nullptr);
+    if (!table) return nullptr;
+    const auto sample = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> int {
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), in, out, 1);
+        return TRUE;
+    };
+    if (!cmsStageSampleCLut16bit(table, sample, transform, 0)) {
+        cmsStageFree(table);
+        return nullptr;
+    }
+    return table;
+}
 
-std::vector<std::uint8_t> MakeProfile(TestProfile which, std::uint32_t curve_points) {
+std::vector<std::uint8_t> Saved(cmsHPROFILE profile) {
+    if (!profile) throw std::runtime_error("Little CMS cannot make the test's profile");
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    const bool saved = cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    if (!saved) throw std::runtime_error("Little CMS cannot save the test's profile");
+    bytes.resize(size);
+    return bytes;
+}
+
+// A profile of three tone curves and a matrix.
+std::vector<std::uint8_t> MatrixProfile(TestProfile which, std::uint32_t curve_points) {
     cmsCIExyY d65{0.3127, 0.3290, 1.0};
     cmsCIExyY d50{0.3457, 0.3585, 1.0};
     cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
@@ -40,6 +67,8 @@ std::vector<std::uint8_t> MakeProfile(TestProfile which, std::uint32_t curve_poi
             break;
         case TestProfile::WideGamma:
             gamma = 1.4;
+            break;
+        case TestProfile::AdobeLikeTables:
             break;
     }
     cmsHPROFILE profile = nullptr;
@@ -62,16 +91,60 @@ std::vector<std::uint8_t> MakeProfile(TestProfile which, std::uint32_t curve_poi
         profile = cmsCreateRGBProfile(&white, &primaries, curves);
         for (cmsToneCurve* c : curves) cmsFreeToneCurve(c);
     }
-    if (!profile) throw std::runtime_error("Little CMS cannot make the test's profile");
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    const bool saved = cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
-    if (!saved) throw std::runtime_error("Little CMS cannot save the test's profile");
-    bytes.resize(size);
-    return bytes;
+    return Saved(profile);
 }
+
+// The Adobe-like profile's colours in an RGB profile of tables: device to
+// Lab and Lab to device, each one colour table.
+std::vector<std::uint8_t> TableProfile() {
+    const std::vector<std::uint8_t> matrix_profile = MatrixProfile(TestProfile::AdobeLike, 0);
+    cmsHPROFILE rgb = Open(matrix_profile);
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHTRANSFORM to_lab = cmsCreateTransform(rgb, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsHTRANSFORM from_lab = cmsCreateTransform(lab, TYPE_Lab_16, rgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+    cmsCloseProfile(rgb);
+    cmsCloseProfile(lab);
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsPipeline* device_to_lab = cmsPipelineAlloc(nullptr, 3, 3);
+    cmsPipeline* lab_to_device = cmsPipelineAlloc(nullptr, 3, 3);
+    bool made = to_lab && from_lab && profile && device_to_lab && lab_to_device;
+    if (made) {
+        cmsStage* forward = SampledTable(to_lab, 17);
+        cmsStage* backward = SampledTable(from_lab, 33);
+        // Stored as curves, table, curves (ICC's lutAtoB and lutBtoA), the
+        // curves straight.
+        made = forward && backward && cmsPipelineInsertStage(device_to_lab, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
+               cmsPipelineInsertStage(device_to_lab, cmsAT_END, forward) &&
+               cmsPipelineInsertStage(device_to_lab, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
+               cmsPipelineInsertStage(lab_to_device, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr)) &&
+               cmsPipelineInsertStage(lab_to_device, cmsAT_END, backward) &&
+               cmsPipelineInsertStage(lab_to_device, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+    }
+    if (made) {
+        cmsSetProfileVersion(profile, 4.3);
+        cmsSetDeviceClass(profile, cmsSigDisplayClass);
+        cmsSetColorSpace(profile, cmsSigRgbData);
+        cmsSetPCS(profile, cmsSigLabData);
+        made = cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ()) &&
+               cmsWriteTag(profile, cmsSigAToB0Tag, device_to_lab) && cmsWriteTag(profile, cmsSigBToA0Tag, lab_to_device);
+    }
+    if (device_to_lab) cmsPipelineFree(device_to_lab);
+    if (lab_to_device) cmsPipelineFree(lab_to_device);
+    if (to_lab) cmsDeleteTransform(to_lab);
+    if (from_lab) cmsDeleteTransform(from_lab);
+    if (!made) {
+        if (profile) cmsCloseProfile(profile);
+        throw std::runtime_error("Little CMS cannot make the test's table profile");
+    }
+    return Saved(profile);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> MakeProfile(TestProfile which, std::uint32_t curve_points) {
+    return which == TestProfile::AdobeLikeTables ? TableProfile() : MatrixProfile(which, curve_points);
+}
+
 
 RgbImage Converted(const RgbImage& picture, std::span<const std::uint8_t> from, std::span<const std::uint8_t> to) {
     cmsHPROFILE source = Open(from);

@@ -17,6 +17,9 @@ enum class TestProfile {
     AdobeLike,     // Adobe RGB (1998) primaries, D65, gamma 2.2
     ProPhotoLike,  // ProPhoto primaries, D50, gamma 1.8
     WideGamma,     // sRGB primaries with gamma 1.4: close gamut, other tones
+    // AdobeLike's colours through tables (to Lab and back) rather than
+    // curves and a matrix, as printer and camera profiles hold them.
+    AdobeLikeTables,
 };
 
 // The profile's bytes. With `curve_points` (up to 32000, which Little CMS
