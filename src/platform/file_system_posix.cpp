@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <new>
@@ -220,6 +221,8 @@ public:
                 if (errno == EINTR) continue;
                 throw JoinError(path_, "cannot write: " + SystemErrorText(errno));
             }
+            Written(appended_, static_cast<std::uint64_t>(n));
+            appended_ += static_cast<std::uint64_t>(n);
             p += n;
             size -= static_cast<std::size_t>(n);
         }
@@ -233,6 +236,7 @@ public:
                 if (errno == EINTR) continue;
                 throw JoinError(path_, "cannot write: " + SystemErrorText(errno));
             }
+            Written(offset, static_cast<std::uint64_t>(n));
             p += n;
             offset += static_cast<std::uint64_t>(n);
             size -= static_cast<std::size_t>(n);
@@ -305,6 +309,27 @@ private:
             Fail("cannot give the new file the permissions of the old one: " + SystemErrorText(errno));
     }
 
+    // Every kWritebackBytes written, the system is asked to start writing
+    // them to the disk while the join goes on: Commit's fsync then waits
+    // for the last few megabytes rather than for the whole picture (48 ms
+    // at the end of a 1 s join of a 100 MB file here). Bytes written by
+    // WriteAt (a BMP's rows, bottom row last) are hinted by the span they
+    // cover.
+    void Written(std::uint64_t offset, std::uint64_t size) {
+        unhinted_first_ = std::min(unhinted_first_, offset);
+        unhinted_end_ = std::max(unhinted_end_, offset + size);
+        unhinted_bytes_ += size;
+        if (unhinted_bytes_ < kWritebackBytes || !hint_writeback_) return;
+        // Only a hint, which some file systems do not take: whatever fails
+        // to reach the disk still fails Commit's fsync, in its own words.
+        if (::sync_file_range(fd_, static_cast<off_t>(unhinted_first_),
+                              static_cast<off_t>(unhinted_end_ - unhinted_first_), SYNC_FILE_RANGE_WRITE) != 0)
+            hint_writeback_ = false;
+        unhinted_first_ = UINT64_MAX;
+        unhinted_end_ = 0;
+        unhinted_bytes_ = 0;
+    }
+
     [[noreturn]] void Fail(const std::string& cause) {
         Discard();
         throw JoinError(path_, cause);
@@ -343,6 +368,12 @@ private:
     int slot_ = -1;
     int fd_ = -1;
     bool committed_ = false;
+    static constexpr std::uint64_t kWritebackBytes = 8u << 20;
+    std::uint64_t appended_ = 0;  // bytes that Write put at the file's end
+    std::uint64_t unhinted_first_ = UINT64_MAX;
+    std::uint64_t unhinted_end_ = 0;
+    std::uint64_t unhinted_bytes_ = 0;
+    bool hint_writeback_ = true;
 };
 
 class PosixInputFile : public InputFile {
