@@ -1,7 +1,8 @@
 // The parallel JPEG encoder on any picture: the first bytes give the size
 // (up to six MCU rows and columns, odd sizes included), the quality, the
-// heights of the bands, the threads and the rows handed over per call; the
-// rest are the pixels, repeated to fill the picture. The bands spliced by
+// heights of the bands, the threads, the rows handed over per call and the
+// rows of its leading band; the rest are the pixels, repeated to fill the
+// picture. The bands spliced by
 // hand and ParallelJpegEncoder's file must both be, byte for byte, the file
 // that libjpeg writes in one jpeg_write_scanlines + jpeg_finish_compress
 // pass with the same settings.
@@ -35,8 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t shape = next();
     const unsigned threads = 1 + shape % 4;
     const std::int32_t rows_per_call = 1 + (shape >> 2) % 40;
-    // One to four band heights of one to four MCU rows, taken in turn.
-    std::vector<std::int32_t> band_rows(1 + next() % 4);
+    // One to four band heights of one to four MCU rows, taken in turn; the
+    // rest of the byte, the whole MCU rows of the leading band.
+    const std::uint8_t bands = next();
+    std::vector<std::int32_t> band_rows(1 + bands % 4);
+    const std::int32_t leading_rows = (bands >> 2) % ((height - 1) / kJpegMcuRows + 1) * kJpegMcuRows;
     for (std::int32_t& rows : band_rows) rows = (1 + next() % 4) * kJpegMcuRows;
 
     RgbImage image = MakeRgbImage(width, height, 0, "fuzz");
@@ -61,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(spliced.bytes() == reference);
 
     MemorySink parallel;
-    ParallelJpegEncoder encoder(parallel, settings, threads, "fuzz.jpg");
+    ParallelJpegEncoder encoder(parallel, settings, threads, "fuzz.jpg", {}, leading_rows);
     for (std::int32_t y = 0; y < height; y += rows_per_call)
         encoder.WriteRows(image.row(y), stride, std::min(rows_per_call, height - y));
     encoder.Finish();

@@ -1,5 +1,7 @@
 #include "formats/row_sink.h"
 
+#include <algorithm>
+
 #include "formats/bmp/bmp_writer.h"
 #include "formats/jpeg/jpeg_writer.h"
 #include "formats/jpeg/parallel_jpeg_encoder.h"
@@ -28,6 +30,22 @@ bool ParallelEncoding(const OutputFormat& format, unsigned threads) {
     return share * threads > kParallelFrom;
 }
 
+// Where one pass on the calling thread, which costs the least CPU while the
+// decoders keep every core busy, hands over to bands on every core: the MCU
+// row of the first cheap row. A join whose last grid row is photos turned
+// ahead of their bands has nothing left to decode there, and one pass would
+// compress that last part on one core while the others idle (a quarter of
+// W16-orient6's time). 0 where the bands do every row, the height where
+// none.
+std::int32_t LeadingRows(const OutputFormat& format, unsigned threads) {
+    if (format.kind != ImageFormat::Jpeg || format.progressive || threads < 2 || format.height < 1)
+        return format.height;
+    if (ParallelEncoding(format, threads)) return 0;
+    const std::int32_t last_mcu_row = (format.height - 1) / kJpegMcuRows * kJpegMcuRows;
+    if (format.cheap_from_row > last_mcu_row) return format.height;
+    return std::max(format.cheap_from_row, 0) / kJpegMcuRows * kJpegMcuRows;
+}
+
 // A progressive picture is coded after its last row, when the decoders are
 // done: libjpeg codes its scans on one core, the ProgressiveJpegEncoder on
 // every helper thread, and it quantises the bands on them while the rows
@@ -42,11 +60,12 @@ std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, 
     if (format.progressive && threads >= kParallelProgressiveFrom)
         return std::make_unique<ProgressiveJpegEncoder>(
             out, JpegOutputSettings{format.width, format.height, format.quality}, threads, path, format.icc_profile);
-    if (!ParallelEncoding(format, threads))
+    const std::int32_t leading_rows = LeadingRows(format, threads);
+    if (leading_rows >= format.height)
         return std::make_unique<JpegEncoder>(out, format.width, format.height, format.quality, format.progressive,
                                              path, format.icc_profile);
     return std::make_unique<ParallelJpegEncoder>(out, JpegOutputSettings{format.width, format.height, format.quality},
-                                                 threads, path, format.icc_profile);
+                                                 threads, path, format.icc_profile, leading_rows);
 }
 
 std::uint64_t RowSinkMemory(const OutputFormat& format, unsigned threads) {
@@ -54,7 +73,7 @@ std::uint64_t RowSinkMemory(const OutputFormat& format, unsigned threads) {
     if (format.progressive && threads >= kParallelProgressiveFrom)
         return ProgressiveJpegEncoder::MemoryFor(format.width, format.height, threads);
     if (format.progressive) return ProgressiveOutputBytes(format.width, format.height);
-    if (!ParallelEncoding(format, threads)) return 0;
+    if (LeadingRows(format, threads) >= format.height) return 0;
     // Each band in flight: its rows, and about as much again compressed;
     // each thread's libjpeg compressors: 30 bytes a column for its rows
     // after colour conversion and downsampling, twice while the first or

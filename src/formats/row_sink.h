@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -34,12 +35,17 @@ struct OutputFormat {
     // The rows cost next to nothing to make (BMP tiles, only read and
     // placed): compressing them is then most of the join's work.
     bool cheap_rows = false;
+    // From this row down the rows cost next to nothing either (every tile
+    // there was decoded whole ahead of its bands): the cores that decoded
+    // them may compress those rows. The height or more: no such rows.
+    std::int32_t cheap_from_row = std::numeric_limits<std::int32_t>::max();
 };
 
 // The sink of the format: baseline JPEG compressed by `threads` threads
 // (ParallelJpegEncoder) where one pass on the calling thread would hold the
 // join up (three threads or more; two when the rows are cheap), else by
-// libjpeg in one pass; progressive JPEG by `threads` threads
+// libjpeg in one pass, or with two threads or more, in one pass down to the
+// MCU row of `cheap_from_row` and in bands below; progressive JPEG by `threads` threads
 // (ProgressiveJpegEncoder) when there are two or more, else by libjpeg in
 // one pass (both hold the whole picture's coefficients: see
 // ProgressiveOutputBytes); or BMP.

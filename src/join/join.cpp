@@ -13,6 +13,7 @@
 #include "join/colour_plan.h"
 #include "join/join_plan.h"
 #include "join/memory_guard.h"
+#include "join/tile_decoding.h"
 #include "platform/path_syntax.h"
 
 namespace tavlora {
@@ -168,8 +169,11 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
         ColourPlan colours;
         if (plan->scan.complete(plan->tiles.paths.size()))
             colours = PlanColours(job, plan->tiles, plan->scan, plan->extent, ctx.note);
-        const OutputFormat format{job.format, outcome.width, outcome.height, job.quality, progressive,
-                                  colours.output_profile, plan->tiles.kind == TileKind::Bmp};
+        OutputFormat format{job.format, outcome.width, outcome.height, job.quality, progressive,
+                            colours.output_profile, plan->tiles.kind == TileKind::Bmp};
+        if (plan->scan.complete(plan->tiles.paths.size()))
+            format.cheap_from_row = DecodedAheadFrom(Place(job, plan->scan.headers),
+                                                     Orientations(job, plan->scan.headers), plan->extent);
         const std::unique_ptr<RowSink> sink = MakeRowSink(*plan->file, format, DecodingThreads({}), output);
         StreamSettings settings;
         settings.output_memory = RowSinkMemory(format, DecodingThreads({}));

@@ -52,7 +52,6 @@ std::uint64_t OpenBytes(const BandJoinTile& tile, std::int32_t band_rows) {
     if (tile.bmp) return BmpTileReaderBytes(tile.info.width, tile.info.height, band_rows);
     std::uint64_t bytes = DecoderBytes(tile.info);
     if (tile.info.progressive) bytes += tile.keeps_coefficients ? CoefficientBytes(tile.info) : SequentialBytes(tile);
-    if (tile.turned) bytes += TurnedTile::MemoryBytes({tile.info.width, tile.info.height});
     if (tile.colour_memo) bytes += ColourMemo::MemoryBytes(tile.place.size.width);
     return bytes;
 }
@@ -96,6 +95,9 @@ BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent pict
     // meet s .. s + window - 1. A tile that shows nowhere is never opened.
     std::vector<std::uint64_t> change(static_cast<std::size_t>(band_count) + 1, 0);
     std::vector<std::uint64_t> ends(static_cast<std::size_t>(band_count) + 1, 0);
+    // Likewise the turned tiles open, which hold a working buffer each.
+    std::vector<std::int64_t> turned_change(static_cast<std::size_t>(band_count) + 1, 0);
+    std::uint64_t largest_turning = 0;
     std::uint64_t widest = 0;
     std::vector<std::uint64_t> rewrite_costs;
     std::vector<std::uint64_t> staging_costs;
@@ -112,13 +114,22 @@ BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent pict
         if (tile.turned) staging_costs.push_back(cost);
         const std::int64_t first = std::max<std::int64_t>(top, 0) / band_rows;
         const std::int64_t last = (std::min(bottom, picture.height) - 1) / band_rows;
-        change[static_cast<std::size_t>(std::max<std::int64_t>(first - window + 1, 0))] += cost;
+        const auto opens = static_cast<std::size_t>(std::max<std::int64_t>(first - window + 1, 0));
+        change[opens] += cost;
         ends[static_cast<std::size_t>(last + 1)] += cost;
+        if (tile.turned) {
+            ++turned_change[opens];
+            --turned_change[static_cast<std::size_t>(last + 1)];
+            largest_turning = std::max(largest_turning, TurnedTile::MemoryBytes({tile.info.width, tile.info.height}));
+        }
     }
     std::uint64_t open = 0;
+    std::int64_t turned_open = 0, most_turned_open = 0;
     for (std::int64_t s = 0; s < band_count; ++s) {
         open = open + change[static_cast<std::size_t>(s)] - ends[static_cast<std::size_t>(s)];
         memory.open_tiles = std::max(memory.open_tiles, open);
+        turned_open += turned_change[static_cast<std::size_t>(s)];
+        most_turned_open = std::max(most_turned_open, turned_open);
     }
     // Each decoding thread may decode a tile cut at the right edge aside, a
     // band of rows at a time.
@@ -128,8 +139,12 @@ BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent pict
     for (std::size_t i = 0; i < rewrite_costs.size() && i < static_cast<std::size_t>(rewrites); ++i)
         memory.rewriting += rewrite_costs[i];
     std::sort(staging_costs.begin(), staging_costs.end(), std::greater<>());
-    for (std::size_t i = 0; i < staging_costs.size() && i < static_cast<std::size_t>(std::max(stagers, 0)); ++i)
+    std::int64_t turning_ahead = 0;
+    for (std::size_t i = 0; i < staging_costs.size() && i < static_cast<std::size_t>(std::max(stagers, 0)); ++i) {
         memory.staging += staging_costs[i];
+        ++turning_ahead;
+    }
+    memory.turning = static_cast<std::uint64_t>(most_turned_open + turning_ahead) * largest_turning;
     return memory;
 }
 
@@ -164,8 +179,9 @@ BandJoinPlan PlanBandJoin(std::span<const BandJoinTile> tiles, Extent picture, s
             RequireMemory(m.total(), available, output_path,
                           "joining " + std::to_string(tiles.size()) + " tiles band by band: " + Megabytes(m.bands) +
                               " of bands, " + Megabytes(m.open_tiles) + " for the open tiles, " +
-                              Megabytes(m.rewriting) + " for rewriting progressive tiles, " + Megabytes(m.output) +
-                              " for the output");
+                              Megabytes(m.rewriting) + " for rewriting progressive tiles, " +
+                              (m.turning ? Megabytes(m.turning) + " for turning photos upright, " : std::string()) +
+                              Megabytes(m.output) + " for the output");
         }
     }
 }

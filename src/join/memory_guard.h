@@ -29,13 +29,17 @@ void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std:
 // file sizes, each at its high side.
 struct BandJoinMemory {
     std::uint64_t bands = 0;       // the band buffers
-    // The tiles open together at most: decoders, rewritten files, the
-    // strips of turned tiles, scratch rows.
+    // The tiles open together at most: decoders, rewritten files, scratch
+    // rows.
     std::uint64_t open_tiles = 0;
     std::uint64_t rewriting = 0;   // progressive tiles being rewritten together: coefficients and files
     std::uint64_t staging = 0;     // turned tiles opened ahead of their bands, while they are turned
+    // The working buffers of turned tiles: as many as turned tiles hold one
+    // at once, open or turned ahead, each of the largest's size, since the
+    // join keeps them from tile to tile (BufferPool).
+    std::uint64_t turning = 0;
     std::uint64_t output = 0;      // what the output's encoder holds
-    std::uint64_t total() const { return bands + open_tiles + rewriting + staging + output; }
+    std::uint64_t total() const { return bands + open_tiles + rewriting + staging + turning + output; }
 };
 
 struct BandJoinPlan {

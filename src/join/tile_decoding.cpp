@@ -29,6 +29,30 @@ std::vector<std::uint8_t> Orientations(const JoinJob& job, const std::vector<Jpe
     return orientations;
 }
 
+std::int32_t DecodedAheadFrom(const std::vector<PlacedTile>& placed, const std::vector<std::uint8_t>& orientations,
+                              Extent picture) {
+    std::int64_t from = 0;
+    bool bottom_covered = false;
+    for (std::size_t k = 0; k < placed.size(); ++k) {
+        const PlacedTile& p = placed[k];
+        const std::int64_t top = p.origin.y, bottom = std::int64_t{p.origin.y} + p.size.height;
+        const bool shows = p.size.width > 0 && p.size.height > 0 && p.origin.x < picture.width &&
+                           std::int64_t{p.origin.x} + p.size.width > 0 && top < picture.height && bottom > 0;
+        if (!shows) continue;
+        const std::int64_t end = std::min<std::int64_t>(bottom, picture.height);
+        if (UprightInStoredOrder(orientations[k])) {
+            from = std::max(from, end);
+        } else {
+            from = std::max(from, std::max<std::int64_t>(top, 0));
+            bottom_covered = bottom_covered || end == picture.height;
+        }
+    }
+    // White rows at the bottom cost nothing, but bands there are no reason
+    // to change how the rows are compressed.
+    if (!bottom_covered) return picture.height;
+    return static_cast<std::int32_t>(std::min<std::int64_t>(from, picture.height));
+}
+
 bool ConvertsThroughMemo(const ColourTransform& transform, TileSize upright) {
     return !transform.table_driven() &&
            static_cast<std::int64_t>(upright.width) * upright.height >= std::int64_t{ColourMemo::kSlots};
@@ -149,7 +173,7 @@ void TileDecoding::Turn(std::int64_t k) {
         }
     };
     t.scratch = scratches_.Take();
-    t.turned = std::make_unique<TurnedTile>(*t.scratch, TileSize{info.width, info.height}, orientation(k),
+    t.turned = std::make_unique<TurnedTile>(*t.scratch, buffers_, TileSize{info.width, info.height}, orientation(k),
                                             read_stored, path(k));
     t.jpeg->Finish();
     t.jpeg.reset();

@@ -21,6 +21,7 @@
 #include "formats/image.h"
 #include "formats/jpeg/jpeg_reader.h"
 #include "join/band_schedule.h"
+#include "join/buffer_pool.h"
 #include "join/join.h"
 #include "join/layout.h"
 #include "join/open_file_pool.h"
@@ -68,6 +69,13 @@ bool ConvertsThroughMemo(const ColourTransform& transform, TileSize upright);
 // How many of each tile's rows, from its top, fall on the picture: a tile
 // is decoded no further (0: it shows nowhere and is not opened).
 std::vector<std::int32_t> ShownRows(const std::vector<PlacedTile>& placed, Extent picture);
+
+// The first row from which every tile that shows is one decoded whole
+// ahead of its bands (turned upright through a scratch file): below it the
+// decoders have only rows to copy. The picture's height where a tile that
+// streams, or no tile at all, reaches the bottom.
+std::int32_t DecodedAheadFrom(const std::vector<PlacedTile>& placed, const std::vector<std::uint8_t>& orientations,
+                              Extent picture);
 
 class TileDecoding {
 public:
@@ -126,10 +134,11 @@ private:
     const std::vector<std::int32_t> shown_rows_;
     const std::vector<bool> cut_short_;
     std::span<const ColourTransform* const> colours_;
-    // The open tiles' files and the turned tiles' scratch files; before
-    // open_, whose tiles use them.
+    // The open tiles' files, the turned tiles' scratch files and working
+    // buffers; before open_, whose tiles use them.
     OpenFilePool files_;
     ScratchPool scratches_;
+    BufferPool buffers_;
     std::vector<OpenTile> open_;
     std::mutex rewrite_mutex_;
     std::condition_variable rewrite_freed_;

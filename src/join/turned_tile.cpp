@@ -34,11 +34,6 @@ std::int32_t TurnedTile::StripRows(std::int32_t width) {
     return static_cast<std::int32_t>(std::clamp<std::uint64_t>(kStripBytes / row, 16, 256));
 }
 
-std::int32_t TurnedTile::CachedRows(std::int32_t upright_width) {
-    const std::uint64_t row = static_cast<std::uint64_t>(std::max(upright_width, 1)) * 3u;
-    return static_cast<std::int32_t>(std::clamp<std::uint64_t>(kCacheBytes / row, 1, 256));
-}
-
 std::uint64_t TurnedTile::MemoryBytes(TileSize stored) {
     const auto strip = static_cast<std::uint64_t>(StripRows(stored.width));
     const std::uint64_t row = static_cast<std::uint64_t>(std::max(stored.width, 0)) * 3u;
@@ -48,9 +43,10 @@ std::uint64_t TurnedTile::MemoryBytes(TileSize stored) {
     return std::max(2u * strip * row + 2u, kCacheBytes + widest);
 }
 
-TurnedTile::TurnedTile(ScratchFile& scratch, TileSize stored, int orientation, const StoredRows& read_stored,
-                       std::string path)
+TurnedTile::TurnedTile(ScratchFile& scratch, BufferPool& buffers, TileSize stored, int orientation,
+                       const StoredRows& read_stored, std::string path)
     : scratch_(scratch),
+      buffers_(buffers),
       stored_(stored),
       upright_(UprightSize(stored, orientation)),
       orientation_(orientation),
@@ -59,6 +55,8 @@ TurnedTile::TurnedTile(ScratchFile& scratch, TileSize stored, int orientation, c
     Stage(read_stored);
 }
 
+TurnedTile::~TurnedTile() { buffers_.Give(std::move(cache_)); }
+
 void TurnedTile::Stage(const StoredRows& read_stored) {
     const std::int32_t w = stored_.width, h = stored_.height;
     const std::size_t row_bytes = static_cast<std::size_t>(w) * 3;
@@ -66,16 +64,20 @@ void TurnedTile::Stage(const StoredRows& read_stored) {
     // Left unfilled, as every byte is written before it is used: filling
     // them cost more than turning the pixels.
     const std::size_t strip_bytes = row_bytes * static_cast<std::size_t>(strip_rows_) + 1;
-    const auto strip = std::make_unique_for_overwrite<std::uint8_t[]>(strip_bytes);
-    const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(SidesExchanged(orientation_) ? strip_bytes : 0);
+    // The strip and, for orientations 5 to 8, its turned copy, in one
+    // buffer of the pool, given back once the tile is turned: a tile turned
+    // ahead of its bands holds none while it waits.
+    PooledBuffer buffer = buffers_.Take(static_cast<std::size_t>(MemoryBytes(stored_)));
+    std::uint8_t* const strip = buffer.bytes.get();
+    std::uint8_t* const block = strip + strip_bytes;
     const bool columns_from_right = orientation_ == 7 || orientation_ == 8;
     const bool rows_from_bottom = orientation_ == 6 || orientation_ == 7;
     for (std::int32_t top = 0; top < h; top += strip_rows_) {
         const std::int32_t s = std::min(strip_rows_, h - top);
-        read_stored(strip.get(), static_cast<std::ptrdiff_t>(row_bytes), s);
+        read_stored(strip, static_cast<std::ptrdiff_t>(row_bytes), s);
         const std::uint64_t offset = static_cast<std::uint64_t>(top) * row_bytes;
         if (!SidesExchanged(orientation_)) {
-            scratch_.WriteAt(offset, strip.get(), row_bytes * static_cast<std::size_t>(s));
+            scratch_.WriteAt(offset, strip, row_bytes * static_cast<std::size_t>(s));
             continue;
         }
         // Block row y is upright row y's run: stored column sx of the
@@ -84,8 +86,8 @@ void TurnedTile::Stage(const StoredRows& read_stored) {
         // pixel overwrites; the stored pixels of neighbouring upright rows
         // share cache lines, a few kilobytes of them for the whole strip.
         const auto step = static_cast<std::ptrdiff_t>(rows_from_bottom ? -row_bytes : row_bytes);
-        const std::uint8_t* first_row = strip.get() + (rows_from_bottom ? row_bytes * static_cast<std::size_t>(s - 1) : 0);
-        std::uint8_t* out = block.get();
+        const std::uint8_t* first_row = strip + (rows_from_bottom ? row_bytes * static_cast<std::size_t>(s - 1) : 0);
+        std::uint8_t* out = block;
         for (std::int32_t y = 0; y < w; ++y) {
             const std::uint8_t* in = first_row + static_cast<std::size_t>(columns_from_right ? w - 1 - y : y) * 3;
             std::int32_t c = 0;
@@ -98,8 +100,9 @@ void TurnedTile::Stage(const StoredRows& read_stored) {
             }
             for (; c < s; ++c, in += step, out += 3) std::memcpy(out, in, 4);
         }
-        scratch_.WriteAt(offset, block.get(), row_bytes * static_cast<std::size_t>(s));
+        scratch_.WriteAt(offset, block, row_bytes * static_cast<std::size_t>(s));
     }
+    buffers_.Give(std::move(buffer));
 }
 
 void TurnedTile::ReadExactly(std::uint64_t offset, std::uint8_t* dest, std::size_t size) {
@@ -110,23 +113,25 @@ void TurnedTile::ReadExactly(std::uint64_t offset, std::uint8_t* dest, std::size
 void TurnedTile::Fill(std::int32_t first) {
     const std::int32_t h = stored_.height;
     const std::size_t row_bytes = static_cast<std::size_t>(stored_.width) * 3;
-    const std::int32_t n = std::min(CachedRows(upright_.width), upright_.height - first);
     const std::size_t row_run = static_cast<std::size_t>(upright_.width) * 3;
-    if (!cache_)
-        cache_ = std::make_unique_for_overwrite<std::uint8_t[]>(row_run *
-                                                                static_cast<std::size_t>(CachedRows(upright_.width)));
+    if (!cache_.bytes) cache_ = buffers_.Take(static_cast<std::size_t>(MemoryBytes(stored_)));
+    // As many upright rows as the buffer holds, at least a megabyte of them
+    // (MemoryBytes), so that the scratch file is read in runs of some
+    // kilobytes.
+    const auto fit = static_cast<std::int64_t>(cache_.size / std::max<std::size_t>(row_run, 1));
+    const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(fit, upright_.height - first));
     cache_first_ = first;
     cache_rows_ = n;
     if (!SidesExchanged(orientation_)) {
         // Upright rows first .. first + n - 1 are stored rows h - first - n .. h - first - 1.
-        ReadExactly(static_cast<std::uint64_t>(h - first - n) * row_bytes, cache_.get(),
+        ReadExactly(static_cast<std::uint64_t>(h - first - n) * row_bytes, cache_.bytes.get(),
                     row_run * static_cast<std::size_t>(n));
         return;
     }
     for (std::int32_t top = 0; top < h; top += strip_rows_) {
         const std::size_t run = static_cast<std::size_t>(std::min(strip_rows_, h - top)) * 3;
         ReadExactly(static_cast<std::uint64_t>(top) * row_bytes + static_cast<std::uint64_t>(first) * run,
-                    cache_.get() + static_cast<std::size_t>(top) * 3 * static_cast<std::size_t>(n),
+                    cache_.bytes.get() + static_cast<std::size_t>(top) * 3 * static_cast<std::size_t>(n),
                     run * static_cast<std::size_t>(n));
     }
 }
@@ -136,7 +141,7 @@ void TurnedTile::CopyRow(std::int32_t y, std::uint8_t* out) const {
     const std::int32_t i = y - cache_first_;
     if (!SidesExchanged(orientation_)) {
         const std::size_t row_bytes = static_cast<std::size_t>(stored_.width) * 3;
-        std::memcpy(out, cache_.get() + row_bytes * static_cast<std::size_t>(cache_rows_ - 1 - i), row_bytes);
+        std::memcpy(out, cache_.bytes.get() + row_bytes * static_cast<std::size_t>(cache_rows_ - 1 - i), row_bytes);
         if (orientation_ == 3) MirrorRows(out, 0, stored_.width, 1);
         return;
     }
@@ -148,7 +153,7 @@ void TurnedTile::CopyRow(std::int32_t y, std::uint8_t* out) const {
         const std::size_t run = static_cast<std::size_t>(s) * 3;
         const std::int32_t x0 = rows_from_bottom ? h - top - s : top;
         std::memcpy(out + static_cast<std::size_t>(x0) * 3,
-                    cache_.get() + static_cast<std::size_t>(top) * 3 * static_cast<std::size_t>(cache_rows_) +
+                    cache_.bytes.get() + static_cast<std::size_t>(top) * 3 * static_cast<std::size_t>(cache_rows_) +
                         run * static_cast<std::size_t>(i),
                     run);
     }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "formats/image.h"
+#include "join/buffer_pool.h"
 #include "platform/file_system.h"
 
 namespace tavlora {
@@ -26,26 +27,28 @@ public:
 
     // Reads all `stored.height` stored rows through `read_stored` into
     // `scratch` (from its start, whatever it held), which must outlive the
-    // tile. `path` names the tile in errors.
-    TurnedTile(ScratchFile& scratch, TileSize stored, int orientation, const StoredRows& read_stored,
-               std::string path);
+    // tile. Its working memory comes from `buffers`, which must outlive it
+    // too: one buffer while it turns, given back then, one while its rows
+    // are read. `path` names the tile in errors.
+    TurnedTile(ScratchFile& scratch, BufferPool& buffers, TileSize stored, int orientation,
+               const StoredRows& read_stored, std::string path);
+    ~TurnedTile();
+    TurnedTile(const TurnedTile&) = delete;
+    TurnedTile& operator=(const TurnedTile&) = delete;
 
     // Upright rows first .. first + count - 1 (each UprightSize(...).width
     // pixels) into dest, one row every `stride` bytes. Rows are read in
     // order, first from 0 on.
     void Read(std::int32_t first, std::uint8_t* dest, std::ptrdiff_t stride, std::int32_t count);
 
-    // What a tile of this stored size holds in memory at most.
+    // What a tile of this stored size holds in memory at most: one buffer
+    // of the pool, the size it takes.
     static std::uint64_t MemoryBytes(TileSize stored);
 
 private:
     // Stored rows decoded and turned at a time: about a megabyte of them,
     // and never fewer than a JPEG's 16-row MCU gives at once.
     static std::int32_t StripRows(std::int32_t width);
-
-    // Upright rows read back at a time: about a megabyte of them, so that
-    // the scratch file is read in runs of some kilobytes.
-    static std::int32_t CachedRows(std::int32_t upright_width);
 
     void Stage(const StoredRows& read_stored);
     // Reads upright rows from `first` on into the cache.
@@ -55,6 +58,7 @@ private:
     void ReadExactly(std::uint64_t offset, std::uint8_t* dest, std::size_t size);
 
     ScratchFile& scratch_;
+    BufferPool& buffers_;
     TileSize stored_;
     TileSize upright_;
     int orientation_;
@@ -63,7 +67,7 @@ private:
     // Upright rows cache_first_ .. + cache_rows_ - 1: for orientations 3
     // and 4 their stored rows in stored order; for 5 to 8 each strip's run
     // of them, strip after strip.
-    std::unique_ptr<std::uint8_t[]> cache_;
+    PooledBuffer cache_;
     std::int32_t cache_first_ = 0;
     std::int32_t cache_rows_ = 0;
 };

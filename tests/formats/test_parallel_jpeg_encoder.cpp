@@ -3,13 +3,16 @@
 // (jpeg_write_scanlines + jpeg_finish_compress, called directly).
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "formats/jpeg/jpeg_band_encoder.h"
 #include "formats/jpeg/jpeg_band_splicer.h"
+#include "formats/jpeg/jpeg_writer.h"
 #include "formats/jpeg/parallel_jpeg_encoder.h"
 #include "formats/row_sink.h"
 #include "platform/byte_sink.h"
@@ -76,9 +79,11 @@ Bytes Spliced(const RgbImage& image, int quality, const std::vector<std::int32_t
     return sink.bytes();
 }
 
-Bytes Parallel(const RgbImage& image, int quality, unsigned threads, std::int32_t rows_per_call) {
+Bytes Parallel(const RgbImage& image, int quality, unsigned threads, std::int32_t rows_per_call,
+               std::int32_t leading_rows = 0, std::span<const std::uint8_t> icc_profile = {}) {
     MemorySink sink;
-    ParallelJpegEncoder encoder(sink, {image.width, image.height, quality}, threads, "out.jpg");
+    ParallelJpegEncoder encoder(sink, {image.width, image.height, quality}, threads, "out.jpg", icc_profile,
+                                leading_rows);
     for (std::int32_t y = 0; y < image.height; y += rows_per_call)
         encoder.WriteRows(image.row(y), static_cast<std::ptrdiff_t>(image.stride()),
                           std::min(rows_per_call, image.height - y));
@@ -209,6 +214,57 @@ TEST(ParallelJpegEncoder, AnyNumberOfThreadsWritesTheOnePassFile) {
     }
 }
 
+// The top rows in one pass on the feeding thread, the rest in bands: the
+// file is the one pass's whoever compresses which rows, for every height of
+// the leading band from one MCU row to all but the last, whatever is held
+// in libjpeg's bits when it stops (noise, solid, grey), with and without a
+// colour profile in the markers.
+TEST(ParallelJpegEncoder, ALeadingBandOfAnyHeightWritesTheOnePassFile) {
+    struct Case {
+        Content content;
+        std::int32_t w, h;
+        int quality;
+    };
+    const Case cases[] = {
+        {Content::Noise, 50, 150, 95},  {Content::Smooth, 37, 101, 50}, {Content::GreyNoise, 9, 97, 100},
+        {Content::Solid, 3, 70, 1},     {Content::Noise, 17, 33, 80},   {Content::Smooth, 40, 32, 90},
+    };
+    const Bytes profile(70000, 0x5A);  // two APP2 segments
+    for (const Case& c : cases) {
+        const RgbImage image = Picture(c.content, c.w, c.h, 11);
+        for (const bool with_profile : {false, true}) {
+            MemorySink one_pass;
+            WriteJpeg(one_pass, image, c.quality, false, "out.jpg", with_profile ? profile : Bytes{});
+            if (!with_profile) {
+                ASSERT_TRUE(one_pass.bytes() == OnePass(image, c.quality));
+            }
+            for (std::int32_t leading = kJpegMcuRows; leading < c.h; leading += kJpegMcuRows) {
+                for (unsigned threads = 1; threads <= 3; ++threads) {
+                    for (const std::int32_t rows_per_call : {5, 1000}) {
+                        SCOPED_TRACE(::testing::Message()
+                                     << Name(c.content) << " " << c.w << " x " << c.h << ", " << leading
+                                     << " leading rows, " << threads << " threads, " << rows_per_call
+                                     << " rows per call" << (with_profile ? ", with a profile" : ""));
+                        ASSERT_TRUE(Parallel(image, c.quality, threads, rows_per_call, leading,
+                                             with_profile ? profile : Bytes{}) == one_pass.bytes());
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ParallelJpegEncoder, ALeadingBandEndsAtAnMcuRowAboveTheLast) {
+    // 40 rows: MCU rows at 0, 16 and 32.
+    for (const std::int32_t leading : {-16, 8, 17, 33, 40, 48}) {
+        SCOPED_TRACE(leading);
+        MemorySink sink;
+        EXPECT_THROW(ParallelJpegEncoder(sink, {10, 40, 90}, 2, "o.jpg", {}, leading), JoinError);
+    }
+    MemorySink sink;
+    EXPECT_NO_THROW(ParallelJpegEncoder(sink, {10, 40, 90}, 2, "o.jpg", {}, 32));
+}
+
 // Fails on its `fail_on`-th write, as a full disk would.
 class FailingSink : public ByteSink {
 public:
@@ -225,12 +281,26 @@ private:
 
 TEST(ParallelJpegEncoder, ASinkFailureComesBackAndStopsTheEncoder) {
     // Noise fills several chunks of output: the failure comes while rows are
-    // still coming (second write) or with the markers (first write).
+    // still coming (second write) or with the markers (first write); with a
+    // leading band, the first chunk of its one pass, or where it ends.
     const RgbImage image = Picture(Content::Noise, 400, 200, 5);
-    for (const int fail_on : {1, 2}) {
-        SCOPED_TRACE(fail_on);
-        FailingSink sink(fail_on);
-        ParallelJpegEncoder encoder(sink, {image.width, image.height, 100}, 3, "/out/joined.jpg");
+    struct Case {
+        int fail_on;
+        std::int32_t leading_rows;
+    };
+    for (const Case c : {Case{1, 0}, Case{2, 0}, Case{1, 160}, Case{2, 160}, Case{3, 160}, Case{2, 16}}) {
+        SCOPED_TRACE(::testing::Message() << "write " << c.fail_on << ", " << c.leading_rows << " leading rows");
+        FailingSink sink(c.fail_on);
+        // A failure of the leading band's markers comes at once.
+        std::unique_ptr<ParallelJpegEncoder> made;
+        try {
+            made = std::make_unique<ParallelJpegEncoder>(sink, JpegOutputSettings{image.width, image.height, 100}, 3,
+                                                         "/out/joined.jpg", Bytes{}, c.leading_rows);
+        } catch (const JoinError& e) {
+            EXPECT_EQ(e.cause(), "No space left on device");
+            continue;
+        }
+        ParallelJpegEncoder& encoder = *made;
         try {
             for (std::int32_t y = 0; y < image.height; y += 10)
                 encoder.WriteRows(image.row(y), static_cast<std::ptrdiff_t>(image.stride()), 10);
@@ -261,20 +331,29 @@ TEST(ParallelJpegEncoder, InsistsOnEveryRowExactlyOnce) {
 }
 
 TEST(JpegRowSink, EitherEncoderWritesLibjpegsFile) {
-    // With two threads the bands are used only when the rows are cheap; the
-    // memory the join plans for follows the choice.
+    // With two threads the bands are used only when the rows are cheap, or
+    // below the first cheap row; the memory the join plans for follows the
+    // choice.
+    constexpr std::int32_t kNever = std::numeric_limits<std::int32_t>::max();
     struct Case {
         unsigned threads;
         bool cheap_rows;
+        std::int32_t cheap_from_row;
         bool parallel;
     };
-    const Case cases[] = {{1, true, false}, {2, false, false}, {2, true, true}, {3, false, true}, {4, true, true}};
+    const Case cases[] = {
+        {1, true, kNever, false}, {2, false, kNever, false}, {2, true, kNever, true}, {3, false, kNever, true},
+        {4, true, kNever, true},  {1, false, 40, false},     {2, false, 40, true},    {2, false, 0, true},
+        {2, false, 81, false},    {2, false, 80, true},      {2, false, -5, true},    {3, false, 40, true},
+    };
     const RgbImage image = Picture(Content::Noise, 70, 90, 9);
     const Bytes reference = OnePass(image, 90);
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.threads << " threads, cheap rows " << c.cheap_rows);
+        SCOPED_TRACE(::testing::Message() << c.threads << " threads, cheap rows " << c.cheap_rows << ", cheap from row "
+                                          << c.cheap_from_row);
         OutputFormat format{ImageFormat::Jpeg, image.width, image.height, 90};
         format.cheap_rows = c.cheap_rows;
+        format.cheap_from_row = c.cheap_from_row;
         EXPECT_EQ(RowSinkMemory(format, c.threads) > 0, c.parallel);
         MemorySink sink;
         const std::unique_ptr<RowSink> rows = MakeRowSink(sink, format, c.threads, "out.jpg");

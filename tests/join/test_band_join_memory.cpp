@@ -132,26 +132,44 @@ TEST(BandJoinMemoryOf, CountsCutShortTilesIndexesAndNothingForTilesNotShown) {
               BandJoinMemoryOf(two, PictureOf(two), kBandRows, 6, 2, 2, 0).total());
 }
 
-// A turned tile holds a strip of its stored rows and its turned copy while
-// it is open, a few megabytes whatever its height: a row of them all at
-// once, a column two at a band that crosses from one to the next.
-TEST(BandJoinMemoryOf, CountsTheStripsOfTurnedTilesWhileOpen) {
+// A turned tile holds a buffer for a strip of its stored rows and its
+// turned copy while it is open, a few megabytes whatever its height: a row
+// of them all at once, a column two at a band that crosses from one to the
+// next. The join keeps the buffers from tile to tile, so as many are
+// counted as are held at once at most, each of the largest's size, whatever
+// the tiles open where fewer turned tiles are.
+TEST(BandJoinMemoryOf, CountsTheBuffersOfTurnedTilesHeldAtOnce) {
     for (const bool progressive : {false, true}) {
         std::vector<BandJoinTile> row = Line(4, 4000, 3000, progressive);
         std::vector<BandJoinTile> column = Line(4, 4000, 3000, progressive, true);
         const BandJoinMemory streamed_row = BandJoinMemoryOf(row, PictureOf(row), kBandRows, 1, 1, 2, 0);
         const BandJoinMemory streamed_column = BandJoinMemoryOf(column, PictureOf(column), kBandRows, 1, 1, 2, 0);
+        EXPECT_EQ(streamed_row.turning, 0u);
         for (BandJoinTile& t : row) t.turned = true;
         for (BandJoinTile& t : column) t.turned = true;
         const std::uint64_t strips = TurnedTile::MemoryBytes({4000, 3000});
         EXPECT_GE(strips, 2u * 16u * 4000u * 3u);
         EXPECT_LT(strips, 4000u * 3000u * 3u / 8u);
         EXPECT_EQ(TurnedTile::MemoryBytes({4000, 60000}), strips);
-        EXPECT_EQ(BandJoinMemoryOf(row, PictureOf(row), kBandRows, 1, 1, 2, 0).open_tiles,
-                  streamed_row.open_tiles + 4 * strips) << progressive;
-        EXPECT_EQ(BandJoinMemoryOf(column, PictureOf(column), kBandRows, 1, 1, 2, 0).open_tiles,
-                  streamed_column.open_tiles + 2 * strips) << progressive;
+        const BandJoinMemory turned_row = BandJoinMemoryOf(row, PictureOf(row), kBandRows, 1, 1, 2, 0);
+        EXPECT_EQ(turned_row.open_tiles, streamed_row.open_tiles) << progressive;
+        EXPECT_EQ(turned_row.turning, 4 * strips) << progressive;
+        const BandJoinMemory turned_column = BandJoinMemoryOf(column, PictureOf(column), kBandRows, 1, 1, 2, 0);
+        EXPECT_EQ(turned_column.turning, 2 * strips) << progressive;
+        EXPECT_EQ(turned_column.total(), streamed_column.total() + 2 * strips) << progressive;
     }
+    // A row of two turned tiles, one of them narrow, above a row of four
+    // streamed ones: two buffers of the wider's size, beside the widest
+    // row's decoders.
+    std::vector<BandJoinTile> grid = Line(6, 4000, 3000, false);
+    for (std::size_t k = 0; k < grid.size(); ++k) grid[k].place.origin = {static_cast<std::int32_t>(k % 4) * 4000, k < 2 ? 0 : 3000};
+    grid[0].turned = grid[1].turned = true;
+    grid[1].info.width = grid[1].place.size.width = 500;
+    const Extent picture{16000, 6000};
+    const BandJoinMemory mixed = BandJoinMemoryOf(grid, picture, kBandRows, 1, 1, 2, 0);
+    EXPECT_EQ(mixed.turning, 2 * TurnedTile::MemoryBytes({4000, 3000}));
+    for (BandJoinTile& t : grid) t.turned = false;
+    EXPECT_EQ(BandJoinMemoryOf(grid, picture, kBandRows, 1, 1, 2, 0).open_tiles, mixed.open_tiles);
 }
 
 // All decoders but one may turn tiles ahead of their bands, each holding a
@@ -166,9 +184,10 @@ TEST(PlanBandJoin, TurnsTilesAheadOnAllDecodersButOneWhileMemoryLasts) {
     const BandJoinMemory two = BandJoinMemoryOf(column, picture, kBandRows, 10, 2, 3, 0, 2);
     EXPECT_EQ(none.staging, 0u);
     const std::uint64_t strips = TurnedTile::MemoryBytes({4000, 3000});
-    EXPECT_GT(two.staging, 2 * strips);
-    EXPECT_LT(two.staging, 2 * (strips + 5'000'000u * 2 + 4000u * 3 * 16 * 4 + 200'000u));
-    EXPECT_EQ(two.total(), none.total() + two.staging);
+    EXPECT_GT(two.staging, 0u);
+    EXPECT_LT(two.staging, 2 * (5'000'000u * 2 + 4000u * 3 * 16 * 4 + 200'000u));
+    EXPECT_EQ(two.turning, none.turning + 2 * strips);
+    EXPECT_EQ(two.total(), none.total() + two.staging + 2 * strips);
 
     struct Case {
         const char* what;

@@ -16,6 +16,7 @@
 #include "expect_join_error.h"
 #include "fake_file_system.h"
 #include "formats/upright.h"
+#include "join/buffer_pool.h"
 #include "join/turned_tile.h"
 #include "platform/file_system.h"
 #include "platform/join_error.h"
@@ -69,6 +70,7 @@ TEST(TurnedTile, EveryOrientationInStripsAndPiecesOfAnyHeight) {
     // One scratch file for all, as a join uses its files again: what an
     // earlier, larger tile left in it must not show.
     const std::unique_ptr<ScratchFile> scratch = MemoryScratch();
+    BufferPool buffers;
     for (const TileSize size : sizes) {
         const RgbImage stored = NumberedPicture(size.width, size.height);
         for (int orientation = 3; orientation <= 8; ++orientation) {
@@ -77,7 +79,7 @@ TEST(TurnedTile, EveryOrientationInStripsAndPiecesOfAnyHeight) {
             for (std::int32_t piece : {1, 3, 32, shown.height}) {
                 SCOPED_TRACE(std::to_string(size.width) + " x " + std::to_string(size.height) + ", orientation " +
                              std::to_string(orientation) + ", pieces of " + std::to_string(piece));
-                TurnedTile tile(*scratch, size, orientation, RowsOf(stored), "t.jpg");
+                TurnedTile tile(*scratch, buffers, size, orientation, RowsOf(stored), "t.jpg");
                 const RgbImage read = ReadUpright(tile, shown, piece);
                 ASSERT_EQ(read.width, expected.width);
                 ASSERT_EQ(read.height, expected.height);
@@ -111,7 +113,8 @@ TEST(TurnedTile, MatchesTheExifDefinitionsOnASmallPicture) {
         EXPECT_EQ(by_oracle, c.shown) << c.orientation;
         if (UprightInStoredOrder(c.orientation)) continue;
         const std::unique_ptr<ScratchFile> scratch = MemoryScratch();
-        TurnedTile tile(*scratch, {3, 2}, c.orientation, RowsOf(stored), "t.jpg");
+        BufferPool buffers;
+        TurnedTile tile(*scratch, buffers, {3, 2}, c.orientation, RowsOf(stored), "t.jpg");
         const RgbImage read = ReadUpright(tile, UprightSize({3, 2}, c.orientation), 1);
         std::string shown;
         for (std::size_t i = 0; i < 6; ++i) shown += static_cast<char>(read.pixels[i * 3]);
@@ -125,7 +128,8 @@ TEST(TurnedTile, ADecoderFailureGoesOutAsItIs) {
         throw JoinError("t.jpg", "the JPEG decoder stopped after 16 rows");
     };
     const std::unique_ptr<ScratchFile> scratch = MemoryScratch();
-    const JoinError error = ExpectJoinError([&] { TurnedTile(*scratch, {40, 40}, 6, failing, "t.jpg"); });
+    BufferPool buffers;
+    const JoinError error = ExpectJoinError([&] { TurnedTile(*scratch, buffers, {40, 40}, 6, failing, "t.jpg"); });
     EXPECT_EQ(error.path(), "t.jpg");
     EXPECT_EQ(error.cause(), "the JPEG decoder stopped after 16 rows");
 }
@@ -156,12 +160,13 @@ TEST_F(RealScratchTest, TheScratchFileGivesTheRowsAndGoesWithTheTile) {
     const std::string output = (dir_ / "joined.jpg").string();
     {
         const std::unique_ptr<ScratchFile> scratch = RealFileSystem().CreateScratch(output);
-        TurnedTile tile(*scratch, {300, 200}, 8, RowsOf(stored), "t.jpg");
+        BufferPool buffers;
+        TurnedTile tile(*scratch, buffers, {300, 200}, 8, RowsOf(stored), "t.jpg");
         EXPECT_TRUE(ReadUpright(tile, {200, 300}, 32).pixels == ShownUpright(stored, 8).pixels);
         for (const std::string& name : Entries()) EXPECT_EQ(name.front(), '.') << name;
         // Used again for a smaller tile: what it held before does not show.
         const RgbImage small = NumberedPicture(50, 120);
-        TurnedTile again(*scratch, {50, 120}, 3, RowsOf(small), "u.jpg");
+        TurnedTile again(*scratch, buffers, {50, 120}, 3, RowsOf(small), "u.jpg");
         EXPECT_TRUE(ReadUpright(again, {50, 120}, 7).pixels == ShownUpright(small, 3).pixels);
     }
     EXPECT_TRUE(Entries().empty());

@@ -14,6 +14,7 @@
 #include "exif_segments.h"
 #include "formats/bmp/bmp_reader.h"
 #include "join/memory_guard.h"
+#include "join/tile_decoding.h"
 #include "jpeg_segments.h"
 #include "join_fixture.h"
 #include "libjpeg_reference.h"
@@ -166,6 +167,39 @@ TEST_F(UprightJoinTest, ATurnedTileIsCutAsItIsShown) {
 
 // The sums and the size limit take the shown sizes: a row of photos that
 // are 30 wide as stored but 20 wide as shown.
+// Where the decoders have nothing left but rows to copy: below the top of
+// the last turned tiles, when only turned tiles reach the bottom.
+TEST(DecodedAheadFrom, IsWhereOnlyTurnedTilesAreLeft) {
+    const Extent picture{40, 30};
+    const auto tile = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+        return PlacedTile{{x, y}, {w, h}};
+    };
+    struct Case {
+        const char* what;
+        std::vector<PlacedTile> placed;
+        std::vector<std::uint8_t> orientations;
+        std::int32_t from;
+    };
+    const Case cases[] = {
+        {"a 2 x 2 grid, all turned", {tile(0, 0, 20, 15), tile(20, 0, 20, 15), tile(0, 15, 20, 15), tile(20, 15, 20, 15)},
+         {6, 6, 6, 6}, 15},
+        {"a streamed tile beside the last turned one", {tile(0, 0, 20, 15), tile(0, 15, 20, 15), tile(20, 15, 20, 15)},
+         {6, 8, 1}, 30},
+        {"a mirrored tile streams", {tile(0, 0, 40, 15), tile(0, 15, 40, 15)}, {6, 2}, 30},
+        {"streamed tiles above turned ones", {tile(0, 0, 40, 10), tile(0, 10, 40, 20)}, {1, 3}, 10},
+        {"a streamed tile reaching below the turned one's top", {tile(0, 0, 20, 20), tile(20, 12, 20, 18)}, {1, 5}, 20},
+        {"one turned tile", {tile(0, 0, 40, 30)}, {7}, 0},
+        {"turned tiles leaving white rows at the bottom", {tile(0, 0, 40, 20)}, {6}, 30},
+        {"a tile reaching past the bottom", {tile(0, 0, 20, 12), tile(0, 12, 20, 25)}, {1, 6}, 12},
+        {"a tile that shows nowhere does not count", {tile(0, 0, 40, 30), tile(40, 0, 10, 30)}, {6, 1}, 0},
+        {"no tiles", {}, {}, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DecodedAheadFrom(c.placed, c.orientations, picture), c.from);
+    }
+}
+
 TEST_F(UprightJoinTest, SumsAndLimitTakeTheShownSizes) {
     for (int k = 0; k < 3; ++k)
         fs.AddFile(TileName(k), OrientedTile(testimages::MakeGradient(20, 30, 1), 6, Coding::Colour, ByteOrder::Intel));

@@ -245,6 +245,10 @@ struct BandContext {
     void (*libjpeg_finish_pass)(j_compress_ptr) = nullptr;
     // A failure inside the wrapper, carried past libjpeg's C frames.
     std::exception_ptr coder_error;
+    // A leading band's: where a full buffer goes instead of growing, and a
+    // failure of it, carried past libjpeg's C frames.
+    ByteSink* sink = nullptr;
+    std::exception_ptr sink_error;
 };
 
 BandContext* ContextOf(j_compress_ptr cinfo) { return static_cast<BandContext*>(cinfo->client_data); }
@@ -259,9 +263,24 @@ void InitDestination(j_compress_ptr cinfo) {
     cinfo->dest->free_in_buffer = c->out.size();
 }
 
-// The buffer is full: twice the room, the bytes kept.
+// The buffer is full: a leading band's goes to its sink (libjpeg asks for
+// the whole buffer to be taken); a band's gets twice the room, the bytes
+// kept.
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
     BandContext* c = ContextOf(cinfo);
+    if (c->sink) {
+        bool failed = false;
+        try {
+            c->sink->Write(c->out.data(), c->out.size());
+        } catch (...) {
+            c->sink_error = std::current_exception();
+            failed = true;
+        }
+        if (failed) ERREXIT(cinfo, JERR_FILE_WRITE);
+        cinfo->dest->next_output_byte = c->out.data();
+        cinfo->dest->free_in_buffer = c->out.size();
+        return TRUE;
+    }
     const std::size_t used = c->out.size();
     bool grown = false;
     try {
@@ -316,6 +335,15 @@ bool Start(BandContext* c, JDIMENSION width, JDIMENSION height, int quality) {
     return true;
 }
 
+// The APP2 segments of a leading band, between the JFIF segment that
+// jpeg_start_compress wrote and the frame that the first row writes.
+bool WriteApp2Segments(BandContext* c, const std::vector<std::vector<std::uint8_t>>* segments) {
+    if (setjmp(c->glue.jump)) return false;
+    for (const std::vector<std::uint8_t>& segment : *segments)
+        jpeg_write_marker(&c->cinfo, JPEG_APP0 + 2, segment.data(), static_cast<unsigned>(segment.size()));
+    return true;
+}
+
 // Codes the closing MCU after the band's last (each block repeating its
 // component's last DC value, no AC coefficient) and flushes libjpeg's bits.
 bool CloseBand(BandContext* c, const std::array<int, kMaxScanComponents>* last_dc) {
@@ -359,6 +387,15 @@ struct JpegBandEncoder::Stream {
     std::int64_t rows = 0;  // given to the compressor so far
 };
 
+struct JpegBandEncoder::Leading {
+    explicit Leading(const std::string& path) : coder(band, path) {}
+    Stream stream;
+    EncodedJpegBand band;  // what the wrapper notes: the last DC values
+    BandCoder coder;
+    ByteSink* sink = nullptr;
+    std::int32_t rows = 0;
+};
+
 JpegBandEncoder::JpegBandEncoder(const JpegOutputSettings& settings, const std::string& path)
     : settings_(settings), path_(path) {}
 
@@ -395,6 +432,78 @@ EncodedJpegBand JpegBandEncoder::Encode(std::int32_t top, const std::uint8_t* ro
         if (stream == middle_.get()) middle_.reset();
         throw;
     }
+}
+
+void JpegBandEncoder::StartLeadingBand(ByteSink& sink, const std::vector<std::vector<std::uint8_t>>& app2_segments) {
+    if (settings_.width < 1 || settings_.height < 1)
+        throw JoinError(path_, "JPEG encoder: no band of a picture of " + std::to_string(settings_.width) + " x " +
+                                   std::to_string(settings_.height) + " pixels");
+    auto leading = std::make_unique<Leading>(path_);
+    BandContext& c = leading->stream.holder.c;
+    c.coder = &leading->coder;
+    c.sink = &sink;
+    leading->sink = &sink;
+    // Written out a chunk at a time, as JpegEncoder does.
+    c.out.resize(64 * 1024);
+    const auto check = [&](bool ok) {
+        if (ok) return;
+        if (c.sink_error) std::rethrow_exception(c.sink_error);
+        throw JoinError(path_, std::string("JPEG encoder: ") + c.glue.message);
+    };
+    check(Start(&c, static_cast<JDIMENSION>(settings_.width), static_cast<JDIMENSION>(settings_.height),
+                std::clamp(settings_.quality, 1, 100)));
+    check(WriteApp2Segments(&c, &app2_segments));
+    leading->coder.Prepare(c.cinfo);
+    leading_ = std::move(leading);
+}
+
+void JpegBandEncoder::LeadRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count) {
+    if (!leading_) throw JoinError(path_, "JPEG encoder: rows for a leading band that is not running");
+    BandContext& c = leading_->stream.holder.c;
+    if (count < 0 || count > settings_.height - leading_->rows) throw JoinError(path_, "JPEG encoder: rows past the picture's end");
+    if (WriteJpegRows(&c.glue, &c.cinfo, rows, stride, count)) {
+        leading_->rows += count;
+        return;
+    }
+    // A compressor that failed is not used again.
+    const std::unique_ptr<Leading> failed = std::move(leading_);
+    if (c.coder_error) std::rethrow_exception(c.coder_error);
+    if (c.sink_error) std::rethrow_exception(c.sink_error);
+    throw JoinError(path_, std::string("JPEG encoder: ") + c.glue.message);
+}
+
+LeadingBandEnd JpegBandEncoder::EndLeadingBand() {
+    if (!leading_) throw JoinError(path_, "JPEG encoder: no leading band to end");
+    const std::unique_ptr<Leading> leading = std::move(leading_);
+    BandContext& c = leading->stream.holder.c;
+    const std::int32_t last_mcu_row = (settings_.height - 1) / kJpegMcuRows * kJpegMcuRows;
+    if (leading->rows < 1 || leading->rows % kJpegMcuRows != 0 || leading->rows > last_mcu_row)
+        throw JoinError(path_, "JPEG encoder: a leading band of " + std::to_string(leading->rows) +
+                                   " rows does not end an MCU row above the last of a picture " +
+                                   std::to_string(settings_.height) + " rows high");
+    // What libjpeg has written is whole: it puts out its bits a byte at a
+    // time, each 0xFF with its stuffed zero, and its last MCU is done. The
+    // bits it holds come out with the closing MCU, into memory.
+    leading->sink->Write(c.out.data(), Written(&c));
+    c.sink = nullptr;
+    c.destination.next_output_byte = c.out.data();
+    c.destination.free_in_buffer = c.out.size();
+    LeadingBandEnd end;
+    end.components = leading->band.components;
+    end.last_dc = leading->band.last_dc;
+    if (!CloseBand(&c, &end.last_dc)) {
+        if (c.coder_error) std::rethrow_exception(c.coder_error);
+        throw JoinError(path_, std::string("JPEG encoder: ") + c.glue.message);
+    }
+    const std::size_t size = Unstuff(c.out.data(), 0, Written(&c));
+    const std::uint64_t padding = size == 0 ? 0 : static_cast<std::uint64_t>(std::countr_one(c.out[size - 1]));
+    const std::uint64_t bits = static_cast<std::uint64_t>(size) * 8 - padding;
+    if (padding > 7 || bits < leading->coder.ClosingBits())
+        throw JoinError(path_, "JPEG encoder: libjpeg wrote " + std::to_string(bits) +
+                                   " bits to close a band that needs " + std::to_string(leading->coder.ClosingBits()));
+    end.bits.bytes.assign(c.out.begin(), c.out.begin() + static_cast<std::ptrdiff_t>(size));
+    end.bits.bit_count = bits - leading->coder.ClosingBits();
+    return end;
 }
 
 EncodedJpegBand JpegBandEncoder::Encode(Stream& stream, std::int32_t picture_height, bool keep_header,

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/byte_sink.h"
+
 namespace tavlora {
 
 // Picture rows in one MCU row of the output (4:2:0 sampling): bands start
@@ -67,6 +69,15 @@ struct EncodedJpegBand {
     std::array<std::array<HuffmanCode, 12>, kMaxScanComponents> dc_codes{};
 };
 
+// Where a JpegBandSplicer takes over from a leading band: the bits that
+// libjpeg had not written out whole when the band stopped, and the DC values
+// of its last blocks, which the next band's first ones are coded against.
+struct LeadingBandEnd {
+    BitString bits;
+    int components = 0;
+    std::array<int, kMaxScanComponents> last_dc{};
+};
+
 // Compresses bands of one picture, one at a time, on the thread that owns
 // it. The bands between the first and the last go through one libjpeg
 // compressor, as rows of one picture of the output's height, so that its
@@ -89,8 +100,24 @@ public:
     EncodedJpegBand Encode(std::int32_t top, const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count,
                            std::vector<std::uint8_t> buffer = {});
 
+    // The leading band: the picture's rows from the top, compressed by
+    // libjpeg in one pass as they come, its bytes written to `sink` as
+    // libjpeg makes them, markers first (`app2_segments` right after the
+    // JFIF segment): the start of the file of JpegEncoder's one pass. It
+    // ends at the top of a later MCU row; JpegBandSplicer::ContinueFrom
+    // then takes over with the bands below. Throws JoinError naming the
+    // path; a failure of the sink is rethrown as it came.
+    void StartLeadingBand(ByteSink& sink, const std::vector<std::vector<std::uint8_t>>& app2_segments);
+    // The leading band's next `count` rows, RGB, one every `stride` bytes.
+    void LeadRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count);
+    // Ends the leading band, whose rows must end an MCU row before the
+    // picture's last one: writes what libjpeg has written out whole and
+    // gives the rest.
+    LeadingBandEnd EndLeadingBand();
+
 private:
     struct Stream;
+    struct Leading;
 
     EncodedJpegBand Encode(Stream& stream, std::int32_t picture_height, bool keep_header, const std::uint8_t* rows,
                            std::ptrdiff_t stride, std::int32_t count, std::vector<std::uint8_t> buffer);
@@ -99,6 +126,8 @@ private:
     std::string path_;
     // The compressor of the middle bands, made by the first of them.
     std::unique_ptr<Stream> middle_;
+    // The leading band while it runs.
+    std::unique_ptr<Leading> leading_;
 };
 
 }  // namespace tavlora

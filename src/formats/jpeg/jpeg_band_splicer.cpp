@@ -55,6 +55,13 @@ void JpegBandSplicer::Append(const EncodedJpegBand& band) {
     bits_.Append(band.rest);
 }
 
+void JpegBandSplicer::ContinueFrom(const LeadingBandEnd& end) {
+    if (started_) throw JoinError(path_, "JPEG encoder: a leading band after the file's start");
+    started_ = true;
+    last_dc_ = end.last_dc;
+    bits_.Append(end.bits);
+}
+
 void JpegBandSplicer::Finish() {
     if (!started_) throw JoinError(path_, "JPEG encoder: finished without any band");
     bits_.Flush();

@@ -26,6 +26,9 @@ public:
 
     // Appends the next band, the picture's first band first.
     void Append(const EncodedJpegBand& band);
+    // Takes over from a leading band (JpegBandEncoder::StartLeadingBand),
+    // which wrote the file's start itself: the next band follows it.
+    void ContinueFrom(const LeadingBandEnd& end);
     // Pads the last byte with one bits and writes the end-of-image marker.
     void Finish();
 

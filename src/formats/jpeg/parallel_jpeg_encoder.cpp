@@ -3,17 +3,28 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/jpeg/icc_profile_chunks.h"
 #include "platform/helper_thread.h"
 #include "platform/join_error.h"
 
 namespace tavlora {
 
 ParallelJpegEncoder::ParallelJpegEncoder(ByteSink& sink, const JpegOutputSettings& settings, unsigned threads,
-                                         const std::string& path, std::span<const std::uint8_t> icc_profile)
-    : settings_(settings), path_(path), splicer_(sink, path, icc_profile) {
+                                         const std::string& path, std::span<const std::uint8_t> icc_profile,
+                                         std::int32_t leading_rows)
+    : settings_(settings), path_(path), splicer_(sink, path, icc_profile), leading_rows_(leading_rows) {
     if (settings.width < 1 || settings.height < 1)
         throw JoinError(path, "a JPEG picture must be at least 1 x 1 pixels, not " + std::to_string(settings.width) +
                                   " x " + std::to_string(settings.height));
+    const std::int32_t last_mcu_row = (settings.height - 1) / kJpegMcuRows * kJpegMcuRows;
+    if (leading_rows < 0 || leading_rows % kJpegMcuRows != 0 || leading_rows > last_mcu_row)
+        throw JoinError(path, "JPEG encoder: " + std::to_string(leading_rows) +
+                                  " leading rows are no whole MCU rows above the last of a picture " +
+                                  std::to_string(settings.height) + " rows high");
+    if (leading_rows > 0) {
+        leader_ = std::make_unique<JpegBandEncoder>(settings, path);
+        leader_->StartLeadingBand(sink, IccProfileSegments(icc_profile));
+    }
     stride_ = static_cast<std::size_t>(settings.width) * 3;
     threads = std::max(threads, 1u);
     // Every thread busy with one band while the next one fills.
@@ -44,6 +55,18 @@ void ParallelJpegEncoder::WriteRows(const std::uint8_t* rows, std::ptrdiff_t str
         throw JoinError(path_, "JPEG encoder: " + std::to_string(count) + " rows given, " +
                                    std::to_string(settings_.height - rows_given_) + " expected");
     try {
+        if (leader_) {
+            // Compressed straight from the caller's rows.
+            const std::int32_t take = std::min(count, leading_rows_ - rows_given_);
+            leader_->LeadRows(rows, stride, take);
+            rows += stride * take;
+            count -= take;
+            rows_given_ += take;
+            if (rows_given_ == leading_rows_) {
+                splicer_.ContinueFrom(leader_->EndLeadingBand());
+                leader_.reset();
+            }
+        }
         while (count > 0) {
             if (filling_.rows.empty()) {
                 {

@@ -3,6 +3,13 @@
 // each with a compressor of its own (JpegBandEncoder), and the bands are joined in order on the thread that
 // feeds the rows (JpegBandSplicer). The file is byte for byte the one that
 // JpegEncoder writes in one pass with the same quality, not progressive.
+//
+// The top rows may instead go through one libjpeg pass on the feeding
+// thread as they come, written out as they are compressed (a leading band),
+// and only the rows below them in bands: where the rows cost the join much
+// work at first (its decoders busy on every core) and little at the end,
+// the one pass costs less CPU while the cores are busy, the bands use the
+// cores that the decoders leave idle.
 #pragma once
 
 #include <condition_variable>
@@ -10,6 +17,7 @@
 #include <deque>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -31,9 +39,11 @@ public:
 
     // `threads` compressing threads (at least one). `path` names the output in
     // errors; `icc_profile`, when not empty, is the colour profile the file
-    // carries.
+    // carries. The first `leading_rows` rows (0, or whole MCU rows above the
+    // picture's last one) go through one pass on the feeding thread.
     ParallelJpegEncoder(ByteSink& sink, const JpegOutputSettings& settings, unsigned threads,
-                        const std::string& path, std::span<const std::uint8_t> icc_profile = {});
+                        const std::string& path, std::span<const std::uint8_t> icc_profile = {},
+                        std::int32_t leading_rows = 0);
     ~ParallelJpegEncoder() override;
     ParallelJpegEncoder(const ParallelJpegEncoder&) = delete;
     ParallelJpegEncoder& operator=(const ParallelJpegEncoder&) = delete;
@@ -65,6 +75,9 @@ private:
     JpegOutputSettings settings_;
     std::string path_;
     JpegBandSplicer splicer_;
+    // The leading band's compressor while its rows come.
+    std::unique_ptr<JpegBandEncoder> leader_;
+    std::int32_t leading_rows_ = 0;
     std::size_t stride_ = 0;
     std::size_t max_in_flight_ = 1;
     Band filling_;
