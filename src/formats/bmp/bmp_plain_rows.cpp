@@ -8,6 +8,20 @@ namespace tavlora {
 
 void BmpPlainRows::ConvertRow(const std::uint8_t* in, std::uint8_t* out) const {
     const std::uint32_t bits = h_.bits;
+    if (bits == 24) {
+        // The common case on its own, in a loop the compiler vectorises: the
+        // width read once and the rows apart, which a store through `out`
+        // would otherwise leave in doubt.
+        const std::int32_t width = h_.width;
+        const std::uint8_t* __restrict from = in;
+        std::uint8_t* __restrict to = out;
+        for (std::int32_t x = 0; x < width; ++x, from += 3, to += 3) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+        }
+        return;
+    }
     for (std::int32_t x = 0; x < h_.width; ++x, out += 3) {
         BmpRgb c;
         switch (bits) {
@@ -19,9 +33,6 @@ void BmpPlainRows::ConvertRow(const std::uint8_t* in, std::uint8_t* out) const {
                 break;
             case 8:
                 c = h_.PaletteEntry(in[x]);
-                break;
-            case 24:
-                c = BmpRgb{in[3 * x + 2], in[3 * x + 1], in[3 * x]};
                 break;
             default: {
                 const std::uint8_t* p = in + static_cast<std::ptrdiff_t>(x) * (bits / 8);
