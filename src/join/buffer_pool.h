@@ -1,8 +1,8 @@
 // The working buffers of a join's turned tiles, kept for the next turned
 // tile once a tile is done with one. A buffer the process already touched
 // costs nothing to fill again, while a new one costs the system a fault and
-// a cleared page for every 4 KB of it: here 2 ms a megabyte, about a fifth
-// of what turning a photo upright adds to a join's CPU time. The pool holds
+// a cleared page for every 4 KB of it: here 2 ms a megabyte, about a quarter
+// of what turning photos upright added to a join's CPU time. The pool holds
 // no more buffers than were held at once, and frees them when it goes.
 //
 // Thread-safe: decoding threads turn and read their tiles side by side.
