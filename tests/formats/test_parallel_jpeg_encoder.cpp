@@ -189,19 +189,21 @@ TEST(JpegBands, ABandOffTheMcuRowsIsRefused) {
     }
 }
 
+// Pictures of several bands, odd sizes, one pixel, every kind of content.
+struct PictureCase {
+    Content content;
+    std::int32_t w, h;
+    int quality;
+};
+const PictureCase kPictures[] = {
+    {Content::Noise, 50, 150, 95}, {Content::Smooth, 37, 101, 50}, {Content::GreyNoise, 9, 97, 100},
+    {Content::Solid, 3, 70, 1},    {Content::Noise, 1, 1, 75},     {Content::Noise, 17, 33, 80},
+    {Content::Smooth, 40, 32, 90},
+};
+
 TEST(ParallelJpegEncoder, AnyNumberOfThreadsWritesTheOnePassFile) {
-    // Several bands per picture, rows handed over in pieces that do not
-    // line up with the bands.
-    struct Case {
-        Content content;
-        std::int32_t w, h;
-        int quality;
-    };
-    const Case cases[] = {
-        {Content::Noise, 50, 150, 95}, {Content::Smooth, 37, 101, 50}, {Content::GreyNoise, 9, 97, 100},
-        {Content::Solid, 3, 70, 1},    {Content::Noise, 1, 1, 75},
-    };
-    for (const Case& c : cases) {
+    // Rows handed over in pieces that do not line up with the bands.
+    for (const PictureCase& c : kPictures) {
         const RgbImage image = Picture(c.content, c.w, c.h, 3);
         const Bytes reference = OnePass(image, c.quality);
         for (unsigned threads = 1; threads <= 13; ++threads) {
@@ -220,17 +222,8 @@ TEST(ParallelJpegEncoder, AnyNumberOfThreadsWritesTheOnePassFile) {
 // in libjpeg's bits when it stops (noise, solid, grey), with and without a
 // colour profile in the markers.
 TEST(ParallelJpegEncoder, ALeadingBandOfAnyHeightWritesTheOnePassFile) {
-    struct Case {
-        Content content;
-        std::int32_t w, h;
-        int quality;
-    };
-    const Case cases[] = {
-        {Content::Noise, 50, 150, 95},  {Content::Smooth, 37, 101, 50}, {Content::GreyNoise, 9, 97, 100},
-        {Content::Solid, 3, 70, 1},     {Content::Noise, 17, 33, 80},   {Content::Smooth, 40, 32, 90},
-    };
     const Bytes profile(70000, 0x5A);  // two APP2 segments
-    for (const Case& c : cases) {
+    for (const PictureCase& c : kPictures) {
         const RgbImage image = Picture(c.content, c.w, c.h, 11);
         for (const bool with_profile : {false, true}) {
             MemorySink one_pass;
