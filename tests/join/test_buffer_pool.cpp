@@ -8,14 +8,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <future>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "join/buffer_pool.h"
+#include "threads_within.h"
 
 using namespace tavlora;
+using tavlora::testing::RunThreadsWithin;
 
 TEST(BufferPool, GivesBackTheSmallestKeptBufferThatFits) {
     BufferPool pool;
@@ -69,26 +70,20 @@ TEST(BufferPool, EveryBufferHasOneHolderAtATime) {
     for (const int threads : {1, 2, 3, 8}) {
         SCOPED_TRACE(::testing::Message() << threads << " threads");
         BufferPool pool;
-        auto work = std::async(std::launch::async, [&] {
-            std::vector<std::thread> workers;
-            for (int t = 0; t < threads; ++t)
-                workers.emplace_back([&, t] {
-                    std::mt19937 random(static_cast<unsigned>(t));
-                    for (int i = 0; i < 300; ++i) {
-                        const std::size_t size = 1000u * (1u + random() % 3);
-                        PooledBuffer buffer = pool.Take(size);
-                        EXPECT_GE(buffer.size, size);
-                        const auto mark = static_cast<std::uint8_t>(t * 31 + i);
-                        std::memset(buffer.bytes.get(), mark, buffer.size);
-                        if (random() % 4 == 0) std::this_thread::yield();
-                        EXPECT_TRUE(std::all_of(buffer.bytes.get(), buffer.bytes.get() + buffer.size,
-                                                [mark](std::uint8_t b) { return b == mark; }))
-                            << "another taker wrote into the buffer";
-                        pool.Give(std::move(buffer));
-                    }
-                });
-            for (std::thread& w : workers) w.join();
+        RunThreadsWithin(threads, std::chrono::seconds(60), "a take or give", [&](int t) {
+            std::mt19937 random(static_cast<unsigned>(t));
+            for (int i = 0; i < 300; ++i) {
+                const std::size_t size = 1000u * (1u + random() % 3);
+                PooledBuffer buffer = pool.Take(size);
+                EXPECT_GE(buffer.size, size);
+                const auto mark = static_cast<std::uint8_t>(t * 31 + i);
+                std::memset(buffer.bytes.get(), mark, buffer.size);
+                if (random() % 4 == 0) std::this_thread::yield();
+                EXPECT_TRUE(std::all_of(buffer.bytes.get(), buffer.bytes.get() + buffer.size,
+                                        [mark](std::uint8_t b) { return b == mark; }))
+                    << "another taker wrote into the buffer";
+                pool.Give(std::move(buffer));
+            }
         });
-        ASSERT_EQ(work.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a take or give hung";
     }
 }

@@ -5,18 +5,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <thread>
-#include <vector>
 
 #include "expect_join_error.h"
 #include "fake_file_system.h"
 #include "join/scratch_pool.h"
 #include "platform/join_error.h"
+#include "threads_within.h"
 
 using namespace tavlora;
 using namespace tavlora::testing;
@@ -55,36 +54,30 @@ TEST(ScratchPool, EveryFileHasOneHolderAtATimeAndNoMoreAreMadeThanHeld) {
         std::mutex holders_mutex;
         std::map<const ScratchFile*, int> holders;  // guarded by holders_mutex
         std::atomic<int> holding = 0, most_held = 0;
-        auto work = std::async(std::launch::async, [&] {
-            std::vector<std::thread> workers;
-            for (int t = 0; t < threads; ++t)
-                workers.emplace_back([&, t] {
-                    std::mt19937 random(static_cast<unsigned>(t));
-                    for (int i = 0; i < 300; ++i) {
-                        // Counted from before the take to after the give: a
-                        // file is made only while every other one is held
-                        // within such a span, so the most counted at once
-                        // bounds the files made.
-                        const int now = ++holding;
-                        for (int seen = most_held; now > seen && !most_held.compare_exchange_weak(seen, now);) {
-                        }
-                        std::unique_ptr<ScratchFile> file = pool.Take();
-                        {
-                            const std::lock_guard lock(holders_mutex);
-                            EXPECT_EQ(++holders[file.get()], 1);
-                        }
-                        if (random() % 4 == 0) std::this_thread::yield();
-                        {
-                            const std::lock_guard lock(holders_mutex);
-                            --holders[file.get()];
-                        }
-                        pool.Give(std::move(file));
-                        --holding;
-                    }
-                });
-            for (std::thread& w : workers) w.join();
+        RunThreadsWithin(threads, std::chrono::seconds(60), "a take or give", [&](int t) {
+            std::mt19937 random(static_cast<unsigned>(t));
+            for (int i = 0; i < 300; ++i) {
+                // Counted from before the take to after the give: a
+                // file is made only while every other one is held
+                // within such a span, so the most counted at once
+                // bounds the files made.
+                const int now = ++holding;
+                for (int seen = most_held; now > seen && !most_held.compare_exchange_weak(seen, now);) {
+                }
+                std::unique_ptr<ScratchFile> file = pool.Take();
+                {
+                    const std::lock_guard lock(holders_mutex);
+                    EXPECT_EQ(++holders[file.get()], 1);
+                }
+                if (random() % 4 == 0) std::this_thread::yield();
+                {
+                    const std::lock_guard lock(holders_mutex);
+                    --holders[file.get()];
+                }
+                pool.Give(std::move(file));
+                --holding;
+            }
         });
-        ASSERT_EQ(work.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a take or give hung";
         EXPECT_GE(fs.scratches_made(), 1);
         EXPECT_LE(fs.scratches_made(), most_held.load()) << threads << " threads";
         EXPECT_EQ(fs.open_scratches(), fs.scratches_made());  // all kept by the pool
