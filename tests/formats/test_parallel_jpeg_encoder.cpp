@@ -14,6 +14,7 @@
 #include "formats/row_sink.h"
 #include "platform/byte_sink.h"
 #include "platform/join_error.h"
+#include "fake_file_system.h"
 #include "libjpeg_reference.h"
 #include "test_images.h"
 
@@ -277,7 +278,8 @@ TEST(JpegRowSink, EitherEncoderWritesLibjpegsFile) {
         format.cheap_rows = c.cheap_rows;
         EXPECT_EQ(RowSinkMemory(format, c.threads) > 0, c.parallel);
         MemorySink sink;
-        const std::unique_ptr<RowSink> rows = MakeRowSink(sink, format, c.threads, "out.jpg");
+        tavlora::testing::FakeFileSystem fs;
+        const std::unique_ptr<RowSink> rows = MakeRowSink(sink, format, c.threads, "out.jpg", fs);
         rows->WriteRows(image.pixels.data(), static_cast<std::ptrdiff_t>(image.stride()), image.height);
         rows->Finish();
         EXPECT_TRUE(sink.bytes() == reference);

@@ -17,9 +17,11 @@
 #include "formats/jpeg/progressive_jpeg_encoder.h"
 #include "platform/byte_sink.h"
 #include "platform/join_error.h"
+#include "memory_scratch_file.h"
 #include "test_images.h"
 
 using namespace tavlora;
+using tavlora::testing::MemoryScratchFile;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -41,8 +43,8 @@ Bytes Threaded(const RgbImage& image, int quality, unsigned threads, std::int32_
                std::span<const std::uint8_t> icc = {},
                std::int64_t blocks_per_part = ProgressiveJpegEncoder::kBlocksPerPart) {
     MemorySink sink;
-    ProgressiveJpegEncoder encoder(sink, {image.width, image.height, quality}, threads, "out.jpg", icc,
-                                   blocks_per_part);
+    ProgressiveJpegEncoder encoder(sink, {image.width, image.height, quality}, threads, "out.jpg",
+                                   std::make_unique<MemoryScratchFile>(), icc, blocks_per_part);
     for (std::int32_t y = 0; y < image.height; y += rows_per_call)
         encoder.WriteRows(image.row(y), static_cast<std::ptrdiff_t>(image.stride()),
                           std::min(rows_per_call, image.height - y));
@@ -114,7 +116,8 @@ TEST(ProgressiveJpegEncoder, ASinkFailureComesBackAndStopsTheEncoder) {
     for (const int fail_on : {1, 5, 12}) {
         SCOPED_TRACE(fail_on);
         FailingSink sink(fail_on);
-        ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 90}, 2, "/out/joined.jpg");
+        ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 90}, 2, "/out/joined.jpg",
+                                       std::make_unique<MemoryScratchFile>());
         encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), image.height);
         try {
             encoder.Finish();
@@ -172,7 +175,8 @@ TEST(ProgressiveJpegEncoder, ASlowFileHoldsTheHelpersBackAndAFailureStopsThemWhe
         int writes = 0;
         WithinTimeLimit([&] {
             SlowSink sink(0);
-            ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 100}, threads, "/out/joined.jpg", {}, 3);
+            ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 100}, threads, "/out/joined.jpg",
+                                           std::make_unique<MemoryScratchFile>(), {}, 3);
             encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), image.height);
             encoder.Finish();
             EXPECT_TRUE(sink.bytes() == reference);
@@ -184,8 +188,8 @@ TEST(ProgressiveJpegEncoder, ASlowFileHoldsTheHelpersBackAndAFailureStopsThemWhe
             SCOPED_TRACE(fail_on);
             WithinTimeLimit([&] {
                 SlowSink sink(fail_on);
-                ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 100}, threads, "/out/joined.jpg", {},
-                                               3);
+                ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 100}, threads, "/out/joined.jpg",
+                                               std::make_unique<MemoryScratchFile>(), {}, 3);
                 encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), image.height);
                 EXPECT_THROW(encoder.Finish(), JoinError);
             });
@@ -197,13 +201,13 @@ TEST(ProgressiveJpegEncoder, InsistsOnEveryRowAndAPictureItCanWrite) {
     const RgbImage image = Noise(20, 40, 6);
     {
         MemorySink sink;
-        ProgressiveJpegEncoder encoder(sink, {20, 40, 90}, 2, "/out/j.jpg");
+        ProgressiveJpegEncoder encoder(sink, {20, 40, 90}, 2, "/out/j.jpg", std::make_unique<MemoryScratchFile>());
         encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), 39);
         EXPECT_THROW(encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), 2), JoinError);
     }
     {
         MemorySink sink;
-        ProgressiveJpegEncoder encoder(sink, {20, 40, 90}, 2, "/out/j.jpg");
+        ProgressiveJpegEncoder encoder(sink, {20, 40, 90}, 2, "/out/j.jpg", std::make_unique<MemoryScratchFile>());
         encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), 39);
         try {
             encoder.Finish();
@@ -215,7 +219,9 @@ TEST(ProgressiveJpegEncoder, InsistsOnEveryRowAndAPictureItCanWrite) {
     }
     for (const auto& [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{65501, 1}}) {
         MemorySink sink;
-        EXPECT_THROW(ProgressiveJpegEncoder(sink, {w, h, 90}, 2, "/out/j.jpg"), JoinError) << w << " x " << h;
+        EXPECT_THROW(ProgressiveJpegEncoder(sink, {w, h, 90}, 2, "/out/j.jpg", std::make_unique<MemoryScratchFile>()),
+                     JoinError)
+            << w << " x " << h;
     }
 }
 
