@@ -38,7 +38,7 @@ inline constexpr std::size_t kCodedBlockReadBytes = 64;
 std::size_t EncodeBlock(const std::int16_t* natural, std::uint8_t* out);
 
 // Reads the block coded at `in` (kCodedBlockReadBytes readable) into
-// zigzag[1..63], in zig-zag order, leaving zigzag[0]. Returns its length.
+// zigzag[1..63], in zig-zag order, and 0 into zigzag[0]. Returns its length.
 std::size_t DecodeBlock(const std::uint8_t* in, std::int16_t* zigzag);
 
 // The length of the block coded at `in`.

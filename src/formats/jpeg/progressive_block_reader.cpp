@@ -12,9 +12,7 @@ ProgressiveBlockReader::ProgressiveBlockReader(const ProgressiveCoefficients& st
     : store_(store),
       component_(component),
       blocks_wide_(store.script().components[static_cast<std::size_t>(component)].blocks_wide),
-      // Zeroed: decoding reads past a block's end (kCodedBlockReadBytes),
-      // where no bytes may have been read yet.
-      buffer_(std::make_unique<std::uint8_t[]>(kMemoryBytes)) {
+      buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kMemoryBytes)) {
     Seek(static_cast<std::int32_t>(first / blocks_wide_), static_cast<std::int32_t>(first % blocks_wide_));
 }
 
@@ -47,6 +45,9 @@ void ProgressiveBlockReader::Refill() {
     file_at_ += more;
     held_ = kept + more;
     at_ = 0;
+    // Decoding reads on past a block's end, and a damaged block could
+    // announce escapes there: bytes never read are given a value.
+    std::memset(buffer_.get() + held_, 0, kMaxCodedBlockBytes);
 }
 
 void ProgressiveBlockReader::Next(std::int16_t* out) {
