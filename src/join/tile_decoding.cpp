@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "formats/jpeg/jpeg_sequential_rewrite.h"
+#include "formats/leading_bytes_file.h"
 #include "formats/upright.h"
 #include "join/memory_guard.h"
 #include "join/stream_join.h"
 #include "platform/join_error.h"
+#include "platform/system_memory.h"
 
 namespace tavlora {
 
@@ -59,7 +61,12 @@ TileDecoding::TileDecoding(const JoinContext& ctx, std::string output, const Til
       files_(ctx.fs, OpenFileBudget()),
       scratches_(ctx.fs, std::move(output)),
       open_(headers.size()),
-      rewrites_free_(rewrites) {}
+      rewrites_free_(rewrites),
+      rewrites_left_(0) {
+    if (tiles.kind != TileKind::Jpeg) return;
+    for (std::size_t k = 0; k < headers.size(); ++k)
+        if (headers[k].progressive && shown_rows_[k] > 0 && (cut_short_.empty() || !cut_short_[k])) ++rewrites_left_;
+}
 
 void TileDecoding::Open(std::int64_t k) {
     if (shown_rows(k) == 0) return;
@@ -129,7 +136,7 @@ void TileDecoding::Finish(std::int64_t k) {
     t.turned.reset();
     t.colour_memo.reset();
     if (t.scratch) scratches_.Give(std::move(t.scratch));
-    std::vector<std::uint8_t>().swap(t.sequential);
+    if (t.sequential) scratches_.Give(std::move(t.sequential));
     t.finished = true;
 }
 
@@ -151,7 +158,7 @@ void TileDecoding::Turn(std::int64_t k) {
                                             read_stored, path(k));
     t.jpeg->Finish();
     t.jpeg.reset();
-    std::vector<std::uint8_t>().swap(t.sequential);
+    if (t.sequential) scratches_.Give(std::move(t.sequential));
 }
 
 class TileDecoding::RewriteSlot {
@@ -162,11 +169,14 @@ public:
         --owner_.rewrites_free_;
     }
     ~RewriteSlot() {
+        bool last = false;
         {
             const std::lock_guard lock(owner_.rewrite_mutex_);
             ++owner_.rewrites_free_;
+            last = --owner_.rewrites_left_ == 0;
         }
         owner_.rewrite_freed_.notify_one();
+        if (last) ReturnFreedMemory();
     }
     RewriteSlot(const RewriteSlot&) = delete;
     RewriteSlot& operator=(const RewriteSlot&) = delete;
@@ -183,16 +193,18 @@ void TileDecoding::OpenProgressive(std::int64_t k) {
         t.jpeg = std::make_unique<JpegTileDecoder>(files_.Open(path(k)), path(k));
         return;
     }
-    std::optional<std::vector<std::uint8_t>> sequential;
+    std::unique_ptr<ScratchFile> scratch = scratches_.Take();
+    std::optional<std::uint64_t> size;
     {
         const RewriteSlot slot(*this);
-        sequential = RewriteAsSequential(*ctx_.fs.OpenFile(path(k)));
+        size = RewriteAsSequential(*ctx_.fs.OpenFile(path(k)), *scratch);
     }
-    if (sequential) {
-        t.sequential = std::move(*sequential);
-        t.jpeg = std::make_unique<JpegTileDecoder>(t.sequential, path(k));
+    if (size) {
+        t.sequential = std::move(scratch);
+        t.jpeg = std::make_unique<JpegTileDecoder>(std::make_unique<LeadingBytesFile>(*t.sequential, *size), path(k));
         return;
     }
+    scratches_.Give(std::move(scratch));
     RequireTileMemory(header(k), AvailableMemory(ctx_), path(k));
     t.jpeg = std::make_unique<JpegTileDecoder>(files_.Open(path(k)), path(k));
 }
