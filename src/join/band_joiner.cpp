@@ -110,6 +110,7 @@ std::vector<BandJoinTile> BandJoiner::Count(const JoinJob& job, const JoinContex
             // where a walk tile by tile would, after the notices before it.
             continue;
         }
+        tile.file_bytes = file->Size();
         tile.keeps_coefficients = !SurveyJpegScans(*file, tiles.paths[k]).complete;
     }
     return counted;

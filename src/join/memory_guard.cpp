@@ -8,6 +8,7 @@
 #include "formats/bmp/bmp_reader.h"
 #include "formats/colour_memo.h"
 #include "formats/jpeg/jpeg_sequential_rewrite.h"
+#include "join/scratch_space.h"
 #include "join/turned_tile.h"
 #include "platform/join_error.h"
 
@@ -44,12 +45,19 @@ std::uint64_t DecoderBytes(const JpegInfo& info) {
            Side(info.width) * 4u * 16u;
 }
 
-// A rewritten progressive tile is decoded from its scratch file like a
-// baseline one: what it holds is its decoder's.
+// A rewritten progressive tile: the same coefficients in one sequential
+// scan with the standard Huffman tables, on photos about a tenth larger
+// than the progressive file; a quarter more leaves room.
+std::uint64_t SequentialBytes(const BandJoinTile& tile) { return tile.file_bytes + tile.file_bytes / 4; }
+
+// A rewritten progressive tile is decoded from the scratch space like a
+// baseline tile from its file: it holds its decoder and its file's list of
+// chunks.
 std::uint64_t OpenBytes(const BandJoinTile& tile, std::int32_t band_rows) {
     if (tile.bmp) return BmpTileReaderBytes(tile.info.width, tile.info.height, band_rows);
     std::uint64_t bytes = DecoderBytes(tile.info);
-    if (tile.info.progressive && tile.keeps_coefficients) bytes += CoefficientBytes(tile.info);
+    if (tile.info.progressive)
+        bytes += tile.keeps_coefficients ? CoefficientBytes(tile.info) : ScratchSpace::ListBytes(SequentialBytes(tile));
     if (tile.turned) bytes += TurnedTile::MemoryBytes({tile.info.width, tile.info.height});
     if (tile.colour_memo) bytes += ColourMemo::MemoryBytes(tile.place.size.width);
     return bytes;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "formats/jpeg/jpeg_sequential_rewrite.h"
-#include "formats/leading_bytes_file.h"
 #include "formats/upright.h"
 #include "join/memory_guard.h"
 #include "join/stream_join.h"
@@ -59,6 +58,7 @@ TileDecoding::TileDecoding(const JoinContext& ctx, std::string output, const Til
       cut_short_(std::move(cut_short)),
       colours_(colours),
       files_(ctx.fs, OpenFileBudget()),
+      rewritten_(ctx.fs, output),
       scratches_(ctx.fs, std::move(output)),
       open_(headers.size()),
       rewrites_free_(rewrites),
@@ -136,7 +136,6 @@ void TileDecoding::Finish(std::int64_t k) {
     t.turned.reset();
     t.colour_memo.reset();
     if (t.scratch) scratches_.Give(std::move(t.scratch));
-    if (t.sequential) scratches_.Give(std::move(t.sequential));
     t.finished = true;
 }
 
@@ -158,7 +157,6 @@ void TileDecoding::Turn(std::int64_t k) {
                                             read_stored, path(k));
     t.jpeg->Finish();
     t.jpeg.reset();
-    if (t.sequential) scratches_.Give(std::move(t.sequential));
 }
 
 class TileDecoding::RewriteSlot {
@@ -193,18 +191,16 @@ void TileDecoding::OpenProgressive(std::int64_t k) {
         t.jpeg = std::make_unique<JpegTileDecoder>(files_.Open(path(k)), path(k));
         return;
     }
-    std::unique_ptr<ScratchFile> scratch = scratches_.Take();
-    std::optional<std::uint64_t> size;
+    std::unique_ptr<ScratchFile> sequential = rewritten_.Take();
+    bool rewritten = false;
     {
         const RewriteSlot slot(*this);
-        size = RewriteAsSequential(*ctx_.fs.OpenFile(path(k)), *scratch);
+        rewritten = RewriteAsSequential(*ctx_.fs.OpenFile(path(k)), *sequential).has_value();
     }
-    if (size) {
-        t.sequential = std::move(scratch);
-        t.jpeg = std::make_unique<JpegTileDecoder>(std::make_unique<LeadingBytesFile>(*t.sequential, *size), path(k));
+    if (rewritten) {
+        t.jpeg = std::make_unique<JpegTileDecoder>(std::move(sequential), path(k));
         return;
     }
-    scratches_.Give(std::move(scratch));
     RequireTileMemory(header(k), AvailableMemory(ctx_), path(k));
     t.jpeg = std::make_unique<JpegTileDecoder>(files_.Open(path(k)), path(k));
 }

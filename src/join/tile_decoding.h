@@ -1,7 +1,7 @@
 // The decoding of the tiles of a band join: each tile's decoder (or BMP
 // reader), opened when its first band needs it, gives its rows upright, in
 // the output's colours, a band at a time; progressive tiles are rewritten as
-// sequential files in scratch files, a few at a time. Shared by the band
+// sequential files in a scratch space, a few at a time. Shared by the band
 // loop (BandJoiner) and the walk that decodes the tiles before a failed
 // header one by one.
 #pragma once
@@ -26,6 +26,7 @@
 #include "join/layout.h"
 #include "join/open_file_pool.h"
 #include "join/scratch_pool.h"
+#include "join/scratch_space.h"
 #include "join/tile_list.h"
 #include "join/turned_tile.h"
 
@@ -39,9 +40,7 @@ constexpr std::int32_t kBandRows = 32;
 // One tile while it is decoded: its decoder (or BMP reader) and how far it
 // got. Only the thread running the tile's step touches it.
 struct OpenTile {
-    // A progressive tile rewritten as a sequential file into a scratch
-    // file, which `jpeg` reads; before it, so that it goes after it.
-    std::unique_ptr<ScratchFile> sequential;
+    // A progressive tile rewritten as a sequential file reads that file.
     std::unique_ptr<JpegTileDecoder> jpeg;
     std::unique_ptr<BmpTileReader> bmp;
     // A tile decoded into a scratch file to give its rows upright.
@@ -110,8 +109,8 @@ private:
     // decoder go.
     void Turn(std::int64_t k);
 
-    // A progressive tile is rewritten as a sequential file into a scratch
-    // file as it is opened (so that it holds its coefficients only
+    // A progressive tile is rewritten as a sequential file into the
+    // scratch space as it is opened (so that it holds its coefficients only
     // meanwhile) and then decoded row by row from there like a baseline
     // tile. A file that ends early, is damaged or leaves coefficients
     // unsent is decoded as it is, holding its coefficients until it is
@@ -131,9 +130,10 @@ private:
     const std::vector<std::int32_t> shown_rows_;
     const std::vector<bool> cut_short_;
     std::span<const ColourTransform* const> colours_;
-    // The open tiles' files and the rewritten and turned tiles' scratch
-    // files; before open_, whose tiles use them.
+    // The open tiles' files, the rewritten tiles' files and the turned
+    // tiles' scratch files; before open_, whose tiles use them.
     OpenFilePool files_;
+    ScratchSpace rewritten_;
     ScratchPool scratches_;
     std::vector<OpenTile> open_;
     std::mutex rewrite_mutex_;

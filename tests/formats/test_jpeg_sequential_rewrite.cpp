@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,10 +13,8 @@
 #include "formats/jpeg/jpeg_glue.h"
 #include "formats/jpeg/jpeg_reader.h"
 #include "formats/jpeg/jpeg_sequential_rewrite.h"
-#include "formats/leading_bytes_file.h"
 #include "formats/memory_input_file.h"
 #include "platform/join_error.h"
-#include "counting_file.h"
 #include "jpeg_segments.h"
 #include "libjpeg_reference.h"
 #include "memory_scratch_file.h"
@@ -277,14 +274,10 @@ TEST(RewriteAsSequential, ReadsAndWritesAPieceAtATimeOverAnOlderContent) {
     EXPECT_LE(input.largest(), buffers);
     EXPECT_LE(output.largest(), buffers);
     EXPECT_LT(*size, scratch.Size());
-    LeadingBytesFile sequential(scratch, *size);
-    RgbImage decoded = MakeRgbImage(info.width, info.height, 0, "s.jpg");
-    JpegTileDecoder decoder(std::make_unique<LentFile>(sequential), "s.jpg");
-    EXPECT_FALSE(decoder.info().progressive);
-    EXPECT_EQ(decoder.ReadRows(decoded.pixels.data(), static_cast<std::ptrdiff_t>(decoded.stride()), info.height),
-              info.height);
-    decoder.Finish();
-    EXPECT_EQ(Difference(decoded, LibjpegDecode(file)), "");
+    Bytes sequential(static_cast<std::size_t>(*size));
+    ASSERT_EQ(scratch.ReadAt(0, sequential.data(), sequential.size()), sequential.size());
+    EXPECT_FALSE(ReadJpegInfo(sequential, "s.jpg").progressive);
+    EXPECT_EQ(Difference(DecodeJpeg(sequential, "s.jpg"), LibjpegDecode(file)), "");
 }
 
 // A file that cannot be read fails the rewrite with its own error, wherever

@@ -12,6 +12,7 @@
 #include "formats/jpeg/jpeg_sequential_rewrite.h"
 #include "join/layout.h"
 #include "join/memory_guard.h"
+#include "join/scratch_space.h"
 #include "join/turned_tile.h"
 #include "platform/join_error.h"
 
@@ -24,12 +25,14 @@ constexpr std::int32_t kBandRows = 32;
 constexpr std::uint64_t kMegabyte = 1u << 20;
 
 // `count` tiles of w x h in a row (or a column), all placed as the walk would.
-std::vector<BandJoinTile> Line(int count, std::int32_t w, std::int32_t h, bool progressive, bool column = false) {
+std::vector<BandJoinTile> Line(int count, std::int32_t w, std::int32_t h, bool progressive, bool column = false,
+                               std::uint64_t file_bytes = 5'000'000) {
     std::vector<BandJoinTile> tiles;
     for (int k = 0; k < count; ++k) {
         BandJoinTile t;
         t.place = {{column ? 0 : std::int64_t{k} * w, column ? std::int64_t{k} * h : 0}, {w, h}};
         t.info = {w, h, 3, progressive};
+        t.file_bytes = progressive ? file_bytes : 0;
         tiles.push_back(t);
     }
     return tiles;
@@ -71,8 +74,8 @@ TEST(PlanBandJoin, BoundsTheBandsByTheMemory) {
 
 // A band opens every tile that crosses it: the tiles of a row are open
 // together, those of a column one or two at a time. A progressive tile,
-// rewritten into a scratch file, holds no more while open than a baseline
-// one: its decoder.
+// rewritten into the scratch space, holds its decoder as a baseline one
+// does, and the list of its file's chunks there.
 TEST(BandJoinMemoryOf, CountsTheTilesOpenTogether) {
     const std::vector<BandJoinTile> row = Line(16, 4000, 3000, true);
     const std::vector<BandJoinTile> column = Line(16, 4000, 3000, true, true);
@@ -86,9 +89,13 @@ TEST(BandJoinMemoryOf, CountsTheTilesOpenTogether) {
     EXPECT_EQ(by_row.open_tiles, 16 * one + aside);
     EXPECT_EQ(by_column.open_tiles, 2 * one + aside);
     const std::vector<BandJoinTile> baseline = Line(16, 4000, 3000, false);
-    EXPECT_EQ(BandJoinMemoryOf(baseline, PictureOf(baseline), kBandRows, 6, 1, 2, 0).open_tiles, by_row.open_tiles);
+    // The rewritten file a quarter larger than the progressive one, at most.
+    const std::uint64_t list = ScratchSpace::ListBytes(6'250'000);
+    EXPECT_EQ(BandJoinMemoryOf(baseline, PictureOf(baseline), kBandRows, 6, 1, 2, 0).open_tiles + 16 * list,
+              by_row.open_tiles);
+    EXPECT_GE(list, 2 * 8 * (6'250'000 / ScratchSpace::kChunkBytes));
     // A decoder's buffers, a few MCU rows of the tile: far less than its
-    // file (some megabytes for 12 megapixels).
+    // file.
     EXPECT_GT(one, 4000u * 3 * 16);
     EXPECT_LT(one, 2'000'000u);
     // A band window reaching into the next grid row opens its tiles too.

@@ -395,7 +395,8 @@ TEST_F(StreamIdentityTest, SameBytesWithOneBandAndOneRewriteAtATime) {
     for (std::size_t k = 0; k < scan.headers.size(); ++k) {
         const JpegInfo& h = scan.headers[k];
         sizes.push_back({h.width, h.height});
-        counted.push_back({{walk.Place({h.width, h.height}), {h.width, h.height}}, h});
+        counted.push_back({{walk.Place({h.width, h.height}), {h.width, h.height}}, h, false,
+                           fs.Contents(tiles.paths[k]).size()});
     }
     const Extent picture = CanvasExtent(sizes, grid.cols, grid.rows);
     const unsigned threads = 3;
