@@ -33,8 +33,9 @@ public:
     ScratchSpace(const ScratchSpace&) = delete;
     ScratchSpace& operator=(const ScratchSpace&) = delete;
 
-    // A new empty file in the space, which must outlive it. Its writes throw
-    // JoinError as CreateScratch and the scratch file's writes do.
+    // A new empty file in the space, which must outlive it. Its reads and
+    // writes throw JoinError naming the output and the cause where the
+    // scratch file cannot be made, read or written.
     std::unique_ptr<ScratchFile> Take();
 
     // What a file of `bytes` bytes holds in memory: its list of chunks, and
@@ -47,6 +48,9 @@ private:
     // offset in the file.
     std::uint64_t TakeChunk();
     void GiveChunks(const std::vector<std::uint64_t>& chunks);
+    // The scratch file's reads and writes, a failure named by the output.
+    std::size_t Read(std::uint64_t offset, void* data, std::size_t size);
+    void Write(std::uint64_t offset, const void* data, std::size_t size);
 
     FileSystem& fs_;
     const std::string output_;

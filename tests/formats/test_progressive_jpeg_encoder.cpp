@@ -84,6 +84,19 @@ TEST(ProgressiveJpegEncoder, AnyNumberOfThreadsWritesTheOnePassFile) {
     }
 }
 
+TEST(ProgressiveJpegEncoder, WidePicturesReadTheirPartsBackFromInsideRows) {
+    // Rows of several hundred blocks, more than an entry of the store's
+    // index spans; parts that start anywhere in them.
+    const RgbImage image = Noise(4500, 40, 12);
+    const Bytes reference = OnePass(image, 97);
+    for (const unsigned threads : {1u, 3u}) {
+        for (const std::int64_t blocks_per_part : {ProgressiveJpegEncoder::kBlocksPerPart, std::int64_t{301}}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads, " << blocks_per_part << " blocks per part");
+            ASSERT_TRUE(Threaded(image, 97, threads, 16, {}, blocks_per_part) == reference);
+        }
+    }
+}
+
 TEST(ProgressiveJpegEncoder, AColourProfileGoesWhereLibjpegPutsIt) {
     // Large enough for two APP2 segments.
     const Bytes profile = testimages::MakeAdobeRgbLikeProfile();
@@ -191,6 +204,50 @@ TEST(ProgressiveJpegEncoder, ASlowFileHoldsTheHelpersBackAndAFailureStopsThemWhe
                 ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 100}, threads, "/out/joined.jpg",
                                                std::make_unique<MemoryScratchFile>(), {}, 3);
                 encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), image.height);
+                EXPECT_THROW(encoder.Finish(), JoinError);
+            });
+        }
+    }
+}
+
+TEST(ProgressiveJpegEncoder, AFailingScratchFileStopsItNamingTheOutput) {
+    struct Case {
+        const char* what;
+        std::function<void(MemoryScratchFile&)> at_start;  // before the first row
+        std::function<void(MemoryScratchFile&)> at_finish;  // after the last row, bands maybe still in flight
+        std::string cause;
+    };
+    const auto nothing = [](MemoryScratchFile&) {};
+    const Case cases[] = {
+        {"no room", [](MemoryScratchFile& f) { f.FailWritesPast(0); }, nothing,
+         "cannot write a scratch file: No space left on device"},
+        {"room for a few bands", [](MemoryScratchFile& f) { f.FailWritesPast(20'000); }, nothing,
+         "cannot write a scratch file: No space left on device"},
+        {"reads failing", nothing, [](MemoryScratchFile& f) { f.FailReads(); },
+         "cannot read a scratch file: Input/output error"},
+    };
+    const RgbImage image = Noise(200, 160, 3);
+    for (const Case& c : cases) {
+        for (const unsigned threads : {1u, 2u, 4u}) {
+            WithinTimeLimit([&] {
+                // On the thread that runs the body.
+                SCOPED_TRACE(::testing::Message() << c.what << ", " << threads << " threads");
+                MemorySink sink;
+                auto owned = std::make_unique<MemoryScratchFile>();
+                MemoryScratchFile& scratch = *owned;
+                c.at_start(scratch);
+                ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 95}, threads, "/out/joined.jpg",
+                                               std::move(owned), {}, 500);
+                try {
+                    for (std::int32_t y = 0; y < image.height; y += 16)
+                        encoder.WriteRows(image.row(y), static_cast<std::ptrdiff_t>(image.stride()), 16);
+                    c.at_finish(scratch);
+                    encoder.Finish();
+                    ADD_FAILURE() << "no error";
+                } catch (const JoinError& e) {
+                    EXPECT_EQ(e.path(), "/out/joined.jpg");
+                    EXPECT_EQ(e.cause(), c.cause);
+                }
                 EXPECT_THROW(encoder.Finish(), JoinError);
             });
         }

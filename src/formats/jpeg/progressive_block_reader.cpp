@@ -51,7 +51,11 @@ void ProgressiveBlockReader::Refill() {
 }
 
 void ProgressiveBlockReader::Next(std::int16_t* out) {
-    if (column_ == blocks_wide_) Seek(row_ + 1, 0);
+    if (column_ == blocks_wide_) {
+        // The row's blocks end where its bytes do.
+        if (at_ != held_ || file_at_ != row_end_) Damaged();
+        Seek(row_ + 1, 0);
+    }
     const std::size_t size = DecodeBlock(Buffered(), out);
     if (at_ + size > held_) Damaged();
     out[0] = store_.Dc(component_, row_, column_);
