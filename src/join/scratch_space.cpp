@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/join_error.h"
-
 namespace tavlora {
 
 // A file of the space: byte `offset` lies in chunk offset / kChunkBytes of
-// its list.
+// its list. It reads and writes the space's file without the space's lock:
+// only chunks it took, so after the file was made.
 class ScratchSpace::Piece final : public ScratchFile {
 public:
     explicit Piece(ScratchSpace& space) : space_(space) {}
@@ -27,7 +26,8 @@ public:
             const std::uint64_t at = offset + done;
             const std::size_t piece = Run(at, size - done);
             // A chunk the scratch file holds only in part ends the file there.
-            const std::size_t got = space_.Read(chunks_[at / kChunkBytes] + at % kChunkBytes, out + done, piece);
+            const std::size_t got =
+                space_.file_->ReadAt(chunks_[at / kChunkBytes] + at % kChunkBytes, out + done, piece);
             done += got;
             if (got < piece) break;
         }
@@ -41,7 +41,7 @@ public:
             const std::uint64_t at = offset + done;
             while (chunks_.size() <= at / kChunkBytes) chunks_.push_back(space_.TakeChunk());
             const std::size_t piece = Run(at, size - done);
-            space_.Write(chunks_[at / kChunkBytes] + at % kChunkBytes, in + done, piece);
+            space_.file_->WriteAt(chunks_[at / kChunkBytes] + at % kChunkBytes, in + done, piece);
             done += piece;
             size_ = std::max(size_, at + piece);
         }
@@ -76,13 +76,7 @@ std::uint64_t ScratchSpace::TakeChunk() {
         free_.pop_back();
         return chunk;
     }
-    if (!file_) {
-        try {
-            file_ = fs_.CreateScratch(output_);
-        } catch (const JoinError& e) {
-            throw JoinError(output_, e.cause());
-        }
-    }
+    if (!file_) file_ = fs_.CreateScratch(output_);
     const std::uint64_t chunk = end_;
     end_ += kChunkBytes;
     return chunk;
@@ -91,24 +85,6 @@ std::uint64_t ScratchSpace::TakeChunk() {
 void ScratchSpace::GiveChunks(const std::vector<std::uint64_t>& chunks) {
     const std::lock_guard lock(mutex_);
     free_.insert(free_.end(), chunks.rbegin(), chunks.rend());
-}
-
-// `file_` is read without the lock: a piece reads and writes only chunks it
-// took, after the file was made.
-std::size_t ScratchSpace::Read(std::uint64_t offset, void* data, std::size_t size) {
-    try {
-        return file_->ReadAt(offset, data, size);
-    } catch (const JoinError& e) {
-        throw JoinError(output_, e.cause());
-    }
-}
-
-void ScratchSpace::Write(std::uint64_t offset, const void* data, std::size_t size) {
-    try {
-        file_->WriteAt(offset, data, size);
-    } catch (const JoinError& e) {
-        throw JoinError(output_, e.cause());
-    }
 }
 
 }  // namespace tavlora

@@ -34,8 +34,8 @@ public:
     ScratchSpace& operator=(const ScratchSpace&) = delete;
 
     // A new empty file in the space, which must outlive it. Its reads and
-    // writes throw JoinError naming the output and the cause where the
-    // scratch file cannot be made, read or written.
+    // writes throw JoinError as CreateScratch and the scratch file's reads
+    // and writes do, naming the folder and the cause.
     std::unique_ptr<ScratchFile> Take();
 
     // What a file of `bytes` bytes holds in memory: its list of chunks, and
@@ -48,9 +48,6 @@ private:
     // offset in the file.
     std::uint64_t TakeChunk();
     void GiveChunks(const std::vector<std::uint64_t>& chunks);
-    // The scratch file's reads and writes, a failure named by the output.
-    std::size_t Read(std::uint64_t offset, void* data, std::size_t size);
-    void Write(std::uint64_t offset, const void* data, std::size_t size);
 
     FileSystem& fs_;
     const std::string output_;

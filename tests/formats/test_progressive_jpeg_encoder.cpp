@@ -15,8 +15,10 @@
 
 #include "formats/jpeg/jpeg_writer.h"
 #include "formats/jpeg/progressive_jpeg_encoder.h"
+#include "formats/row_sink.h"
 #include "platform/byte_sink.h"
 #include "platform/join_error.h"
+#include "fake_file_system.h"
 #include "memory_scratch_file.h"
 #include "test_images.h"
 
@@ -251,6 +253,47 @@ TEST(ProgressiveJpegEncoder, AFailingScratchFileStopsItNamingTheOutput) {
                 EXPECT_THROW(encoder.Finish(), JoinError);
             });
         }
+    }
+}
+
+// From two threads on the row sink of a progressive output keeps its
+// coefficients in a scratch file beside the output, made as the sink is, and
+// the join counts what stays in memory: a small part of libjpeg's store,
+// which its one pass holds whole.
+TEST(ProgressiveJpegEncoder, TheRowSinkKeepsTheCoefficientsBesideTheOutput) {
+    const OutputFormat big{ImageFormat::Jpeg, 16000, 12000, 95, true};
+    EXPECT_EQ(RowSinkMemory(big, 1), ProgressiveOutputBytes(16000, 12000));
+    const std::uint64_t dc = 2000u * 1500u * 2u + 2u * (1000u * 750u * 2u);
+    EXPECT_GT(RowSinkMemory(big, 2), dc);
+    EXPECT_LT(RowSinkMemory(big, 2), ProgressiveOutputBytes(16000, 12000) / 10);
+    // Each thread more: a band in flight, a writer's MCU row, coded parts.
+    EXPECT_GT(RowSinkMemory(big, 3), RowSinkMemory(big, 2) + 16000u * 3 * 64);
+
+    const RgbImage image = testimages::MakePhotoLike(90, 70, 2);
+    tavlora::testing::FakeFileSystem fs;
+    fs.AddFolder("/out");
+    MemorySink sink;
+    {
+        const std::unique_ptr<RowSink> rows =
+            MakeRowSink(sink, {ImageFormat::Jpeg, image.width, image.height, 90, true}, 2, "/out/joined.jpg", fs);
+        EXPECT_EQ(fs.open_scratches(), 1);
+        rows->WriteRows(image.pixels.data(), static_cast<std::ptrdiff_t>(image.stride()), image.height);
+        rows->Finish();
+    }
+    EXPECT_TRUE(sink.bytes() == OnePass(image, 90));
+    EXPECT_EQ(fs.open_scratches(), 0);
+
+    struct NoScratch : tavlora::testing::FakeFileSystem {
+        std::unique_ptr<ScratchFile> CreateScratch(const std::string&) override {
+            throw JoinError("/out", "cannot make a scratch file: Permission denied");
+        }
+    } refusing;
+    try {
+        MakeRowSink(sink, {ImageFormat::Jpeg, image.width, image.height, 90, true}, 2, "/out/joined.jpg", refusing);
+        ADD_FAILURE() << "no error";
+    } catch (const JoinError& e) {
+        EXPECT_EQ(e.path(), "/out/joined.jpg");
+        EXPECT_EQ(e.cause(), "cannot make a scratch file: Permission denied");
     }
 }
 
