@@ -40,7 +40,8 @@ constexpr std::int32_t kBandRows = 32;
 // One tile while it is decoded: its decoder (or BMP reader) and how far it
 // got. Only the thread running the tile's step touches it.
 struct OpenTile {
-    // A progressive tile rewritten as a sequential file reads that file.
+    // A rewritten progressive tile's decoder reads, and owns, its
+    // sequential file in the scratch space.
     std::unique_ptr<JpegTileDecoder> jpeg;
     std::unique_ptr<BmpTileReader> bmp;
     // A tile decoded into a scratch file to give its rows upright.

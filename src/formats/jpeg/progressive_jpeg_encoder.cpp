@@ -78,7 +78,8 @@ std::uint64_t ProgressiveJpegEncoder::MemoryFor(std::int32_t width, std::int32_t
     // The blocks' layout does not depend on the quality.
     const ProgressiveScript script = OutputProgressiveScript(width, height, 95, "");
     // Each helper quantises a band through its writer or reads a part's
-    // blocks, never both at once.
+    // blocks; the writers go once the last band is in the store, before any
+    // part is read.
     const std::uint64_t helper =
         std::max(ProgressiveMcuRowWriter::MemoryFor(script), ProgressiveBlockReader::kMemoryBytes);
     return ProgressiveCoefficients::MemoryFor(script) + (t + 1u) * band + t * helper + (2u * t + 2u) * part + counts;
@@ -146,8 +147,11 @@ void ProgressiveJpegEncoder::Finish() {
         WaitForBands(0);
         std::vector<std::uint8_t> header;
         {
-            // Every band is in the store: the scans may read it.
+            // Every band is in the store: the scans may read it, and the
+            // bands' rows and writers go before the parts take memory.
             std::lock_guard lock(mutex_);
+            std::vector<std::vector<std::uint8_t>>().swap(spare_rows_);
+            std::vector<std::unique_ptr<ProgressiveMcuRowWriter>>().swap(spare_writers_);
             header = std::move(header_);
             scans_.resize(script_.scans.size());
             for (const ProgressiveScan& scan : script_.scans)
