@@ -17,6 +17,7 @@
 #include "formats/jpeg/jpeg_sequential_rewrite.h"
 #include "formats/memory_input_file.h"
 #include "fuzz_check.h"
+#include "memory_scratch_file.h"
 #include "platform/join_error.h"
 
 namespace {
@@ -95,13 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(survey.passes >= 0 && survey.passes <= tavlora::kMaxJpegPasses);
-    const std::optional<std::vector<std::uint8_t>> sequential = tavlora::RewriteAsSequential(file);
-    if (!sequential) return 0;
+    tavlora::testing::MemoryScratchFile scratch;
+    const std::optional<std::uint64_t> written = tavlora::RewriteAsSequential(file, scratch);
+    if (!written) return 0;
     FUZZ_CHECK(survey.complete);
+    FUZZ_CHECK(*written == scratch.Size());
+    std::vector<std::uint8_t> sequential(static_cast<std::size_t>(*written));
+    FUZZ_CHECK(scratch.ReadAt(0, sequential.data(), sequential.size()) == sequential.size());
     tavlora::JpegInfo sequential_header = header;
     sequential_header.progressive = false;
-    const tavlora::JpegInfo rewritten = tavlora::ReadJpegInfo(*sequential, "fuzz.jpg");
+    const tavlora::JpegInfo rewritten = tavlora::ReadJpegInfo(sequential, "fuzz.jpg");
     FUZZ_CHECK(rewritten.width == header.width && rewritten.height == header.height && !rewritten.progressive);
-    FUZZ_CHECK(Decode(*sequential, sequential_header) == direct);
+    FUZZ_CHECK(Decode(sequential, sequential_header) == direct);
     return 0;
 }

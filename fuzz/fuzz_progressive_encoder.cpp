@@ -11,6 +11,7 @@
 #include "formats/jpeg/jpeg_writer.h"
 #include "formats/jpeg/progressive_jpeg_encoder.h"
 #include "fuzz_check.h"
+#include "memory_scratch_file.h"
 #include "platform/byte_sink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -37,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tavlora::MemorySink reference;
     tavlora::WriteJpeg(reference, image, quality, true, "fuzz.jpg", profile);
     tavlora::MemorySink ours;
-    tavlora::ProgressiveJpegEncoder encoder(ours, {width, height, quality}, threads, "fuzz.jpg", profile,
+    tavlora::ProgressiveJpegEncoder encoder(ours, {width, height, quality}, threads, "fuzz.jpg",
+                                            std::make_unique<tavlora::testing::MemoryScratchFile>(), profile,
                                             blocks_per_part);
     for (std::int32_t y = 0; y < height; y += rows_per_call)
         encoder.WriteRows(image.row(y), static_cast<std::ptrdiff_t>(image.stride()), std::min(rows_per_call, height - y));

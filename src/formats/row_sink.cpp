@@ -6,6 +6,7 @@
 #include "formats/jpeg/jpeg_writer.h"
 #include "formats/jpeg/parallel_jpeg_encoder.h"
 #include "formats/jpeg/progressive_jpeg_encoder.h"
+#include "platform/join_error.h"
 
 namespace tavlora {
 
@@ -52,14 +53,25 @@ std::int32_t LeadingRows(const OutputFormat& format, unsigned threads) {
 // come.
 constexpr unsigned kParallelProgressiveFrom = 2;
 
+// The scratch file of the progressive encoder's coefficients, a failure
+// named by the output it is made for.
+std::unique_ptr<ScratchFile> ScratchBeside(FileSystem& fs, const std::string& path) {
+    try {
+        return fs.CreateScratch(path);
+    } catch (const JoinError& e) {
+        throw JoinError(path, e.cause());
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, unsigned threads,
-                                     const std::string& path) {
+                                     const std::string& path, FileSystem& fs) {
     if (format.kind == ImageFormat::Bmp) return std::make_unique<BmpRowWriter>(out, format.width, format.height, path);
     if (format.progressive && threads >= kParallelProgressiveFrom)
-        return std::make_unique<ProgressiveJpegEncoder>(
-            out, JpegOutputSettings{format.width, format.height, format.quality}, threads, path, format.icc_profile);
+        return std::make_unique<ProgressiveJpegEncoder>(out,
+                                                        JpegOutputSettings{format.width, format.height, format.quality},
+                                                        threads, path, ScratchBeside(fs, path), format.icc_profile);
     const std::int32_t leading_rows = LeadingRows(format, threads);
     if (leading_rows >= format.height)
         return std::make_unique<JpegEncoder>(out, format.width, format.height, format.quality, format.progressive,

@@ -12,6 +12,7 @@
 
 #include "formats/image_format.h"
 #include "platform/byte_sink.h"
+#include "platform/file_system.h"
 
 namespace tavlora {
 
@@ -45,16 +46,18 @@ struct OutputFormat {
 // (ParallelJpegEncoder) where one pass on the calling thread would hold the
 // join up (three threads or more; two when the rows are cheap), else by
 // libjpeg in one pass, or with two threads or more, in one pass down to the
-// MCU row of `cheap_from_row` and in bands below; progressive JPEG by `threads` threads
-// (ProgressiveJpegEncoder) when there are two or more, else by libjpeg in
-// one pass (both hold the whole picture's coefficients: see
+// MCU row of `cheap_from_row` and in bands below; progressive JPEG by
+// `threads` threads (ProgressiveJpegEncoder, which keeps the picture's
+// coefficients in a scratch file that `fs` makes beside `path`) when there
+// are two or more, else by libjpeg in one pass (which holds them in memory: see
 // ProgressiveOutputBytes); or BMP.
 std::unique_ptr<RowSink> MakeRowSink(ByteSink& out, const OutputFormat& format, unsigned threads,
-                                     const std::string& path);
+                                     const std::string& path, FileSystem& fs);
 
-// What the sink that MakeRowSink makes holds at most while rows come: a
-// progressive picture's coefficients (and the bands in flight of the
-// progressive encoder), or the bands in flight of the parallel encoder.
+// What the sink that MakeRowSink makes holds in memory at most while rows
+// come: the progressive encoder's part of the picture's coefficients, its
+// bands in flight and its coded parts, or libjpeg's whole coefficients; or
+// the bands in flight of the parallel encoder.
 std::uint64_t RowSinkMemory(const OutputFormat& format, unsigned threads);
 
 }  // namespace tavlora

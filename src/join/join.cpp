@@ -161,9 +161,13 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
         const bool progressive = job.format == ImageFormat::Jpeg && plan->tiles.kind == TileKind::Jpeg &&
                                  plan->scan.complete(plan->tiles.paths.size()) &&
                                  plan->scan.headers.back().progressive;
-        // libjpeg holds every coefficient of a progressive output.
+        const unsigned threads = DecodingThreads({});
+        // A progressive output holds coefficients of the whole picture from
+        // the moment its encoder is made: libjpeg's one pass all of them,
+        // the progressive encoder their DC values.
         if (progressive)
-            RequireMemory(ProgressiveOutputBytes(outcome.width, outcome.height), AvailableMemory(ctx), output,
+            RequireMemory(RowSinkMemory({job.format, outcome.width, outcome.height, job.quality, true}, threads),
+                          AvailableMemory(ctx), output,
                           "the coefficients of a progressive " + std::to_string(outcome.width) + " x " +
                               std::to_string(outcome.height) + " picture");
         ColourPlan colours;
@@ -174,9 +178,9 @@ JoinOutcome JoinImages(const JoinJob& job, const JoinContext& ctx) {
         if (plan->scan.complete(plan->tiles.paths.size()))
             format.cheap_from_row = DecodedAheadFrom(Place(job, plan->scan.headers),
                                                      Orientations(job, plan->scan.headers), plan->extent);
-        const std::unique_ptr<RowSink> sink = MakeRowSink(*plan->file, format, DecodingThreads({}), output);
+        const std::unique_ptr<RowSink> sink = MakeRowSink(*plan->file, format, threads, output, ctx.fs);
         StreamSettings settings;
-        settings.output_memory = RowSinkMemory(format, DecodingThreads({}));
+        settings.output_memory = RowSinkMemory(format, threads);
         settings.tile_colours = colours.tile_colours;
         StreamJoin(job, ctx, plan->tiles, plan->scan, plan->extent, *sink, settings);
         plan->file->Commit();

@@ -7,6 +7,8 @@
 
 #include "formats/bmp/bmp_reader.h"
 #include "formats/colour_memo.h"
+#include "formats/jpeg/jpeg_sequential_rewrite.h"
+#include "join/scratch_space.h"
 #include "join/turned_tile.h"
 #include "platform/join_error.h"
 
@@ -48,19 +50,16 @@ std::uint64_t DecoderBytes(const JpegInfo& info) {
 // than the progressive file; a quarter more leaves room.
 std::uint64_t SequentialBytes(const BandJoinTile& tile) { return tile.file_bytes + tile.file_bytes / 4; }
 
+// A rewritten progressive tile is decoded from the scratch space like a
+// baseline tile from its file: it holds its decoder and its file's list of
+// chunks.
 std::uint64_t OpenBytes(const BandJoinTile& tile, std::int32_t band_rows) {
     if (tile.bmp) return BmpTileReaderBytes(tile.info.width, tile.info.height, band_rows);
     std::uint64_t bytes = DecoderBytes(tile.info);
-    if (tile.info.progressive) bytes += tile.keeps_coefficients ? CoefficientBytes(tile.info) : SequentialBytes(tile);
+    if (tile.info.progressive)
+        bytes += tile.keeps_coefficients ? CoefficientBytes(tile.info) : ScratchSpace::ListBytes(SequentialBytes(tile));
     if (tile.colour_memo) bytes += ColourMemo::MemoryBytes(tile.place.size.width);
     return bytes;
-}
-
-// While a progressive tile is rewritten: the file read whole, its
-// coefficients, and the sequential file as libjpeg grows it (by doubling)
-// and as it is copied out.
-std::uint64_t RewriteBytes(const BandJoinTile& tile) {
-    return CoefficientBytes(tile.info) + tile.file_bytes + 3 * SequentialBytes(tile);
 }
 
 bool Fits(std::uint64_t needed, std::uint64_t available) {
@@ -110,7 +109,7 @@ BandJoinMemory BandJoinMemoryOf(std::span<const BandJoinTile> tiles, Extent pict
         if (!shows) continue;
         widest = std::max(widest, Side(p.size.width));
         const std::uint64_t cost = OpenBytes(tile, band_rows);
-        if (tile.info.progressive && !tile.bmp && !tile.keeps_coefficients) rewrite_costs.push_back(RewriteBytes(tile));
+        if (tile.info.progressive && !tile.bmp && !tile.keeps_coefficients) rewrite_costs.push_back(SequentialRewriteBytes(tile.info));
         if (tile.turned) staging_costs.push_back(cost);
         const std::int64_t first = std::max<std::int64_t>(top, 0) / band_rows;
         const std::int64_t last = (std::min(bottom, picture.height) - 1) / band_rows;

@@ -29,10 +29,12 @@ void RequireTileMemory(const JpegInfo& info, std::uint64_t available, const std:
 // file sizes, each at its high side.
 struct BandJoinMemory {
     std::uint64_t bands = 0;       // the band buffers
-    // The tiles open together at most: decoders, rewritten files, scratch
-    // rows.
+    // The tiles open together at most: decoders, the coefficients of
+    // progressive tiles cut short, the places of rewritten files in the
+    // scratch space, colour memos, scratch rows. (Rewritten and turned
+    // tiles keep their pixels' data on disk.)
     std::uint64_t open_tiles = 0;
-    std::uint64_t rewriting = 0;   // progressive tiles being rewritten together: coefficients and files
+    std::uint64_t rewriting = 0;   // progressive tiles being rewritten together: coefficients and buffers
     std::uint64_t staging = 0;     // turned tiles opened ahead of their bands, while they are turned
     // The working buffers of turned tiles: as many as turned tiles hold one
     // at once, open or turned ahead, each of the largest's size, since the
@@ -54,7 +56,7 @@ struct BandJoinTile {
     PlacedTile place;
     JpegInfo info;  // a BMP tile: 3 components, not progressive
     bool bmp = false;
-    std::uint64_t file_bytes = 0;  // counted for progressive tiles
+    std::uint64_t file_bytes = 0;  // a progressive tile's: its rewritten file is about as large
     // A progressive tile cut short (or leaving coefficients unsent): decoded
     // as it is, it holds all its coefficients while open, not a rewrite.
     bool keeps_coefficients = false;

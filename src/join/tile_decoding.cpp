@@ -7,6 +7,7 @@
 #include "join/memory_guard.h"
 #include "join/stream_join.h"
 #include "platform/join_error.h"
+#include "platform/system_memory.h"
 
 namespace tavlora {
 
@@ -82,9 +83,15 @@ TileDecoding::TileDecoding(const JoinContext& ctx, std::string output, const Til
       cut_short_(std::move(cut_short)),
       colours_(colours),
       files_(ctx.fs, OpenFileBudget()),
+      rewritten_(ctx.fs, output),
       scratches_(ctx.fs, std::move(output)),
       open_(headers.size()),
-      rewrites_free_(rewrites) {}
+      rewrites_free_(rewrites),
+      rewrites_left_(0) {
+    if (tiles.kind != TileKind::Jpeg) return;
+    for (std::size_t k = 0; k < headers.size(); ++k)
+        if (headers[k].progressive && shown_rows_[k] > 0 && (cut_short_.empty() || !cut_short_[k])) ++rewrites_left_;
+}
 
 void TileDecoding::Open(std::int64_t k) {
     if (shown_rows(k) == 0) return;
@@ -155,7 +162,6 @@ void TileDecoding::Finish(std::int64_t k) {
     t.turned.reset();
     t.colour_memo.reset();
     if (t.scratch) scratches_.Give(std::move(t.scratch));
-    std::vector<std::uint8_t>().swap(t.sequential);
     t.finished = true;
 }
 
@@ -177,7 +183,6 @@ void TileDecoding::Turn(std::int64_t k) {
                                             read_stored, path(k));
     t.jpeg->Finish();
     t.jpeg.reset();
-    std::vector<std::uint8_t>().swap(t.sequential);
 }
 
 class TileDecoding::RewriteSlot {
@@ -188,11 +193,14 @@ public:
         --owner_.rewrites_free_;
     }
     ~RewriteSlot() {
+        bool last = false;
         {
             const std::lock_guard lock(owner_.rewrite_mutex_);
             ++owner_.rewrites_free_;
+            last = --owner_.rewrites_left_ == 0;
         }
         owner_.rewrite_freed_.notify_one();
+        if (last) ReturnFreedMemory();
     }
     RewriteSlot(const RewriteSlot&) = delete;
     RewriteSlot& operator=(const RewriteSlot&) = delete;
@@ -209,14 +217,14 @@ void TileDecoding::OpenProgressive(std::int64_t k) {
         t.jpeg = std::make_unique<JpegTileDecoder>(files_.Open(path(k)), path(k));
         return;
     }
-    std::optional<std::vector<std::uint8_t>> sequential;
+    std::unique_ptr<ScratchFile> sequential = rewritten_.Take();
+    bool rewritten = false;
     {
         const RewriteSlot slot(*this);
-        sequential = RewriteAsSequential(*ctx_.fs.OpenFile(path(k)));
+        rewritten = RewriteAsSequential(*ctx_.fs.OpenFile(path(k)), *sequential).has_value();
     }
-    if (sequential) {
-        t.sequential = std::move(*sequential);
-        t.jpeg = std::make_unique<JpegTileDecoder>(t.sequential, path(k));
+    if (rewritten) {
+        t.jpeg = std::make_unique<JpegTileDecoder>(std::move(sequential), path(k));
         return;
     }
     RequireTileMemory(header(k), AvailableMemory(ctx_), path(k));

@@ -1,8 +1,9 @@
 // The decoding of the tiles of a band join: each tile's decoder (or BMP
 // reader), opened when its first band needs it, gives its rows upright, in
 // the output's colours, a band at a time; progressive tiles are rewritten as
-// sequential files a few at a time. Shared by the band loop (BandJoiner) and
-// the walk that decodes the tiles before a failed header one by one.
+// sequential files in a scratch space, a few at a time. Shared by the band
+// loop (BandJoiner) and the walk that decodes the tiles before a failed
+// header one by one.
 #pragma once
 
 #include <condition_variable>
@@ -26,6 +27,7 @@
 #include "join/layout.h"
 #include "join/open_file_pool.h"
 #include "join/scratch_pool.h"
+#include "join/scratch_space.h"
 #include "join/tile_list.h"
 #include "join/turned_tile.h"
 
@@ -39,8 +41,8 @@ constexpr std::int32_t kBandRows = 32;
 // One tile while it is decoded: its decoder (or BMP reader) and how far it
 // got. Only the thread running the tile's step touches it.
 struct OpenTile {
-    // A progressive tile rewritten as a sequential file, which `jpeg` reads.
-    std::vector<std::uint8_t> sequential;
+    // A rewritten progressive tile's decoder reads, and owns, its
+    // sequential file in the scratch space.
     std::unique_ptr<JpegTileDecoder> jpeg;
     std::unique_ptr<BmpTileReader> bmp;
     // A tile decoded into a scratch file to give its rows upright.
@@ -83,8 +85,8 @@ public:
     // holding its coefficients meanwhile. Tile k gives its rows in
     // `orientations[k]` (PlacedOrientation); `shown_rows` says how far each
     // tile is decoded; `cut_short` marks the progressive tiles that are
-    // decoded as they are, without a rewrite. Turned tiles are held in
-    // scratch files in the folder of `output`.
+    // decoded as they are, without a rewrite. Rewritten and turned tiles are
+    // held in scratch files in the folder of `output`.
     TileDecoding(const JoinContext& ctx, std::string output, const TileList& tiles, const std::vector<JpegInfo>& headers,
                  std::vector<std::uint8_t> orientations, std::int32_t rewrites, std::vector<std::int32_t> shown_rows,
                  std::vector<bool> cut_short, std::span<const ColourTransform* const> colours = {});
@@ -117,14 +119,18 @@ private:
     // decoder go.
     void Turn(std::int64_t k);
 
-    // A progressive tile is rewritten as a sequential file as it is opened
-    // (so that it holds its coefficients only meanwhile) and then decoded
-    // row by row like a baseline tile. A file that ends early, is damaged
-    // or leaves coefficients unsent is decoded as it is, holding its
-    // coefficients until it is finished, as libjpeg then smooths its blocks.
+    // A progressive tile is rewritten as a sequential file into the
+    // scratch space as it is opened (so that it holds its coefficients only
+    // meanwhile) and then decoded row by row from there like a baseline
+    // tile. A file that ends early, is damaged or leaves coefficients
+    // unsent is decoded as it is, holding its coefficients until it is
+    // finished, as libjpeg then smooths its blocks.
     void OpenProgressive(std::int64_t k);
 
-    // One of the rewrites that may run at once, waited for.
+    // One of the rewrites that may run at once, waited for. The last
+    // rewrite of the join gives the memory of all of them back to the
+    // system as it ends (ReturnFreedMemory): the decoding threads would
+    // keep it for nothing while the output's encoder takes more.
     class RewriteSlot;
 
     const JoinContext& ctx_;
@@ -134,15 +140,18 @@ private:
     const std::vector<std::int32_t> shown_rows_;
     const std::vector<bool> cut_short_;
     std::span<const ColourTransform* const> colours_;
-    // The open tiles' files, the turned tiles' scratch files and working
-    // buffers; before open_, whose tiles use them.
+    // The open tiles' files, the rewritten tiles' files, the turned tiles'
+    // scratch files and working buffers; before open_, whose tiles use them.
     OpenFilePool files_;
+    ScratchSpace rewritten_;
     ScratchPool scratches_;
     BufferPool buffers_;
     std::vector<OpenTile> open_;
     std::mutex rewrite_mutex_;
     std::condition_variable rewrite_freed_;
-    std::int32_t rewrites_free_;  // guarded by rewrite_mutex_
+    // Guarded by rewrite_mutex_:
+    std::int32_t rewrites_free_;
+    std::int64_t rewrites_left_;  // tiles that have yet to end their rewrite
 };
 
 }  // namespace tavlora

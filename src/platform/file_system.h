@@ -56,6 +56,8 @@ public:
 // program sees, which the system removes when it is closed or the process
 // ends, however it ends (an unnamed file on Linux, one marked for deletion
 // on Windows). Both calls throw JoinError naming the folder and the cause.
+// Several threads may read and write one file at once, each its own range
+// (the system's calls take the offset with each read and write).
 class ScratchFile : public InputFile {
 public:
     virtual void WriteAt(std::uint64_t offset, const void* data, std::size_t size) = 0;

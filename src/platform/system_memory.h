@@ -15,6 +15,15 @@ namespace tavlora {
 // memory limits). A cautious estimate where the system does not say.
 std::uint64_t AvailableMemory();
 
+// Gives the system back the memory that the program has freed and the C
+// library keeps for later allocations. The GNU C library keeps what a thread
+// frees for that thread's later allocations (its own arena), so the large
+// blocks of a passing phase, such as rewriting progressive tiles on the
+// decoding threads, would stay with threads that no longer need them while
+// the next phase takes new memory elsewhere. Windows's heap gives large
+// blocks back as they are freed: nothing to do there.
+void ReturnFreedMemory();
+
 // POSIX systems only. The address-space limits of a process and what it
 // uses of them, in bytes; kNoLimit where there is no limit.
 struct AddressLimits {

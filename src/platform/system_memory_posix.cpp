@@ -2,6 +2,7 @@
 // will not grant must be refused with a message, not ended by the kernel's
 // out-of-memory killer, a control group's limit or a failed allocation
 // half-way. Every source that can refuse memory is asked, and the least wins.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -153,5 +154,7 @@ std::uint64_t AvailableMemoryFrom(const std::string& root, std::uint64_t free_pa
 std::uint64_t AvailableMemory() {
     return AvailableMemoryFrom("", FreePages(), {SoftLimit(RLIMIT_AS), SoftLimit(RLIMIT_DATA)});
 }
+
+void ReturnFreedMemory() { malloc_trim(0); }
 
 }  // namespace tavlora

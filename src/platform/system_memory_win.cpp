@@ -54,4 +54,6 @@ std::uint64_t AvailableMemory() {
     return available;
 }
 
+void ReturnFreedMemory() {}
+
 }  // namespace tavlora

@@ -4,6 +4,7 @@
 // are left as they are.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -13,8 +14,10 @@
 #include "formats/jpeg/jpeg_reader.h"
 #include "formats/jpeg/jpeg_sequential_rewrite.h"
 #include "formats/memory_input_file.h"
+#include "platform/join_error.h"
 #include "jpeg_segments.h"
 #include "libjpeg_reference.h"
+#include "memory_scratch_file.h"
 #include "test_images.h"
 
 using namespace tavlora;
@@ -105,9 +108,15 @@ Bytes ManyScans(const RgbImage& picture, const Encoding& e) {
     return Bytes(holder.c.out, holder.c.out + holder.c.size);
 }
 
+// The rewrite's file, read back from the scratch file it went to.
 std::optional<Bytes> Rewrite(const Bytes& file) {
     MemoryInputFile input(file);
-    return RewriteAsSequential(input);
+    MemoryScratchFile scratch;
+    const std::optional<std::uint64_t> size = RewriteAsSequential(input, scratch);
+    if (!size) return std::nullopt;
+    Bytes written(static_cast<std::size_t>(*size));
+    EXPECT_EQ(scratch.ReadAt(0, written.data(), written.size()), written.size());
+    return written;
 }
 
 // The first differing byte, or "" when the pictures are the same.
@@ -202,6 +211,104 @@ TEST(RewriteAsSequential, LeavesFilesWhosePixelsItWouldChange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_FALSE(Rewrite(c.file).has_value());
+    }
+}
+
+// Reads of a file in memory, the largest one remembered; fails from read
+// `fail_from` on (0: never).
+class ReadsOf : public InputFile {
+public:
+    explicit ReadsOf(const Bytes& bytes, int fail_from = 0) : file_(bytes), fail_from_(fail_from) {}
+    std::uint64_t Size() const override { return file_.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        if (++reads_ == fail_from_) throw JoinError("/in/p.jpg", "Input/output error");
+        largest_ = std::max(largest_, size);
+        return file_.ReadAt(offset, data, size);
+    }
+    std::size_t largest() const { return largest_; }
+
+private:
+    MemoryInputFile file_;
+    int fail_from_;
+    int reads_ = 0;
+    std::size_t largest_ = 0;
+};
+
+// Writes to a scratch file in memory, the largest one remembered.
+class WritesTo : public ScratchFile {
+public:
+    explicit WritesTo(MemoryScratchFile& file) : file_(file) {}
+    std::uint64_t Size() const override { return file_.Size(); }
+    std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        return file_.ReadAt(offset, data, size);
+    }
+    void WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        largest_ = std::max(largest_, size);
+        file_.WriteAt(offset, data, size);
+    }
+    std::size_t largest() const { return largest_; }
+
+private:
+    MemoryScratchFile& file_;
+    std::size_t largest_ = 0;
+};
+
+// The rewrite holds its coefficients and a buffer of each file, never a
+// whole file: it reads and writes a piece at a time, within what the join
+// counts for it. It writes over whatever a scratch file held, and only the
+// length it returns is its file.
+TEST(RewriteAsSequential, ReadsAndWritesAPieceAtATimeOverAnOlderContent) {
+    const RgbImage photo = ti::MakePhotoLike(2400, 1800, 4);
+    const Bytes file = ManyScans(photo, {});
+    const JpegInfo info = ReadJpegInfo(file, "p.jpg");
+    const std::uint64_t buffers = SequentialRewriteBytes(info) - CoefficientBytes(info);
+    ReadsOf input(file);
+    MemoryScratchFile scratch;
+    const Bytes older(file.size() * 3, 0xD9);
+    scratch.WriteAt(0, older.data(), older.size());
+    WritesTo output(scratch);
+    const std::optional<std::uint64_t> size = RewriteAsSequential(input, output);
+    ASSERT_TRUE(size.has_value());
+    ASSERT_GT(file.size(), 4 * buffers);
+    ASSERT_GT(*size, 4 * buffers);
+    EXPECT_LE(input.largest(), buffers);
+    EXPECT_LE(output.largest(), buffers);
+    EXPECT_LT(*size, scratch.Size());
+    Bytes sequential(static_cast<std::size_t>(*size));
+    ASSERT_EQ(scratch.ReadAt(0, sequential.data(), sequential.size()), sequential.size());
+    EXPECT_FALSE(ReadJpegInfo(sequential, "s.jpg").progressive);
+    EXPECT_EQ(Difference(DecodeJpeg(sequential, "s.jpg"), LibjpegDecode(file)), "");
+}
+
+// A file that cannot be read fails the rewrite with its own error, wherever
+// it fails; so does a scratch file that cannot be written, which is no
+// reason to decode the tile as it is.
+TEST(RewriteAsSequential, AFailingFileFailsItNamingTheFile) {
+    const Bytes file = ManyScans(ti::MakePhotoLike(900, 700, 6), {});
+    for (const int fail_from : {1, 2, 4}) {
+        SCOPED_TRACE(fail_from);
+        ReadsOf input(file, fail_from);
+        MemoryScratchFile scratch;
+        try {
+            RewriteAsSequential(input, scratch);
+            ADD_FAILURE() << "no error";
+        } catch (const JoinError& e) {
+            EXPECT_EQ(e.path(), "/in/p.jpg");
+            EXPECT_EQ(e.cause(), "Input/output error");
+        }
+    }
+    for (const std::uint64_t room : {std::uint64_t{0}, std::uint64_t{100'000}}) {
+        SCOPED_TRACE(room);
+        MemoryInputFile input(file);
+        MemoryScratchFile scratch("/out");
+        scratch.FailWritesPast(room);
+        try {
+            RewriteAsSequential(input, scratch);
+            ADD_FAILURE() << "no error";
+        } catch (const JoinError& e) {
+            EXPECT_EQ(e.path(), "/out");
+            EXPECT_EQ(e.cause(), "cannot write a scratch file: No space left on device");
+        }
     }
 }
 

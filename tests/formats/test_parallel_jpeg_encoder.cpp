@@ -17,6 +17,7 @@
 #include "formats/row_sink.h"
 #include "platform/byte_sink.h"
 #include "platform/join_error.h"
+#include "fake_file_system.h"
 #include "libjpeg_reference.h"
 #include "test_images.h"
 
@@ -349,7 +350,8 @@ TEST(JpegRowSink, EitherEncoderWritesLibjpegsFile) {
         format.cheap_from_row = c.cheap_from_row;
         EXPECT_EQ(RowSinkMemory(format, c.threads) > 0, c.parallel);
         MemorySink sink;
-        const std::unique_ptr<RowSink> rows = MakeRowSink(sink, format, c.threads, "out.jpg");
+        tavlora::testing::FakeFileSystem fs;
+        const std::unique_ptr<RowSink> rows = MakeRowSink(sink, format, c.threads, "out.jpg", fs);
         rows->WriteRows(image.pixels.data(), static_cast<std::ptrdiff_t>(image.stride()), image.height);
         rows->Finish();
         EXPECT_TRUE(sink.bytes() == reference);

@@ -15,11 +15,15 @@
 
 #include "formats/jpeg/jpeg_writer.h"
 #include "formats/jpeg/progressive_jpeg_encoder.h"
+#include "formats/row_sink.h"
 #include "platform/byte_sink.h"
 #include "platform/join_error.h"
+#include "fake_file_system.h"
+#include "memory_scratch_file.h"
 #include "test_images.h"
 
 using namespace tavlora;
+using tavlora::testing::MemoryScratchFile;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -41,8 +45,8 @@ Bytes Threaded(const RgbImage& image, int quality, unsigned threads, std::int32_
                std::span<const std::uint8_t> icc = {},
                std::int64_t blocks_per_part = ProgressiveJpegEncoder::kBlocksPerPart) {
     MemorySink sink;
-    ProgressiveJpegEncoder encoder(sink, {image.width, image.height, quality}, threads, "out.jpg", icc,
-                                   blocks_per_part);
+    ProgressiveJpegEncoder encoder(sink, {image.width, image.height, quality}, threads, "out.jpg",
+                                   std::make_unique<MemoryScratchFile>(), icc, blocks_per_part);
     for (std::int32_t y = 0; y < image.height; y += rows_per_call)
         encoder.WriteRows(image.row(y), static_cast<std::ptrdiff_t>(image.stride()),
                           std::min(rows_per_call, image.height - y));
@@ -82,6 +86,19 @@ TEST(ProgressiveJpegEncoder, AnyNumberOfThreadsWritesTheOnePassFile) {
     }
 }
 
+TEST(ProgressiveJpegEncoder, WidePicturesReadTheirPartsBackFromInsideRows) {
+    // Rows of several hundred blocks, more than an entry of the store's
+    // index spans; parts that start anywhere in them.
+    const RgbImage image = Noise(4500, 40, 12);
+    const Bytes reference = OnePass(image, 97);
+    for (const unsigned threads : {1u, 3u}) {
+        for (const std::int64_t blocks_per_part : {ProgressiveJpegEncoder::kBlocksPerPart, std::int64_t{301}}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads, " << blocks_per_part << " blocks per part");
+            ASSERT_TRUE(Threaded(image, 97, threads, 16, {}, blocks_per_part) == reference);
+        }
+    }
+}
+
 TEST(ProgressiveJpegEncoder, AColourProfileGoesWhereLibjpegPutsIt) {
     // Large enough for two APP2 segments.
     const Bytes profile = testimages::MakeAdobeRgbLikeProfile();
@@ -114,7 +131,8 @@ TEST(ProgressiveJpegEncoder, ASinkFailureComesBackAndStopsTheEncoder) {
     for (const int fail_on : {1, 5, 12}) {
         SCOPED_TRACE(fail_on);
         FailingSink sink(fail_on);
-        ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 90}, 2, "/out/joined.jpg");
+        ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 90}, 2, "/out/joined.jpg",
+                                       std::make_unique<MemoryScratchFile>());
         encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), image.height);
         try {
             encoder.Finish();
@@ -172,7 +190,8 @@ TEST(ProgressiveJpegEncoder, ASlowFileHoldsTheHelpersBackAndAFailureStopsThemWhe
         int writes = 0;
         WithinTimeLimit([&] {
             SlowSink sink(0);
-            ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 100}, threads, "/out/joined.jpg", {}, 3);
+            ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 100}, threads, "/out/joined.jpg",
+                                           std::make_unique<MemoryScratchFile>(), {}, 3);
             encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), image.height);
             encoder.Finish();
             EXPECT_TRUE(sink.bytes() == reference);
@@ -184,8 +203,8 @@ TEST(ProgressiveJpegEncoder, ASlowFileHoldsTheHelpersBackAndAFailureStopsThemWhe
             SCOPED_TRACE(fail_on);
             WithinTimeLimit([&] {
                 SlowSink sink(fail_on);
-                ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 100}, threads, "/out/joined.jpg", {},
-                                               3);
+                ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 100}, threads, "/out/joined.jpg",
+                                               std::make_unique<MemoryScratchFile>(), {}, 3);
                 encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), image.height);
                 EXPECT_THROW(encoder.Finish(), JoinError);
             });
@@ -193,17 +212,102 @@ TEST(ProgressiveJpegEncoder, ASlowFileHoldsTheHelpersBackAndAFailureStopsThemWhe
     }
 }
 
+TEST(ProgressiveJpegEncoder, AFailingScratchFileStopsItNamingTheOutput) {
+    struct Case {
+        const char* what;
+        std::function<void(MemoryScratchFile&)> at_start;  // before the first row
+        std::function<void(MemoryScratchFile&)> at_finish;  // after the last row, bands maybe still in flight
+        std::string cause;
+    };
+    const auto nothing = [](MemoryScratchFile&) {};
+    const Case cases[] = {
+        {"no room", [](MemoryScratchFile& f) { f.FailWritesPast(0); }, nothing,
+         "cannot write a scratch file: No space left on device"},
+        {"room for a few bands", [](MemoryScratchFile& f) { f.FailWritesPast(20'000); }, nothing,
+         "cannot write a scratch file: No space left on device"},
+        {"reads failing", nothing, [](MemoryScratchFile& f) { f.FailReads(); },
+         "cannot read a scratch file: Input/output error"},
+    };
+    const RgbImage image = Noise(200, 160, 3);
+    for (const Case& c : cases) {
+        for (const unsigned threads : {1u, 2u, 4u}) {
+            WithinTimeLimit([&] {
+                // On the thread that runs the body.
+                SCOPED_TRACE(::testing::Message() << c.what << ", " << threads << " threads");
+                MemorySink sink;
+                auto owned = std::make_unique<MemoryScratchFile>();
+                MemoryScratchFile& scratch = *owned;
+                c.at_start(scratch);
+                ProgressiveJpegEncoder encoder(sink, {image.width, image.height, 95}, threads, "/out/joined.jpg",
+                                               std::move(owned), {}, 500);
+                try {
+                    for (std::int32_t y = 0; y < image.height; y += 16)
+                        encoder.WriteRows(image.row(y), static_cast<std::ptrdiff_t>(image.stride()), 16);
+                    c.at_finish(scratch);
+                    encoder.Finish();
+                    ADD_FAILURE() << "no error";
+                } catch (const JoinError& e) {
+                    EXPECT_EQ(e.path(), "/out/joined.jpg");
+                    EXPECT_EQ(e.cause(), c.cause);
+                }
+                EXPECT_THROW(encoder.Finish(), JoinError);
+            });
+        }
+    }
+}
+
+// From two threads on the row sink of a progressive output keeps its
+// coefficients in a scratch file beside the output, made as the sink is, and
+// the join counts what stays in memory: a small part of libjpeg's store,
+// which its one pass holds whole.
+TEST(ProgressiveJpegEncoder, TheRowSinkKeepsTheCoefficientsBesideTheOutput) {
+    const OutputFormat big{ImageFormat::Jpeg, 16000, 12000, 95, true};
+    EXPECT_EQ(RowSinkMemory(big, 1), ProgressiveOutputBytes(16000, 12000));
+    const std::uint64_t dc = 2000u * 1500u * 2u + 2u * (1000u * 750u * 2u);
+    EXPECT_GT(RowSinkMemory(big, 2), dc);
+    EXPECT_LT(RowSinkMemory(big, 2), ProgressiveOutputBytes(16000, 12000) / 10);
+    // Each thread more: a band in flight, a writer's MCU row, coded parts.
+    EXPECT_GT(RowSinkMemory(big, 3), RowSinkMemory(big, 2) + 16000u * 3 * 64);
+
+    const RgbImage image = testimages::MakePhotoLike(90, 70, 2);
+    tavlora::testing::FakeFileSystem fs;
+    fs.AddFolder("/out");
+    MemorySink sink;
+    {
+        const std::unique_ptr<RowSink> rows =
+            MakeRowSink(sink, {ImageFormat::Jpeg, image.width, image.height, 90, true}, 2, "/out/joined.jpg", fs);
+        EXPECT_EQ(fs.open_scratches(), 1);
+        rows->WriteRows(image.pixels.data(), static_cast<std::ptrdiff_t>(image.stride()), image.height);
+        rows->Finish();
+    }
+    EXPECT_TRUE(sink.bytes() == OnePass(image, 90));
+    EXPECT_EQ(fs.open_scratches(), 0);
+
+    struct NoScratch : tavlora::testing::FakeFileSystem {
+        std::unique_ptr<ScratchFile> CreateScratch(const std::string&) override {
+            throw JoinError("/out", "cannot make a scratch file: Permission denied");
+        }
+    } refusing;
+    try {
+        MakeRowSink(sink, {ImageFormat::Jpeg, image.width, image.height, 90, true}, 2, "/out/joined.jpg", refusing);
+        ADD_FAILURE() << "no error";
+    } catch (const JoinError& e) {
+        EXPECT_EQ(e.path(), "/out/joined.jpg");
+        EXPECT_EQ(e.cause(), "cannot make a scratch file: Permission denied");
+    }
+}
+
 TEST(ProgressiveJpegEncoder, InsistsOnEveryRowAndAPictureItCanWrite) {
     const RgbImage image = Noise(20, 40, 6);
     {
         MemorySink sink;
-        ProgressiveJpegEncoder encoder(sink, {20, 40, 90}, 2, "/out/j.jpg");
+        ProgressiveJpegEncoder encoder(sink, {20, 40, 90}, 2, "/out/j.jpg", std::make_unique<MemoryScratchFile>());
         encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), 39);
         EXPECT_THROW(encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), 2), JoinError);
     }
     {
         MemorySink sink;
-        ProgressiveJpegEncoder encoder(sink, {20, 40, 90}, 2, "/out/j.jpg");
+        ProgressiveJpegEncoder encoder(sink, {20, 40, 90}, 2, "/out/j.jpg", std::make_unique<MemoryScratchFile>());
         encoder.WriteRows(image.row(0), static_cast<std::ptrdiff_t>(image.stride()), 39);
         try {
             encoder.Finish();
@@ -215,7 +319,9 @@ TEST(ProgressiveJpegEncoder, InsistsOnEveryRowAndAPictureItCanWrite) {
     }
     for (const auto& [w, h] : {std::pair{0, 5}, std::pair{5, 0}, std::pair{65501, 1}}) {
         MemorySink sink;
-        EXPECT_THROW(ProgressiveJpegEncoder(sink, {w, h, 90}, 2, "/out/j.jpg"), JoinError) << w << " x " << h;
+        EXPECT_THROW(ProgressiveJpegEncoder(sink, {w, h, 90}, 2, "/out/j.jpg", std::make_unique<MemoryScratchFile>()),
+                     JoinError)
+            << w << " x " << h;
     }
 }
 

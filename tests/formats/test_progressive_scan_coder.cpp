@@ -12,12 +12,14 @@
 #include "formats/jpeg/jpeg_band_quantiser.h"
 #include "formats/jpeg/jpeg_bit_stuffer.h"
 #include "formats/jpeg/progressive_coefficients.h"
+#include "formats/jpeg/progressive_mcu_row_writer.h"
 #include "formats/jpeg/progressive_scan_coder.h"
 #include "formats/jpeg/progressive_script.h"
 #include "platform/byte_sink.h"
 #include "platform/join_error.h"
 #include "jpeg_segments.h"
 #include "libjpeg_reference.h"
+#include "memory_scratch_file.h"
 #include "test_images.h"
 
 using namespace tavlora;
@@ -85,14 +87,20 @@ Bytes CodeProgressiveScan(const ProgressiveScript& script, const ProgressiveCoef
     return sink.bytes();
 }
 
-ProgressiveCoefficients Quantised(const RgbImage& image, int quality, const ProgressiveScript& script) {
-    ProgressiveCoefficients coefficients(script);
+// A coefficient store and the scratch file it keeps its blocks in.
+struct Store {
+    explicit Store(const ProgressiveScript& script) : coefficients(script, file, "out.jpg") {}
+    ref::MemoryScratchFile file;
+    ProgressiveCoefficients coefficients;
+};
+
+void Quantise(const RgbImage& image, int quality, ProgressiveCoefficients& coefficients) {
+    ProgressiveMcuRowWriter writer(coefficients);
     QuantiseJpegBand({image.width, image.height, quality}, 0, image.pixels.data(),
                      static_cast<std::ptrdiff_t>(image.stride()), image.height, "out.jpg",
                      [&](std::int32_t row, std::int32_t column, const std::int16_t* const* blocks) {
-                         coefficients.TakeMcu(row, column, blocks);
+                         writer.TakeMcu(row, column, blocks);
                      });
-    return coefficients;
 }
 
 TEST(ProgressiveScanCoder, EveryScanIsLibjpegs) {
@@ -110,7 +118,9 @@ TEST(ProgressiveScanCoder, EveryScanIsLibjpegs) {
                 const Bytes reference = ref::LibjpegEncode(image, quality, true);
                 const ProgressiveScript script = OutputProgressiveScript(s.w, s.h, quality, "out.jpg");
                 ASSERT_EQ(script.scans.size(), 10u);
-                const ProgressiveCoefficients coefficients = Quantised(image, quality, script);
+                Store store(script);
+                Quantise(image, quality, store.coefficients);
+                const ProgressiveCoefficients& coefficients = store.coefficients;
                 for (std::size_t n = 0; n < script.scans.size(); ++n) {
                     const Bytes expected = ReferenceScan(reference, n);
                     for (const std::int64_t blocks_per_part : kBlocksPerPart) {
@@ -129,8 +139,9 @@ TEST(ProgressiveScanCoder, EveryScanIsLibjpegs) {
 // Natural-order blocks of any content the format allows, fed to the store as
 // libjpeg's quantisation would: MCU by MCU, with its padding blocks (zero,
 // with the DC value of the MCU's block before them).
-ProgressiveCoefficients FromBlocks(const ProgressiveScript& script, const ref::BlockFiller& fill) {
-    ProgressiveCoefficients coefficients(script);
+void FillBlocks(const ref::BlockFiller& fill, ProgressiveCoefficients& coefficients) {
+    const ProgressiveScript& script = coefficients.script();
+    ProgressiveMcuRowWriter writer(coefficients);
     std::vector<std::int16_t> mcu(64 * 10);
     std::vector<const std::int16_t*> pointers;
     for (std::int32_t mr = 0; mr < script.mcus_high; ++mr) {
@@ -153,10 +164,9 @@ ProgressiveCoefficients FromBlocks(const ProgressiveScript& script, const ref::B
                     }
                 }
             }
-            coefficients.TakeMcu(mr, mc, pointers.data());
+            writer.TakeMcu(mr, mc, pointers.data());
         }
     }
-    return coefficients;
 }
 
 TEST(ProgressiveScanCoder, BlocksAtTheLimitsOfTheCodeAreCodedAsLibjpegCodes) {
@@ -207,7 +217,9 @@ TEST(ProgressiveScanCoder, BlocksAtTheLimitsOfTheCodeAreCodedAsLibjpegCodes) {
         for (const Size s : sizes) {
             const ProgressiveScript script = OutputProgressiveScript(s.w, s.h, 90, "out.jpg");
             const Bytes reference = ref::LibjpegProgressiveFromBlocks(s.w, s.h, 90, p.fill);
-            const ProgressiveCoefficients coefficients = FromBlocks(script, p.fill);
+            Store store(script);
+            FillBlocks(p.fill, store.coefficients);
+            const ProgressiveCoefficients& coefficients = store.coefficients;
             for (std::size_t n = 0; n < script.scans.size(); ++n) {
                 const Bytes expected = ReferenceScan(reference, n);
                 for (const std::int64_t blocks_per_part : kBlocksPerPart) {
@@ -230,7 +242,9 @@ TEST(ProgressiveScanCoder, EndOfBandRunsLongerThanACodeCanSayAreCutAsLibjpegCuts
     };
     const ProgressiveScript script = OutputProgressiveScript(2048, 1040, 90, "out.jpg");
     const Bytes reference = ref::LibjpegProgressiveFromBlocks(2048, 1040, 90, fill);
-    const ProgressiveCoefficients coefficients = FromBlocks(script, fill);
+    Store store(script);
+    FillBlocks(fill, store.coefficients);
+    const ProgressiveCoefficients& coefficients = store.coefficients;
     for (std::size_t n = 0; n < script.scans.size(); ++n) {
         const Bytes expected = ReferenceScan(reference, n);
         // Parts of eight blocks: runs that cross thousands of parts, most
@@ -245,7 +259,9 @@ TEST(ProgressiveScanCoder, EndOfBandRunsLongerThanACodeCanSayAreCutAsLibjpegCuts
 TEST(ProgressiveScanCoder, ACoefficientOutOfRangeIsRefusedNamingTheFile) {
     const ref::BlockFiller fill = [](int, std::int32_t, std::int32_t, std::int16_t* b) { b[5] = 3000; };
     const ProgressiveScript script = OutputProgressiveScript(16, 16, 90, "out.jpg");
-    const ProgressiveCoefficients coefficients = FromBlocks(script, fill);
+    Store store(script);
+    FillBlocks(fill, store.coefficients);
+    const ProgressiveCoefficients& coefficients = store.coefficients;
     try {
         CodeProgressiveScan(script, coefficients, script.scans[2], 1000, "/out/big.jpg");
         ADD_FAILURE() << "no error";

@@ -9,8 +9,10 @@
 #include "expect_join_error.h"
 #include "formats/colour_memo.h"
 #include "formats/jpeg/jpeg_reader.h"
+#include "formats/jpeg/jpeg_sequential_rewrite.h"
 #include "join/layout.h"
 #include "join/memory_guard.h"
+#include "join/scratch_space.h"
 #include "join/turned_tile.h"
 #include "platform/join_error.h"
 
@@ -71,16 +73,31 @@ TEST(PlanBandJoin, BoundsTheBandsByTheMemory) {
 }
 
 // A band opens every tile that crosses it: the tiles of a row are open
-// together, those of a column one or two at a time.
+// together, those of a column one or two at a time. A progressive tile,
+// rewritten into the scratch space, holds its decoder as a baseline one
+// does, and the list of its file's chunks there.
 TEST(BandJoinMemoryOf, CountsTheTilesOpenTogether) {
     const std::vector<BandJoinTile> row = Line(16, 4000, 3000, true);
     const std::vector<BandJoinTile> column = Line(16, 4000, 3000, true, true);
+    const std::vector<BandJoinTile> single = Line(1, 4000, 3000, true);
     const BandJoinMemory by_row = BandJoinMemoryOf(row, PictureOf(row), kBandRows, 6, 1, 2, 0);
     const BandJoinMemory by_column = BandJoinMemoryOf(column, PictureOf(column), kBandRows, 6, 1, 2, 0);
-    // Each open progressive tile holds its rewritten file, about its own size.
-    EXPECT_GT(by_row.open_tiles, 16 * 5'000'000u);
-    EXPECT_LT(by_column.open_tiles, 3 * (5'000'000u + 4000u * 3 * 64 + 64 * 1024) + 2u * 2 * 4000 * 3 * kBandRows);
-    EXPECT_GT(by_row.open_tiles, 5 * by_column.open_tiles);
+    // Each of the two decoding threads may decode a tile cut at the right
+    // edge aside, two bands at a time.
+    const std::uint64_t aside = 2u * 2 * 4000 * 3 * kBandRows;
+    const std::uint64_t one = BandJoinMemoryOf(single, PictureOf(single), kBandRows, 6, 1, 2, 0).open_tiles - aside;
+    EXPECT_EQ(by_row.open_tiles, 16 * one + aside);
+    EXPECT_EQ(by_column.open_tiles, 2 * one + aside);
+    const std::vector<BandJoinTile> baseline = Line(16, 4000, 3000, false);
+    // The rewritten file a quarter larger than the progressive one, at most.
+    const std::uint64_t list = ScratchSpace::ListBytes(6'250'000);
+    EXPECT_EQ(BandJoinMemoryOf(baseline, PictureOf(baseline), kBandRows, 6, 1, 2, 0).open_tiles + 16 * list,
+              by_row.open_tiles);
+    EXPECT_GE(list, 2 * 8 * (6'250'000 / ScratchSpace::kChunkBytes));
+    // A decoder's buffers, a few MCU rows of the tile: far less than its
+    // file.
+    EXPECT_GT(one, 4000u * 3 * 16);
+    EXPECT_LT(one, 2'000'000u);
     // A band window reaching into the next grid row opens its tiles too.
     const std::vector<BandJoinTile> grid = [] {
         std::vector<BandJoinTile> tiles = Line(4, 100, 64, false);
@@ -94,10 +111,12 @@ TEST(BandJoinMemoryOf, CountsTheTilesOpenTogether) {
     EXPECT_GT(BandJoinMemoryOf(grid, grid_picture, kBandRows, 2, 1, 1, 0).open_tiles,
               BandJoinMemoryOf(grid, grid_picture, kBandRows, 1, 1, 1, 0).open_tiles);
 
-    // Each progressive tile rewritten at once holds all its coefficients;
-    // the output's part is what it is told.
+    // Each progressive tile rewritten at once holds all its coefficients
+    // and the buffers of its files; the output's part is what it is told.
     const BandJoinMemory two = BandJoinMemoryOf(row, PictureOf(row), kBandRows, 6, 2, 2, 12345);
-    EXPECT_GE(two.rewriting, 2 * CoefficientBytes(row[0].info));
+    EXPECT_EQ(two.rewriting, 2 * SequentialRewriteBytes(row[0].info));
+    EXPECT_GT(SequentialRewriteBytes(row[0].info), CoefficientBytes(row[0].info));
+    EXPECT_LT(SequentialRewriteBytes(row[0].info), CoefficientBytes(row[0].info) + kMegabyte);
     EXPECT_EQ(two.rewriting, 2 * by_row.rewriting);
     EXPECT_EQ(two.output, 12345u);
     EXPECT_EQ(BandJoinMemoryOf(Line(16, 4000, 3000, false), PictureOf(row), kBandRows, 6, 2, 2, 0).rewriting, 0u);
@@ -127,7 +146,6 @@ TEST(BandJoinMemoryOf, CountsCutShortTilesIndexesAndNothingForTilesNotShown) {
     std::vector<BandJoinTile> outside = Line(2, 100, 100, false);
     outside[1].place.size = {65500, 65500};
     outside[1].info = {65500, 65500, 3, true};
-    outside[1].file_bytes = 623;
     EXPECT_EQ(BandJoinMemoryOf(outside, PictureOf(two), kBandRows, 6, 2, 2, 0).total(),
               BandJoinMemoryOf(two, PictureOf(two), kBandRows, 6, 2, 2, 0).total());
 }
@@ -185,7 +203,7 @@ TEST(PlanBandJoin, TurnsTilesAheadOnAllDecodersButOneWhileMemoryLasts) {
     EXPECT_EQ(none.staging, 0u);
     const std::uint64_t strips = TurnedTile::MemoryBytes({4000, 3000});
     EXPECT_GT(two.staging, 0u);
-    EXPECT_LT(two.staging, 2 * (5'000'000u * 2 + 4000u * 3 * 16 * 4 + 200'000u));
+    EXPECT_LT(two.staging, 2 * (4000u * 3 * 16 * 4 + 4000u * 4 * 16 + 200'000u));
     EXPECT_EQ(two.turning, none.turning + 2 * strips);
     EXPECT_EQ(two.total(), none.total() + two.staging + 2 * strips);
 

@@ -10,9 +10,11 @@
 #include "formats/bmp/bmp_reader.h"
 #include "formats/jpeg/jpeg_reader.h"
 #include "formats/jpeg/jpeg_writer.h"
+#include "formats/row_sink.h"
 #include "join/join.h"
 #include "join/layout.h"
 #include "join/memory_guard.h"
+#include "join/stream_join.h"
 #include "join_fixture.h"
 #include "jpeg_segments.h"
 #include "libjpeg_reference.h"
@@ -644,13 +646,13 @@ TEST_F(JoinTest, WhatCannotBeJoinedFailsBeforeTheFirstNotice) {
         f.AddFile("/in/b.bmp", BmpBytes(Solid(300, 200, 4, 5, 6)));
     };
     const Case cases[] = {
-        // A progressive output's coefficients alone, without any margin.
+        // What a progressive output's encoder holds alone, without any margin.
         {"no room for a progressive output",
          [](FakeFileSystem& f) {
              f.AddFile("/in/a.jpg", JpegBytes(Solid(300, 200, 1, 2, 3), true));
              f.AddFile("/in/b.jpg", JpegBytes(Solid(300, 200, 4, 5, 6), true));
          },
-         1, 2, 0, ProgressiveOutputBytes(600, 200), "/out/in.jpg",
+         1, 2, 0, RowSinkMemory({ImageFormat::Jpeg, 600, 200, 95, true}, DecodingThreads({})), "/out/in.jpg",
          {"not enough memory for the coefficients of a progressive 600 x 200 picture", "available"}},
         {"too large for the BMP format",
          [](FakeFileSystem& f) {

@@ -133,7 +133,7 @@ protected:
         MemorySink sink;
         const auto rows = MakeRowSink(sink, {static_cast<ImageFormat>(kind), static_cast<std::int32_t>(picture.width),
                                              static_cast<std::int32_t>(picture.height), quality, progressive},
-                                      threads, "out");
+                                      threads, "/out/in.jpg", fs);
         StreamJoin(job, ctx, tiles, scan, picture, *rows, {threads});
         return sink.bytes();
     }
@@ -416,7 +416,7 @@ TEST_F(StreamIdentityTest, SameBytesWithOneBandAndOneRewriteAtATime) {
     MemorySink sink;
     const auto rows = MakeRowSink(
         sink, {ImageFormat::Bmp, static_cast<std::int32_t>(picture.width), static_cast<std::int32_t>(picture.height), 85, false},
-        threads, "out");
+        threads, "/out/in.bmp", fs);
     StreamJoin(job, ctx, tiles, scan, picture, *rows, {threads});
     EXPECT_TRUE(sink.bytes() == canvas);
 }

@@ -13,6 +13,7 @@
 #include "fake_file_system.h"
 #include "formats/jpeg/jpeg_reader.h"
 #include "formats/jpeg/jpeg_writer.h"
+#include "formats/row_sink.h"
 #include "join/join.h"
 #include "join/memory_guard.h"
 #include "join/stream_join.h"
@@ -100,7 +101,7 @@ protected:
 Bytes JpegFailingAtItsEnd(std::int32_t w, std::int32_t h) { return FailingAtItsEnd(JpegBytes(Solid(w, h, 9, 9, 9))); }
 
 // No join needs room for a canvas, whatever its layout; only a progressive
-// output needs room for its coefficients.
+// output needs room for (some of) its coefficients and their coded parts.
 TEST_F(StreamJoinTest, NoJoinNeedsACanvas) {
     struct Case {
         const char* what;
@@ -132,10 +133,10 @@ TEST_F(StreamJoinTest, NoJoinNeedsACanvas) {
          "the coefficients of a progressive 2048 x 2048 picture"},
     };
     // Room for the bands, the decoders and a progressive tile's coefficients,
-    // not for the canvas nor for a progressive output's coefficients.
+    // not for the canvas nor for a progressive output's encoder.
     const std::uint64_t room = kMemoryMargin + (10u << 20);
     ASSERT_GT(2048u * 2048u * 3u, room - kMemoryMargin);
-    ASSERT_GT(ProgressiveOutputBytes(2048, 2048), room - kMemoryMargin);
+    ASSERT_GT(RowSinkMemory({ImageFormat::Jpeg, 2048, 2048, 95, true}, DecodingThreads({})), room - kMemoryMargin);
     ASSERT_LT(CoefficientBytes(Info(1024, 1024, true)), room - kMemoryMargin);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,6 +270,59 @@ TEST_F(StreamJoinTest, AProgressiveTileTooLargeForMemoryFailsCleanly) {
     EXPECT_THAT(err.cause(), HasSubstr("not enough memory for decoding a progressive picture"));
     EXPECT_TRUE(scene.progress.Empty());
     EXPECT_EQ(scene.fs.open_outputs(), 0);
+}
+
+// A progressive join keeps data in scratch files: its progressive tiles
+// rewritten as sequential files, the output's coefficients until its scans
+// are coded. A scratch file that cannot be written fails the join with the
+// cause, naming the folder for a tile's (as for a turned tile's) and the
+// output for the output's; the older output stays, nothing is left open and
+// no saving notice comes.
+TEST_F(StreamJoinTest, AScratchFileThatCannotBeWrittenFailsAProgressiveJoin) {
+    const auto tile = [](std::int32_t w, std::int32_t h, int k, bool progressive) {
+        return JpegBytes(testimages::MakePhotoLike(w, h, static_cast<std::uint32_t>(k)), progressive);
+    };
+    struct Case {
+        const char* what;
+        std::int32_t rows, columns;
+        std::function<void(FakeFileSystem&)> tiles;
+        std::string named;
+    };
+    const Case cases[] = {
+        {"progressive tiles, rewritten as their band opens them", 2, 2,
+         [&](FakeFileSystem& f) {
+             for (int k = 0; k < 4; ++k) f.AddFile(TileName(k), tile(40, 30, k, true));
+         },
+         "/out"},
+        // The first tile's bands go to the output's encoder long before the
+        // band that opens the second one. (With one thread libjpeg holds
+        // the output's coefficients itself: the tile's rewrite fails.)
+        {"the output's coefficients, stored as its bands come", 2, 1,
+         [&](FakeFileSystem& f) {
+             f.AddFile(TileName(0), tile(64, 1600, 0, false));
+             f.AddFile(TileName(1), tile(64, 16, 1, true));
+         },
+         DecodingThreads({}) >= 2 ? "/out/in.jpg" : "/out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeJoin scene(*collator);
+        scene.fs.AddFile("/out/in.jpg", {'o', 'l', 'd'});
+        c.tiles(scene.fs);
+        scene.fs.FailScratchWrites("No space left on device");
+        JoinJob j = job;
+        j.rows = c.rows;
+        j.columns = c.columns;
+        const JoinError e = ExpectJoinError(j, scene.context);
+        EXPECT_EQ(e.path(), c.named);
+        EXPECT_EQ(e.cause(), "cannot write a scratch file: No space left on device");
+        EXPECT_THAT(scene.fs.Contents("/out/in.jpg"), ElementsAre('o', 'l', 'd'));
+        EXPECT_EQ(scene.fs.open_outputs(), 0);
+        EXPECT_EQ(scene.fs.open_scratches(), 0);
+        EXPECT_GE(scene.fs.scratches_made(), 1);
+        const std::vector<long long> notices = scene.progress.Summary();
+        EXPECT_TRUE(std::find(notices.begin(), notices.end(), -1) == notices.end());
+    }
 }
 
 // A band holds every tile of its grid row open: sixteen progressive tiles in

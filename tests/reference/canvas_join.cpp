@@ -184,7 +184,7 @@ JoinOutcome JoinOnCanvas(const JoinJob& job, const JoinContext& ctx) {
         const std::unique_ptr<RowSink> sink =
             MakeRowSink(*file,
                         {job.format, outcome.width, outcome.height, job.quality, progressive, colours.output_profile},
-                        DecodingThreads({}), output);
+                        DecodingThreads({}), output, ctx.fs);
         sink->WriteRows(canvas.pixels.data(), static_cast<std::ptrdiff_t>(canvas.stride()), canvas.height);
         sink->Finish();
         file->Commit();

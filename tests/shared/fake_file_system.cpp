@@ -59,14 +59,19 @@ public:
     }
     ~Scratch() override { --fs_.open_scratches_; }
 
-    std::uint64_t Size() const override { return bytes_.size(); }
+    std::uint64_t Size() const override {
+        const std::lock_guard lock(mutex_);
+        return bytes_.size();
+    }
     std::size_t ReadAt(std::uint64_t offset, void* data, std::size_t size) override {
+        const std::lock_guard lock(mutex_);
         if (offset >= bytes_.size()) return 0;
         const std::size_t n = std::min<std::size_t>(size, bytes_.size() - offset);
         std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), n, static_cast<std::uint8_t*>(data));
         return n;
     }
     void WriteAt(std::uint64_t offset, const void* data, std::size_t size) override {
+        const std::lock_guard lock(mutex_);
         if (fs_.scratch_write_failure_) throw JoinError(folder_, "cannot write a scratch file: " + *fs_.scratch_write_failure_);
         if (bytes_.size() < offset + size) bytes_.resize(offset + size);
         const auto* p = static_cast<const std::uint8_t*>(data);
@@ -76,6 +81,9 @@ public:
 private:
     FakeFileSystem& fs_;
     std::string folder_;
+    // The progressive encoder's helpers write and read one file at once,
+    // as the system's files allow.
+    mutable std::mutex mutex_;
     std::vector<std::uint8_t> bytes_;
 };
 

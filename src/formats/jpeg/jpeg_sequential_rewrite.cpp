@@ -1,31 +1,126 @@
 #include "formats/jpeg/jpeg_sequential_rewrite.h"
 
-#include <cstdlib>
+#include <exception>
+#include <memory>
+
+#include <jerror.h>
 
 #include "formats/jpeg/jpeg_glue.h"
 
 namespace tavlora {
 namespace {
 
-// Both libjpeg objects in one block that stays at one address while libjpeg
-// points into it. Only the C-style function below calls into libjpeg.
+// Bytes of either file read or written at a time.
+constexpr std::size_t kBufferBytes = 64u << 10;
+
+// libjpeg's own state on either side: its pools, Huffman tables and row
+// pointers, a few tens of kilobytes whatever the picture's size.
+constexpr std::uint64_t kLibjpegState = 64u << 10;
+
+// Both libjpeg objects and the files' managers in one block that stays at
+// one address while libjpeg points into it. Only the C-style functions below
+// call into libjpeg.
 struct RewriteContext {
     JpegErrorGlue read_glue;
     JpegErrorGlue write_glue;
     jpeg_decompress_struct in;
     jpeg_compress_struct out;
     JpegScanLimit scan_limit;
+    jpeg_source_mgr source;
+    jpeg_destination_mgr destination;
     bool in_created = false;
     bool out_created = false;
-    unsigned char* bytes = nullptr;  // the sequential file, from jpeg_mem_dest (malloc)
-    unsigned long size = 0;
+    InputFile* file = nullptr;  // the progressive file, read from `read_at` on
+    std::uint64_t read_at = 0;
+    ScratchFile* sequential = nullptr;  // the sequential file, `written` bytes so far
+    std::uint64_t written = 0;
+    JOCTET* input = nullptr;   // kBufferBytes each
+    JOCTET* output = nullptr;
+    // A failure of either file, carried past libjpeg's C frames.
+    std::exception_ptr file_error;
 };
 
 void Release(RewriteContext* c) {
     if (c->out_created) jpeg_destroy_compress(&c->out);
     if (c->in_created) jpeg_destroy_decompress(&c->in);
-    std::free(c->bytes);
 }
+
+RewriteContext* ContextOf(j_common_ptr cinfo) { return static_cast<RewriteContext*>(cinfo->client_data); }
+
+void InitSource(j_decompress_ptr) {}
+
+// The file's end yields an end-of-image marker and a warning, as libjpeg's
+// memory source gives them: a file cut short is not rewritten.
+boolean FillInput(j_decompress_ptr cinfo) {
+    RewriteContext* c = ContextOf(reinterpret_cast<j_common_ptr>(cinfo));
+    static const JOCTET kFakeEoi[2] = {0xFF, JPEG_EOI};
+    std::size_t got = 0;
+    bool failed = false;
+    try {
+        got = c->file->ReadAt(c->read_at, c->input, kBufferBytes);
+    } catch (...) {
+        c->file_error = std::current_exception();
+        failed = true;
+    }
+    // An exception must not unwind through libjpeg: its error path jumps
+    // back to the boundary, where the kept exception is thrown again.
+    if (failed) ERREXIT(cinfo, JERR_FILE_READ);
+    if (got == 0) {
+        WARNMS(cinfo, JWRN_JPEG_EOF);
+        cinfo->src->next_input_byte = kFakeEoi;
+        cinfo->src->bytes_in_buffer = sizeof kFakeEoi;
+        return TRUE;
+    }
+    c->read_at += got;
+    cinfo->src->next_input_byte = c->input;
+    cinfo->src->bytes_in_buffer = got;
+    return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr* src = cinfo->src;
+    if (static_cast<unsigned long>(count) > src->bytes_in_buffer) {
+        // Past what is buffered: the next fill reads from there.
+        ContextOf(reinterpret_cast<j_common_ptr>(cinfo))->read_at +=
+            static_cast<std::uint64_t>(count) - src->bytes_in_buffer;
+        src->bytes_in_buffer = 0;
+        return;
+    }
+    src->next_input_byte += count;
+    src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// Writes the buffer's first `size` bytes to the sequential file, or jumps
+// to the boundary with the failure kept.
+void WriteOutput(j_compress_ptr cinfo, std::size_t size) {
+    RewriteContext* c = ContextOf(reinterpret_cast<j_common_ptr>(cinfo));
+    bool failed = false;
+    try {
+        c->sequential->WriteAt(c->written, c->output, size);
+    } catch (...) {
+        c->file_error = std::current_exception();
+        failed = true;
+    }
+    if (failed) ERREXIT(cinfo, JERR_FILE_WRITE);
+    c->written += size;
+    cinfo->dest->next_output_byte = c->output;
+    cinfo->dest->free_in_buffer = kBufferBytes;
+}
+
+void InitDestination(j_compress_ptr cinfo) {
+    cinfo->dest->next_output_byte = ContextOf(reinterpret_cast<j_common_ptr>(cinfo))->output;
+    cinfo->dest->free_in_buffer = kBufferBytes;
+}
+
+boolean EmptyOutput(j_compress_ptr cinfo) {
+    WriteOutput(cinfo, kBufferBytes);
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) { WriteOutput(cinfo, kBufferBytes - cinfo->dest->free_in_buffer); }
 
 // A warning means a file that ends early or has damaged data, where libjpeg
 // made up what was missing: such a file keeps the decoder's own way with it.
@@ -74,7 +169,7 @@ bool CoefficientsInRange(RewriteContext* c, jvirt_barray_ptr* coefficients) {
 
 // False when libjpeg failed or the file is not to be rewritten. Holds no C++
 // object, so that libjpeg's error jump skips nothing.
-bool Rewrite(RewriteContext* c, const std::uint8_t* file, std::size_t size) {
+bool Rewrite(RewriteContext* c) {
     c->in.err = InitJpegErrorGlue(&c->read_glue);
     c->read_glue.pub.emit_message = CountWarning;
     c->out.err = InitJpegErrorGlue(&c->write_glue);
@@ -82,10 +177,18 @@ bool Rewrite(RewriteContext* c, const std::uint8_t* file, std::size_t size) {
     if (setjmp(c->write_glue.jump)) return false;
     jpeg_create_decompress(&c->in);
     c->in_created = true;
+    c->in.client_data = c;
     // Reading the coefficients goes through every scan: a file of too many
     // stops here, and the decoder that takes it as it is names the cause.
     LimitJpegScans(&c->in, &c->scan_limit);
-    jpeg_mem_src(&c->in, file, static_cast<unsigned long>(size));
+    c->source.init_source = InitSource;
+    c->source.fill_input_buffer = FillInput;
+    c->source.skip_input_data = SkipInput;
+    c->source.resync_to_restart = jpeg_resync_to_restart;
+    c->source.term_source = TermSource;
+    c->source.next_input_byte = nullptr;
+    c->source.bytes_in_buffer = 0;
+    c->in.src = &c->source;
     jpeg_read_header(&c->in, TRUE);
     // A file of one scan is decoded row by row as it is.
     if (!jpeg_has_multiple_scans(&c->in)) return false;
@@ -93,9 +196,11 @@ bool Rewrite(RewriteContext* c, const std::uint8_t* file, std::size_t size) {
     if (c->in.err->num_warnings != 0 || !NoBlockSmoothing(c->in) || !CoefficientsInRange(c, coefficients))
         return false;
 
-    jpeg_create_compress(&c->out);
+    c->destination.init_destination = InitDestination;
+    c->destination.empty_output_buffer = EmptyOutput;
+    c->destination.term_destination = TermDestination;
+    CreateJpegCompressor(&c->out, &c->destination, c);
     c->out_created = true;
-    jpeg_mem_dest(&c->out, &c->bytes, &c->size);
     // The same frame, components, sampling and quantisation tables, in the
     // default sequential scan. The standard Huffman tables, not ones made
     // for these coefficients: on photos the stream is some 3 % larger, and
@@ -108,27 +213,24 @@ bool Rewrite(RewriteContext* c, const std::uint8_t* file, std::size_t size) {
     return c->in.err->num_warnings == 0;
 }
 
-std::vector<std::uint8_t> ReadWhole(InputFile& file) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
-    std::size_t got = 0;
-    for (;;) {
-        // Some files (under /proc) say less than they hold.
-        if (got == bytes.size()) bytes.resize(bytes.size() + 64 * 1024);
-        const std::size_t n = file.ReadAt(got, bytes.data() + got, bytes.size() - got);
-        if (n == 0) break;
-        got += n;
-    }
-    bytes.resize(got);
-    return bytes;
-}
-
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> RewriteAsSequential(InputFile& file) {
-    const std::vector<std::uint8_t> progressive = ReadWhole(file);
+std::optional<std::uint64_t> RewriteAsSequential(InputFile& file, ScratchFile& sequential) {
+    const auto input = std::make_unique_for_overwrite<JOCTET[]>(kBufferBytes);
+    const auto output = std::make_unique_for_overwrite<JOCTET[]>(kBufferBytes);
     JpegContextHolder<RewriteContext, Release> holder;
-    if (!Rewrite(&holder.c, progressive.data(), progressive.size())) return std::nullopt;
-    return std::vector<std::uint8_t>(holder.c.bytes, holder.c.bytes + holder.c.size);
+    RewriteContext& c = holder.c;
+    c.file = &file;
+    c.sequential = &sequential;
+    c.input = input.get();
+    c.output = output.get();
+    if (Rewrite(&c)) return c.written;
+    if (c.file_error) std::rethrow_exception(c.file_error);
+    return std::nullopt;
+}
+
+std::uint64_t SequentialRewriteBytes(const JpegInfo& info) {
+    return CoefficientBytes(info) + 2 * kBufferBytes + 2 * kLibjpegState;
 }
 
 }  // namespace tavlora

@@ -6,8 +6,9 @@
 // the compressed file. A join that keeps several progressive tiles open at
 // once (a band crosses every tile of its grid row) would hold all their
 // coefficients together. Rewritten as a sequential file the same coefficients
-// take about the room of the file itself and are decoded row by row like any
-// baseline tile, so only one coefficient set is held, while rewriting.
+// take about the room of the file itself, on disk (a scratch file), and are
+// decoded row by row like any baseline tile, so only one coefficient set is
+// held, while rewriting. Both files are read and written a buffer at a time.
 //
 // The rewrite copies the coefficients and quantisation tables as they are
 // (libjpeg's jpeg_read_coefficients and jpeg_write_coefficients), so decoding
@@ -20,19 +21,25 @@
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
+#include "formats/jpeg/jpeg_reader.h"
 #include "platform/file_system.h"
 
 namespace tavlora {
 
-// The single-scan file of the progressive (or several-scan) file `file`, or
-// nothing when the file has one scan already, when the pixels would not be
-// the file's own, or when libjpeg cannot read or rewrite it (it ends early,
-// is damaged, has coefficients never or not fully sent, or larger than a
-// sequential scan can code): the caller then decodes it as it is, which
-// reports a damaged file as it always does. A failure to read the file
-// throws the file's JoinError.
-std::optional<std::vector<std::uint8_t>> RewriteAsSequential(InputFile& file);
+// Writes the single-scan file of the progressive (or several-scan) file
+// `file` into `sequential` from its start, whatever it held, and returns its
+// length; or nothing when the file has one scan already, when the pixels
+// would not be the file's own, or when libjpeg cannot read or rewrite it
+// (it ends early, is damaged, has coefficients never or not fully sent, or
+// larger than a sequential scan can code): the caller then decodes it as it
+// is, which reports a damaged file as it always does. A failure to read
+// `file` throws the file's JoinError, one to write `sequential` the scratch
+// file's.
+std::optional<std::uint64_t> RewriteAsSequential(InputFile& file, ScratchFile& sequential);
+
+// What a rewrite holds: the picture's coefficients (CoefficientBytes), the
+// buffers of both files and libjpeg's state on both sides.
+std::uint64_t SequentialRewriteBytes(const JpegInfo& info);
 
 }  // namespace tavlora

@@ -5,6 +5,7 @@
 
 #include "formats/jpeg/icc_profile_chunks.h"
 #include "formats/jpeg/jpeg_bit_stuffer.h"
+#include "formats/jpeg/progressive_block_reader.h"
 #include "formats/jpeg/progressive_scan_coder.h"
 #include "platform/helper_thread.h"
 #include "platform/join_error.h"
@@ -31,14 +32,16 @@ const JpegOutputSettings& Checked(const JpegOutputSettings& settings, const std:
 }  // namespace
 
 ProgressiveJpegEncoder::ProgressiveJpegEncoder(ByteSink& sink, const JpegOutputSettings& settings, unsigned threads,
-                                               const std::string& path, std::span<const std::uint8_t> icc_profile,
+                                               const std::string& path, std::unique_ptr<ScratchFile> scratch,
+                                               std::span<const std::uint8_t> icc_profile,
                                                std::int64_t blocks_per_part)
     : sink_(sink),
       settings_(Checked(settings, path)),
       path_(path),
       app2_segments_(IccProfileSegments(icc_profile)),
       script_(OutputProgressiveScript(settings.width, settings.height, settings.quality, path)),
-      coefficients_(script_) {
+      scratch_(std::move(scratch)),
+      coefficients_(script_, *scratch_, path) {
     stride_ = static_cast<std::size_t>(settings.width) * 3;
     threads = std::max(threads, 1u);
     max_in_flight_ = threads + 1;
@@ -73,8 +76,13 @@ std::uint64_t ProgressiveJpegEncoder::MemoryFor(std::int32_t width, std::int32_t
     const auto blocks = [](std::int32_t side) { return (static_cast<std::int64_t>(std::max(side, 0)) + 7) / 8; };
     const std::uint64_t counts = ProgressiveScanCoder::CountingBytes(blocks(width) * blocks(height), kBlocksPerPart);
     // The blocks' layout does not depend on the quality.
-    return ProgressiveCoefficients::MaxBytesFor(OutputProgressiveScript(width, height, 95, "")) + (t + 1u) * band +
-           (2u * t + 2u) * part + counts;
+    const ProgressiveScript script = OutputProgressiveScript(width, height, 95, "");
+    // Each helper quantises a band through its writer or reads a part's
+    // blocks; the writers go once the last band is in the store, before any
+    // part is read.
+    const std::uint64_t helper =
+        std::max(ProgressiveMcuRowWriter::MemoryFor(script), ProgressiveBlockReader::kMemoryBytes);
+    return ProgressiveCoefficients::MemoryFor(script) + (t + 1u) * band + t * helper + (2u * t + 2u) * part + counts;
 }
 
 void ProgressiveJpegEncoder::WriteRows(const std::uint8_t* rows, std::ptrdiff_t stride, std::int32_t count) {
@@ -139,8 +147,11 @@ void ProgressiveJpegEncoder::Finish() {
         WaitForBands(0);
         std::vector<std::uint8_t> header;
         {
-            // Every band is in the store: the scans may read it.
+            // Every band is in the store: the scans may read it, and the
+            // bands' rows and writers go before the parts take memory.
             std::lock_guard lock(mutex_);
+            std::vector<std::vector<std::uint8_t>>().swap(spare_rows_);
+            std::vector<std::unique_ptr<ProgressiveMcuRowWriter>>().swap(spare_writers_);
             header = std::move(header_);
             scans_.resize(script_.scans.size());
             for (const ProgressiveScan& scan : script_.scans)
@@ -278,17 +289,23 @@ void ProgressiveJpegEncoder::Code(std::unique_lock<std::mutex>& lock, std::size_
 }
 
 void ProgressiveJpegEncoder::Run(std::unique_lock<std::mutex>& lock, Job job) {
+    std::unique_ptr<ProgressiveMcuRowWriter> writer;
+    if (job.kind == JobKind::Band && !spare_writers_.empty()) {
+        writer = std::move(spare_writers_.back());
+        spare_writers_.pop_back();
+    }
     lock.unlock();
     std::exception_ptr error;
     std::vector<std::uint8_t> header;
     try {
+        if (job.kind == JobKind::Band && !writer) writer = std::make_unique<ProgressiveMcuRowWriter>(coefficients_);
         if (job.kind == JobKind::Count) {
             coders_[job.scan]->CountPart(job.part);
         } else {
             header = QuantiseJpegBand(settings_, job.top, job.rows.data(), static_cast<std::ptrdiff_t>(stride_),
                                       job.count, path_,
-                                      [this](std::int32_t row, std::int32_t column, const std::int16_t* const* blocks) {
-                                          coefficients_.TakeMcu(row, column, blocks);
+                                      [&writer](std::int32_t row, std::int32_t column, const std::int16_t* const* blocks) {
+                                          writer->TakeMcu(row, column, blocks);
                                       });
         }
     } catch (...) {
@@ -315,6 +332,7 @@ void ProgressiveJpegEncoder::Run(std::unique_lock<std::mutex>& lock, Job job) {
         if (job.top == 0) header_ = std::move(header);
         ++bands_done_;
         spare_rows_.push_back(std::move(job.rows));
+        if (writer) spare_writers_.push_back(std::move(writer));
     }
     if (error && !error_) error_ = error;
     changed_.notify_all();

@@ -5,10 +5,11 @@
 // rows come and codes every scan inside jpeg_finish_compress, one after the
 // other on one core. Here the rows are cut into bands of whole MCU rows
 // whose blocks libjpeg quantises on the helper threads (QuantiseJpegBand)
-// into a ProgressiveCoefficients store; at Finish the scans, cut into parts,
-// are counted and coded on the helper threads (ProgressiveScanCoder) and
-// written in the script's order behind the markers that libjpeg writes
-// before the first scan, each part as soon as those before it are.
+// into a ProgressiveCoefficients store, which keeps the AC coefficients in a
+// scratch file; at Finish the scans, cut into parts, are counted and coded
+// on the helper threads (ProgressiveScanCoder), each part reading its blocks
+// back, and written in the script's order behind the markers that libjpeg
+// writes before the first scan, each part as soon as those before it are.
 #pragma once
 
 #include <condition_variable>
@@ -25,10 +26,12 @@
 
 #include "formats/jpeg/jpeg_band_quantiser.h"
 #include "formats/jpeg/progressive_coefficients.h"
+#include "formats/jpeg/progressive_mcu_row_writer.h"
 #include "formats/jpeg/progressive_scan_coder.h"
 #include "formats/jpeg/progressive_script.h"
 #include "formats/row_sink.h"
 #include "platform/byte_sink.h"
+#include "platform/file_system.h"
 
 namespace tavlora {
 
@@ -43,10 +46,13 @@ public:
     static constexpr std::int64_t kBlocksPerPart = 8192;
 
     // `threads` helper threads (at least one). `path` names the output in
-    // errors; `icc_profile`, when not empty, is the colour profile the file
-    // carries. Scans are cut into parts of about `blocks_per_part` blocks.
+    // errors; the coefficients wait in `scratch` (from its start, whatever
+    // it held); `icc_profile`, when not empty, is the colour profile the
+    // file carries. Scans are cut into parts of about `blocks_per_part`
+    // blocks.
     ProgressiveJpegEncoder(ByteSink& sink, const JpegOutputSettings& settings, unsigned threads,
-                           const std::string& path, std::span<const std::uint8_t> icc_profile = {},
+                           const std::string& path, std::unique_ptr<ScratchFile> scratch,
+                           std::span<const std::uint8_t> icc_profile = {},
                            std::int64_t blocks_per_part = kBlocksPerPart);
     ~ProgressiveJpegEncoder() override;
     ProgressiveJpegEncoder(const ProgressiveJpegEncoder&) = delete;
@@ -59,9 +65,10 @@ public:
     // have come.
     void Finish() override;
 
-    // What the encoder holds at most: the coefficient store, the bands in
-    // flight, the coded parts that wait for their turn and the counts of
-    // one scan's parts.
+    // What the encoder holds in memory at most: the coefficients' DC values
+    // and index, the bands in flight and the coded MCU rows of those being
+    // quantised, the helpers' read buffers, the coded parts that wait for
+    // their turn and the counts of one scan's parts.
     static std::uint64_t MemoryFor(std::int32_t width, std::int32_t height, unsigned threads);
 
 private:
@@ -100,6 +107,7 @@ private:
     std::string path_;
     std::vector<std::vector<std::uint8_t>> app2_segments_;
     ProgressiveScript script_;
+    std::unique_ptr<ScratchFile> scratch_;
     ProgressiveCoefficients coefficients_;
     std::size_t stride_ = 0;
     std::size_t max_in_flight_ = 1;
@@ -127,6 +135,8 @@ private:
     std::size_t parts_written_ = 0;
     std::exception_ptr error_;
     std::vector<std::vector<std::uint8_t>> spare_rows_;
+    // The writers of bands quantised before, kept for the next ones.
+    std::vector<std::unique_ptr<ProgressiveMcuRowWriter>> spare_writers_;
     bool stop_ = false;
     std::vector<std::thread> threads_;
 };

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "formats/jpeg/jpeg_glue.h"
+#include "formats/jpeg/progressive_block_reader.h"
 #include "platform/join_error.h"
 
 // libjpeg's own table builder (jchuff.c): exported by every build of the
@@ -367,10 +368,6 @@ private:
     Prepared prepared_;
 };
 
-// Runs `pass` over the scan's blocks in libjpeg's order: MCU by MCU (each
-// component's blocks of the MCU, padding included) when the scan holds
-// several components, else the component's blocks inside the picture, row
-// by row.
 // The units a scan is cut at: MCUs when it holds several components, else
 // the component's blocks inside the picture.
 std::int64_t ScanUnits(const ProgressiveScript& script, const ProgressiveScan& scan) {
@@ -383,20 +380,13 @@ std::int64_t ScanUnits(const ProgressiveScript& script, const ProgressiveScan& s
 // a scan of AC coefficients, which holds one component: its blocks inside
 // the picture, row by row.
 template <typename Code>
-void ForEachBlock(const ProgressiveScript& script, const ProgressiveCoefficients& coefficients,
-                  const ProgressiveScan& scan, std::int64_t from, std::int64_t to, Code code) {
-    const int component = scan.components.front();
-    const std::int64_t wide = script.components[static_cast<std::size_t>(component)].blocks_wide;
+void ForEachBlock(const ProgressiveCoefficients& coefficients, const ProgressiveScan& scan, std::int64_t from,
+                  std::int64_t to, Code code) {
+    ProgressiveBlockReader reader(coefficients, scan.components.front(), from);
     alignas(16) std::int16_t block[64];
-    for (std::int64_t unit = from; unit < to;) {
-        const auto row = static_cast<std::int32_t>(unit / wide);
-        const auto column = static_cast<std::int32_t>(unit % wide);
-        const std::int64_t end = std::min(to, unit - column + wide);
-        ProgressiveCoefficients::RowReader reader(coefficients, component, row, column);
-        for (; unit < end; ++unit) {
-            reader.Next(block);
-            code(0, block);
-        }
+    for (std::int64_t unit = from; unit < to; ++unit) {
+        reader.Next(block);
+        code(0, block);
     }
 }
 
@@ -446,10 +436,10 @@ void RunPass(const ProgressiveScript& script, const ProgressiveCoefficients& coe
         ForEachDc(script, coefficients, scan, from, to, [&](int, std::int16_t dc) { pass.DcRefine(dc); });
     } else if (scan.ah == 0) {
         // Only DC scans may hold several components.
-        ForEachBlock(script, coefficients, scan, from, to,
+        ForEachBlock(coefficients, scan, from, to,
                      [&](int, const std::int16_t* block) { pass.AcFirst(first.ac_table, block); });
     } else {
-        ForEachBlock(script, coefficients, scan, from, to,
+        ForEachBlock(coefficients, scan, from, to,
                      [&](int, const std::int16_t* block) { pass.AcRefine(first.ac_table, block); });
     }
 }
