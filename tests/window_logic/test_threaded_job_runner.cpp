@@ -315,20 +315,29 @@ TEST_F(ThreadedJobRunnerTest, StoppingFromInsideTheHandOverReturnsAtOnce) {
 // runs on to its file while the window goes on running its routines, and
 // the listener hears nothing more.
 TEST_F(ThreadedJobRunnerTest, DestroyingTheRunnerWaitsForTheJobsFile) {
-    std::size_t heard_before = 0;
+    // The join's thread is held in the post of its first delivery until the
+    // runner goes, so the job surely runs when the runner is destroyed (a
+    // free join of two small tiles could end before the window heard it).
+    WindowQueue held(1);
+    held.inside_wait = [&] {
+        if (held.Held()) {
+            held.Release();
+        } else {
+            held.HandleNext();
+        }
+        return true;
+    };
     {
-        ThreadedJobRunner local(fs, *collator, queue);
+        ThreadedJobRunner local(fs, *collator, held);
         local.Start(job, listener);
-        while (listener.heard.empty()) queue.HandleNext();
-        heard_before = listener.heard.size();
+        held.WaitForWorker();
+        ASSERT_TRUE(held.Held());
     }
     EXPECT_TRUE(fs.Exists("/in/in.bmp"));
-    EXPECT_EQ(queue.waits, 1);
-    // One delivery hands over every notice queued by then.
-    ASSERT_LE(heard_before, kTwoTilesNotices.size());
-    EXPECT_EQ(listener.heard, std::vector<std::string>(kTwoTilesNotices.begin(), kTwoTilesNotices.begin() + heard_before));
-    // What is still queued belonged to the runner that has gone; a window
+    EXPECT_EQ(held.waits, 1);
+    // What the join posted belonged to the runner that has gone; a window
     // drops it with the runner.
+    EXPECT_TRUE(listener.heard.empty());
 }
 
 // One run of a two-tile job in which the test makes every choice: let the
